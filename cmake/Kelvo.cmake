@@ -1,0 +1,50 @@
+# House helpers: one static library per module, one test executable per test folder.
+set(KELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(KELVO_WERROR)
+  list(APPEND KELVO_WARNINGS -Werror)
+endif()
+
+# kelvo_library(<target> SOURCES ... [DEPS ...])
+function(kelvo_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# kelvo_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
+function(kelvo_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/build/bin/tests)
+  target_compile_options(${target} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} kelvo_test_support GTest::gtest GTest::gmock)
+  set(props ENVIRONMENT "KELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVO_BIN_DIR=${CMAKE_SOURCE_DIR}/build/bin;SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    PROPERTIES ${props})
+endfunction()
+
+# kelvo_bench(<target> SOURCES ... [DEPS ...])
+function(kelvo_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/build/bin/bench)
+  target_compile_options(${target} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# Adds every direct sub-folder of the current folder that has a CMakeLists.txt, in name order,
+# so a new module needs no edit of a shared file.
+function(kelvo_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
