@@ -1,0 +1,89 @@
+#pragma once
+// An in-memory binary object graph: what NrbfReader produces and NrbfWriter consumes. Plain data, no
+// thread affinity; objects refer to each other by index into `objects`, never by pointer.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/serial/NrbfValue.h"
+
+namespace engine {
+
+// Declared type of a class member or of an array's elements.
+struct NrbfMemberType {
+    NrbfBinaryType binaryType = NrbfBinaryType::Object;
+    NrbfPrimitiveType primitiveType = NrbfPrimitiveType::None;  // Primitive and PrimitiveArray
+    std::string className;                                       // SystemClass and Class
+    int32_t library = -1;                                        // Class: index into NrbfGraph::libraries
+
+    static NrbfMemberType Primitive(NrbfPrimitiveType type) { return {NrbfBinaryType::Primitive, type, {}, -1}; }
+    static NrbfMemberType String() { return {NrbfBinaryType::String, NrbfPrimitiveType::None, {}, -1}; }
+    static NrbfMemberType Object() { return {NrbfBinaryType::Object, NrbfPrimitiveType::None, {}, -1}; }
+    static NrbfMemberType StringArray() { return {NrbfBinaryType::StringArray, NrbfPrimitiveType::None, {}, -1}; }
+    static NrbfMemberType ObjectArray() { return {NrbfBinaryType::ObjectArray, NrbfPrimitiveType::None, {}, -1}; }
+    static NrbfMemberType PrimitiveArray(NrbfPrimitiveType type) { return {NrbfBinaryType::PrimitiveArray, type, {}, -1}; }
+    static NrbfMemberType Class(std::string name, int32_t library) { return {NrbfBinaryType::Class, NrbfPrimitiveType::None, std::move(name), library}; }
+    static NrbfMemberType SystemClass(std::string name) { return {NrbfBinaryType::SystemClass, NrbfPrimitiveType::None, std::move(name), -1}; }
+
+    bool operator==(const NrbfMemberType&) const = default;
+};
+
+struct NrbfClass {
+    std::string name;       // type name as stored, e.g. "kelvo.Manifest"
+    int32_t library = -1;   // index into NrbfGraph::libraries; -1 for a system class
+    std::vector<std::string> memberNames;
+    // One entry per member, or empty for an untyped class whose types were not known to the reader
+    // (see NrbfReadOptions::memberTypesOf).
+    std::vector<NrbfMemberType> memberTypes;
+    // False when the class came from an untyped class record: the types are not stored with it, and
+    // primitive members are stored raw when memberTypes knows them.
+    bool typed = true;
+    // Index of the member called `name`, or -1.
+    int MemberIndex(std::string_view name) const;
+};
+
+struct NrbfObject {
+    enum class Kind : uint8_t { String, Class, Array };
+
+    Kind kind = Kind::String;
+    int32_t id = 0;            // object id in the stream it was read from; 0 for objects built in memory
+    uint32_t classIndex = 0;   // Class: index into NrbfGraph::classes
+    int32_t lowerBound = 0;    // Array: index of the first element (0 for everything a formatter writes)
+    NrbfMemberType elementType;  // Array
+    std::string text;          // String: the bytes as stored (UTF-8)
+    std::vector<NrbfValue> values;  // Class: one per member, in member order; Array: the elements
+};
+
+class NrbfGraph {
+public:
+    std::vector<std::string> libraries;  // assembly names
+    std::vector<NrbfClass> classes;
+    std::vector<NrbfObject> objects;
+    std::vector<std::string> decimals;   // texts of Decimal primitives, see NrbfValue::Primitive
+    uint32_t root = 0;                   // index of the root object
+
+    // Building. Indices stay valid as the graph grows; references into the vectors do not.
+    int32_t AddLibrary(std::string name);
+    uint32_t AddClass(NrbfClass cls);
+    uint32_t AddString(std::string text);
+    // A class instance with every member null.
+    uint32_t AddClassObject(uint32_t classIndex);
+    // An array of `length` null elements (zero for primitive elements).
+    uint32_t AddArray(NrbfMemberType elementType, size_t length);
+
+    const NrbfClass& ClassOf(const NrbfObject& object) const { return classes[object.classIndex]; }
+    // The object a value refers to, or nullptr for nulls and primitives.
+    const NrbfObject* Deref(const NrbfValue& value) const;
+    // The string a value refers to, or nullptr when it is not a string reference.
+    const std::string* StringOf(const NrbfValue& value) const;
+    // True when the object is an instance of `typeName`. Any assembly qualification on either side is
+    // ignored, so a class resolves by its type name alone whatever library the stream put it in.
+    bool IsClass(const NrbfObject& object, std::string_view typeName) const;
+
+    // "kelvo.Manifest, Manifest, Version=0.0.0.0" -> "kelvo.Manifest". Commas inside generic argument
+    // brackets are kept.
+    static std::string_view TypeNameOnly(std::string_view qualifiedName);
+};
+
+}  // namespace engine
