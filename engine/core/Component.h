@@ -79,6 +79,7 @@ private:
     bool m_live = false;  // OnEnable called and not yet OnDisable
     bool m_pendingDestroy = false;
     int32_t m_slot = -1;  // index in the player's behaviour list while live
+    uint32_t m_callbacks = 0;  // WantedCallbacks() read once when the component goes live
 };
 
 }  // namespace engine

@@ -147,7 +147,7 @@ void Player::RunFrame() {
             ++steps;
             for (size_t i = 0, n = m_live.size(); i < n; ++i) {
                 Component* c = m_live[i];
-                if (c && c->m_started && (c->WantedCallbacks() & Component::kFixedUpdate)) c->FixedUpdate();
+                if (c && c->m_started && (c->m_callbacks & Component::kFixedUpdate)) c->FixedUpdate();
             }
             RunSystems(Phase::FixedStep);
         }
@@ -165,7 +165,7 @@ void Player::RunFrame() {
     // Components made live during this pass wait for their Start next frame.
     for (size_t i = 0, n = m_live.size(); i < n; ++i) {
         Component* c = m_live[i];
-        if (c && c->m_started && (c->WantedCallbacks() & Component::kUpdate)) c->Update();
+        if (c && c->m_started && (c->m_callbacks & Component::kUpdate)) c->Update();
     }
 
     RunSystems(Phase::BeforeRoutines);
@@ -173,14 +173,14 @@ void Player::RunFrame() {
 
     for (size_t i = 0, n = m_live.size(); i < n; ++i) {
         Component* c = m_live[i];
-        if (c && c->m_started && (c->WantedCallbacks() & Component::kLateUpdate)) c->LateUpdate();
+        if (c && c->m_started && (c->m_callbacks & Component::kLateUpdate)) c->LateUpdate();
     }
 
     RunSystems(Phase::Render);
     RunSystems(Phase::Gui);
     for (size_t i = 0, n = m_live.size(); i < n; ++i) {
         Component* c = m_live[i];
-        if (c && c->m_started && (c->WantedCallbacks() & Component::kGUI)) c->OnGUI();
+        if (c && c->m_started && (c->m_callbacks & Component::kGUI)) c->OnGUI();
     }
 
     RunSystems(Phase::EndOfFrame);
@@ -303,6 +303,7 @@ void Player::RunRoutines(RoutinePhase phase) {
 
 void Player::RegisterLive(Component* component) {
     component->m_slot = static_cast<int32_t>(m_live.size());
+    component->m_callbacks = component->WantedCallbacks();
     m_live.push_back(component);
 }
 

@@ -6,15 +6,6 @@ namespace engine {
 namespace detail {
 namespace {
 
-class FrameWait final : public Wait {
-public:
-    FrameWait() : m_frame(Time::frameCount()) {}
-    bool Ready(RoutinePhase) const override { return Time::frameCount() > m_frame; }
-
-private:
-    int64_t m_frame;
-};
-
 class EndOfFrameWait final : public Wait {
 public:
     EndOfFrameWait() : m_frame(Time::frameCount()) {}
@@ -69,7 +60,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Wait> MakeFrameWait() { return std::make_unique<FrameWait>(); }
+int64_t CurrentFrame() { return Time::frameCount(); }
 std::unique_ptr<Wait> MakeEndOfFrameWait() { return std::make_unique<EndOfFrameWait>(); }
 std::unique_ptr<Wait> MakeTimeWait(double seconds, bool realtime) { return std::make_unique<TimeWait>(seconds, realtime); }
 std::unique_ptr<Wait> MakePredicateWait(std::function<bool()> predicate, bool resumeWhen) {
@@ -86,10 +77,13 @@ bool Routine::Advance(RoutinePhase phase) {
     promise_type& promise = m_handle.promise();
     if (promise.child.valid()) {
         if (!promise.child.done() && !promise.child.Advance(phase)) return false;
-    } else if (promise.wait && !promise.wait->Ready(phase)) {
-        return false;
+    } else if (promise.waitFrame >= 0) {
+        if (phase != RoutinePhase::Update || Time::frameCount() <= promise.waitFrame) return false;
+        promise.waitFrame = -1;
+    } else if (promise.wait) {
+        if (!promise.wait->Ready(phase)) return false;
+        promise.wait.reset();
     }
-    promise.wait.reset();
     m_handle.resume();
     return m_handle.done();
 }

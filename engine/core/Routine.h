@@ -11,6 +11,7 @@
 // Rules: take parameters by value or Ref, never capture in a lambda coroutine, never co_await
 // under a lock. An exception escaping a routine is logged with the routine's name.
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -54,7 +55,7 @@ public:
     virtual ~Wait() = default;
     virtual bool Ready(RoutinePhase phase) const = 0;
 };
-std::unique_ptr<Wait> MakeFrameWait();
+int64_t CurrentFrame();
 std::unique_ptr<Wait> MakeEndOfFrameWait();
 std::unique_ptr<Wait> MakeTimeWait(double seconds, bool realtime);
 std::unique_ptr<Wait> MakePredicateWait(std::function<bool()> predicate, bool resumeWhen);
@@ -100,6 +101,8 @@ private:
 
 struct Routine::promise_type {
     std::unique_ptr<detail::Wait> wait;
+    // NextFrame is by far the most common wait: kept inline so resuming allocates nothing.
+    int64_t waitFrame = -1;
     Routine child;
     std::exception_ptr error;
     std::string name;
@@ -118,6 +121,12 @@ struct Routine::promise_type {
         void await_suspend(std::coroutine_handle<>) noexcept { promise->wait = std::move(wait); }
         void await_resume() const noexcept {}
     };
+    struct FrameAwaiter {
+        promise_type* promise;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<>) noexcept { promise->waitFrame = detail::CurrentFrame(); }
+        void await_resume() const noexcept {}
+    };
     struct ChildAwaiter {
         promise_type* promise;
         Routine child;
@@ -131,7 +140,7 @@ struct Routine::promise_type {
         }
     };
 
-    WaitAwaiter await_transform(NextFrame) { return {this, detail::MakeFrameWait(), false}; }
+    FrameAwaiter await_transform(NextFrame) { return {this}; }
     WaitAwaiter await_transform(WaitForEndOfFrame) { return {this, detail::MakeEndOfFrameWait(), false}; }
     WaitAwaiter await_transform(WaitForSeconds w) { return {this, detail::MakeTimeWait(w.seconds, false), false}; }
     WaitAwaiter await_transform(WaitForSecondsRealtime w) { return {this, detail::MakeTimeWait(w.seconds, true), false}; }
