@@ -1,0 +1,538 @@
+// The "rapidjson" Lua module: JSON text <-> Lua values through RapidJSON's writer and SAX reader.
+#include "engine/luamodules/LuaBox.h"
+#include "engine/luamodules/LuaModules.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+using luamodules::NewBox;
+
+// Deeper documents are refused: the encoder recurses on the C stack, and both directions keep a
+// few Lua stack slots per level. Self-referencing tables end here too.
+constexpr int kMaxDepth = 1000;
+
+constexpr const char* kObjectMeta = "rapidjson.object";
+constexpr const char* kArrayMeta = "rapidjson.array";
+constexpr const char* kJsonType = "__jsontype";
+
+// The null sentinel is this light C function; calling it returns itself, so both `rapidjson.null`
+// and `rapidjson.null()` work as the placeholder.
+int NullSentinel(lua_State* L) {
+    lua_pushcfunction(L, NullSentinel);
+    return 1;
+}
+
+bool IsNull(lua_State* L, int idx) {
+    return lua_type(L, idx) == LUA_TFUNCTION && lua_tocfunction(L, idx) == NullSentinel;
+}
+
+enum class Shape { Unmarked, Object, Array };
+
+// Reads the "__jsontype" mark from the value's metatable without running metamethods.
+Shape MarkOf(lua_State* L, int idx) {
+    if (!lua_getmetatable(L, idx)) {
+        return Shape::Unmarked;
+    }
+    lua_pushstring(L, kJsonType);
+    lua_rawget(L, -2);
+    Shape shape = Shape::Unmarked;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        const char* mark = lua_tostring(L, -1);
+        if (std::strcmp(mark, "object") == 0) {
+            shape = Shape::Object;
+        } else if (std::strcmp(mark, "array") == 0) {
+            shape = Shape::Array;
+        }
+    }
+    lua_pop(L, 2);
+    return shape;
+}
+
+struct EncodeOptions {
+    bool pretty = false;
+    bool sortKeys = false;
+    bool emptyTableAsArray = false;
+};
+
+struct SortedKey {
+    const char* text;
+    size_t size;
+    lua_Integer slot;  // index of the original key in the anchor table
+};
+
+// Everything the encoder owns. Boxed, because any Lua error (a bad value deep inside) unwinds past it.
+struct EncodeBox {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> compact{buffer};
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty{buffer};
+    std::vector<std::vector<SortedKey>> keysByDepth;
+};
+
+template <class W>
+class Encoder {
+public:
+    Encoder(lua_State* L, W& writer, EncodeBox& box, const EncodeOptions& options)
+        : L(L), m_writer(writer), m_box(box), m_options(options) {}
+
+    void Value(int idx, int depth) {
+        switch (lua_type(L, idx)) {
+            case LUA_TNIL:
+                m_writer.Null();
+                return;
+            case LUA_TBOOLEAN:
+                m_writer.Bool(lua_toboolean(L, idx) != 0);
+                return;
+            case LUA_TNUMBER:
+                Number(idx);
+                return;
+            case LUA_TSTRING: {
+                size_t size = 0;
+                const char* text = lua_tolstring(L, idx, &size);
+                m_writer.String(text, static_cast<rapidjson::SizeType>(size));
+                return;
+            }
+            case LUA_TTABLE:
+                Table(idx, depth + 1);
+                return;
+            case LUA_TFUNCTION:
+                if (IsNull(L, idx)) {
+                    m_writer.Null();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        luaL_error(L, "rapidjson.encode: cannot encode a value of type %s", luaL_typename(L, idx));
+    }
+
+private:
+    void Number(int idx) {
+        if (lua_isinteger(L, idx)) {
+            m_writer.Int64(static_cast<int64_t>(lua_tointeger(L, idx)));
+            return;
+        }
+        double value = lua_tonumber(L, idx);
+        if (!std::isfinite(value)) {
+            luaL_error(L, "rapidjson.encode: cannot encode a non-finite number (%f)", value);
+        }
+        m_writer.Double(value);
+    }
+
+    // Array when marked so, or when the keys are exactly the integers 1..n; empty unmarked tables
+    // follow the empty_table_as_array option.
+    bool IsArray(int idx, Shape shape) {
+        if (shape != Shape::Unmarked) {
+            return shape == Shape::Array;
+        }
+        lua_Integer count = 0;
+        lua_Integer highest = 0;
+        lua_pushnil(L);
+        while (lua_next(L, idx)) {
+            lua_pop(L, 1);
+            if (!lua_isinteger(L, -1) || lua_tointeger(L, -1) < 1) {
+                lua_pop(L, 1);
+                return false;
+            }
+            highest = std::max(highest, lua_tointeger(L, -1));
+            ++count;
+        }
+        if (count == 0) {
+            return m_options.emptyTableAsArray;
+        }
+        return highest == count;
+    }
+
+    void Table(int idx, int depth) {
+        if (depth > kMaxDepth) {
+            luaL_error(L, "rapidjson.encode: nesting deeper than %d (a table that contains itself?)", kMaxDepth);
+        }
+        if (!lua_checkstack(L, 6)) {
+            luaL_error(L, "rapidjson.encode: out of Lua stack");
+        }
+        idx = lua_absindex(L, idx);
+        if (IsArray(idx, MarkOf(L, idx))) {
+            Array(idx, depth);
+        } else if (m_options.sortKeys) {
+            SortedObject(idx, depth);
+        } else {
+            Object(idx, depth);
+        }
+    }
+
+    void Array(int idx, int depth) {
+        // The raw length bounds the array, as for any Lua sequence; holes below it are written as null.
+        lua_Integer size = static_cast<lua_Integer>(lua_rawlen(L, idx));
+        m_writer.StartArray();
+        for (lua_Integer i = 1; i <= size; ++i) {
+            lua_rawgeti(L, idx, i);
+            Value(-1, depth);
+            lua_pop(L, 1);
+        }
+        m_writer.EndArray();
+    }
+
+    // Pushes the key at `keyIdx` as text: strings as they are, numbers in Lua's own formatting.
+    void PushKeyText(int keyIdx) {
+        int type = lua_type(L, keyIdx);
+        if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+            luaL_error(L, "rapidjson.encode: cannot encode a table key of type %s", luaL_typename(L, keyIdx));
+        }
+        lua_pushvalue(L, keyIdx);
+        if (type == LUA_TNUMBER) {
+            lua_tolstring(L, -1, nullptr);  // converts the copy, never the key lua_next walks with
+        }
+    }
+
+    void WriteKey(int idx) {
+        size_t size = 0;
+        const char* text = lua_tolstring(L, idx, &size);
+        m_writer.Key(text, static_cast<rapidjson::SizeType>(size));
+    }
+
+    void Object(int idx, int depth) {
+        m_writer.StartObject();
+        lua_pushnil(L);
+        while (lua_next(L, idx)) {
+            PushKeyText(-2);
+            WriteKey(-1);
+            lua_pop(L, 1);
+            Value(-1, depth);
+            lua_pop(L, 1);
+        }
+        m_writer.EndObject();
+    }
+
+    void SortedObject(int idx, int depth) {
+        // The anchor table keeps every original key (odd slots) and its text (even slots) alive
+        // while the key list points into them.
+        lua_newtable(L);
+        int anchor = lua_gettop(L);
+        if (m_box.keysByDepth.size() <= static_cast<size_t>(depth)) {
+            m_box.keysByDepth.resize(depth + 1);
+        }
+        std::vector<SortedKey>& keys = m_box.keysByDepth[depth];
+        keys.clear();
+        lua_Integer slot = 1;
+        lua_pushnil(L);
+        while (lua_next(L, idx)) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, anchor, slot);
+            PushKeyText(-1);
+            size_t size = 0;
+            const char* text = lua_tolstring(L, -1, &size);
+            lua_rawseti(L, anchor, slot + 1);
+            keys.push_back(SortedKey{text, size, slot});
+            slot += 2;
+        }
+        std::sort(keys.begin(), keys.end(), [](const SortedKey& a, const SortedKey& b) {
+            int order = std::memcmp(a.text, b.text, std::min(a.size, b.size));
+            return order != 0 ? order < 0 : a.size < b.size;
+        });
+        m_writer.StartObject();
+        // Index, not iterator: deeper levels use other entries of keysByDepth and may reallocate it.
+        size_t count = keys.size();
+        for (size_t i = 0; i < count; ++i) {
+            SortedKey key = m_box.keysByDepth[depth][i];
+            m_writer.Key(key.text, static_cast<rapidjson::SizeType>(key.size));
+            lua_rawgeti(L, anchor, key.slot);
+            lua_rawget(L, idx);
+            Value(-1, depth);
+            lua_pop(L, 1);
+        }
+        m_writer.EndObject();
+        lua_pop(L, 1);
+    }
+
+    lua_State* L;
+    W& m_writer;
+    EncodeBox& m_box;
+    const EncodeOptions& m_options;
+};
+
+bool BoolOption(lua_State* L, int options, const char* name) {
+    lua_getfield(L, options, name);
+    bool on = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return on;
+}
+
+// Encodes the value at `value` and pushes the text.
+void PushEncoded(lua_State* L, int value, int options) {
+    EncodeOptions parsed;
+    if (lua_type(L, options) == LUA_TTABLE) {
+        parsed.pretty = BoolOption(L, options, "pretty");
+        parsed.sortKeys = BoolOption(L, options, "sort_keys");
+        parsed.emptyTableAsArray = BoolOption(L, options, "empty_table_as_array");
+    } else if (!lua_isnoneornil(L, options)) {
+        luaL_typeerror(L, options, "table");
+    }
+    EncodeBox* box = NewBox<EncodeBox>(L);
+    if (parsed.pretty) {
+        Encoder<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(L, box->pretty, *box, parsed).Value(value, 0);
+    } else {
+        Encoder<rapidjson::Writer<rapidjson::StringBuffer>>(L, box->compact, *box, parsed).Value(value, 0);
+    }
+    lua_pushlstring(L, box->buffer.GetString(), box->buffer.GetSize());
+    lua_remove(L, -2);
+}
+
+// SAX handler that builds Lua values on the stack. Each open container keeps its table on the stack
+// (objects also their pending key), so a finished value is stored into the container below it.
+class Decoder {
+public:
+    explicit Decoder(lua_State* L) : L(L) {}
+
+    bool Null() {
+        lua_pushcfunction(L, NullSentinel);
+        return Stored();
+    }
+    bool Bool(bool value) {
+        lua_pushboolean(L, value);
+        return Stored();
+    }
+    bool Int(int value) { return Integer(value); }
+    bool Uint(unsigned value) { return Integer(value); }
+    bool Int64(int64_t value) { return Integer(value); }
+    bool Uint64(uint64_t value) {
+        // Above the signed range the value can only be kept as a float.
+        if (value > static_cast<uint64_t>(INT64_MAX)) {
+            lua_pushnumber(L, static_cast<lua_Number>(value));
+            return Stored();
+        }
+        return Integer(static_cast<int64_t>(value));
+    }
+    bool Double(double value) {
+        lua_pushnumber(L, value);
+        return Stored();
+    }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char* text, rapidjson::SizeType size, bool) {
+        lua_pushlstring(L, text, size);
+        return Stored();
+    }
+    bool Key(const char* text, rapidjson::SizeType size, bool) {
+        lua_pushlstring(L, text, size);
+        return true;
+    }
+    bool StartObject() { return Open(kObjectMeta, false); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool StartArray() { return Open(kArrayMeta, true); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+    bool tooDeep = false;
+    std::vector<lua_Integer> counts;  // per open container: next array index, or -1 for objects
+
+private:
+    bool Integer(int64_t value) {
+        lua_pushinteger(L, static_cast<lua_Integer>(value));
+        return Stored();
+    }
+
+    bool Open(const char* meta, bool array) {
+        if (counts.size() >= static_cast<size_t>(kMaxDepth) || !lua_checkstack(L, 4)) {
+            tooDeep = true;
+            return false;
+        }
+        lua_newtable(L);
+        luaL_setmetatable(L, meta);
+        counts.push_back(array ? 0 : -1);
+        return true;
+    }
+
+    bool Close() {
+        counts.pop_back();
+        return Stored();
+    }
+
+    bool Stored() {
+        if (counts.empty()) {
+            return true;  // the root value stays on the stack
+        }
+        lua_Integer& count = counts.back();
+        if (count >= 0) {
+            lua_rawseti(L, -2, ++count);
+        } else {
+            lua_rawset(L, -3);
+        }
+        return true;
+    }
+
+    lua_State* L;
+};
+
+struct DecodeBox {
+    rapidjson::Reader reader;
+};
+
+// Decodes text; pushes the value, or nil and a message.
+int PushDecoded(lua_State* L, const char* text, size_t size) {
+    DecodeBox* box = NewBox<DecodeBox>(L);
+    int base = lua_gettop(L);
+    Decoder decoder(L);
+    rapidjson::MemoryStream stream(text, size);
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    rapidjson::ParseResult result = box->reader.Parse<kFlags>(stream, decoder);
+    // The reader takes a zero byte for the end of the text; anything after one is still trailing data.
+    if (result && stream.Tell() == size) {
+        return 1;
+    }
+    lua_settop(L, base);
+    lua_pushnil(L);
+    if (result) {
+        const char* message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
+        lua_pushfstring(L, "%s (at offset %d)", message, static_cast<int>(stream.Tell()));
+    } else if (decoder.tooDeep) {
+        lua_pushfstring(L, "nesting deeper than %d (at offset %d)", kMaxDepth, static_cast<int>(result.Offset()));
+    } else {
+        lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(result.Code()),
+                        static_cast<int>(result.Offset()));
+    }
+    return 2;
+}
+
+int Encode(lua_State* L) {
+    luaL_checkany(L, 1);
+    PushEncoded(L, 1, 2);
+    return 1;
+}
+
+int Decode(lua_State* L) {
+    size_t size = 0;
+    const char* text = luaL_checklstring(L, 1, &size);
+    return PushDecoded(L, text, size);
+}
+
+// Reads a whole file into a Lua string; pushes it, or nil and a message.
+bool PushFile(lua_State* L, const char* path) {
+    bool ok = false;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ok = !in.bad();
+            if (ok) {
+                lua_pushlstring(L, bytes.data(), bytes.size());
+            }
+        }
+    }
+    if (!ok) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot read '%s'", path);
+    }
+    return ok;
+}
+
+int Load(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    if (!PushFile(L, path)) {
+        return 2;
+    }
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    return PushDecoded(L, text, size);
+}
+
+int Dump(lua_State* L) {
+    luaL_checkany(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    PushEncoded(L, 1, 3);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    bool ok = false;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(text, static_cast<std::streamsize>(size));
+            out.close();
+            ok = !out.fail();
+        }
+    }
+    if (!ok) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot write '%s'", path);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// object([t]) / array([t]): marks t (or a new table). A table that already has a metatable gets the
+// mark written into that metatable, which every table sharing it then carries too.
+int Mark(lua_State* L, const char* meta, const char* mark) {
+    if (lua_isnoneornil(L, 1)) {
+        lua_settop(L, 0);
+        lua_newtable(L);
+    } else {
+        luaL_checktype(L, 1, LUA_TTABLE);
+        lua_settop(L, 1);
+    }
+    if (lua_getmetatable(L, 1)) {
+        lua_pushstring(L, mark);
+        lua_setfield(L, -2, kJsonType);
+        lua_pop(L, 1);
+    } else {
+        luaL_setmetatable(L, meta);
+    }
+    return 1;
+}
+
+int Object(lua_State* L) { return Mark(L, kObjectMeta, "object"); }
+int Array(lua_State* L) { return Mark(L, kArrayMeta, "array"); }
+
+int IsShape(lua_State* L, Shape shape) {
+    lua_pushboolean(L, lua_type(L, 1) == LUA_TTABLE && MarkOf(L, 1) == shape);
+    return 1;
+}
+
+int IsObject(lua_State* L) { return IsShape(L, Shape::Object); }
+int IsArray(lua_State* L) { return IsShape(L, Shape::Array); }
+
+}  // namespace
+
+int OpenRapidJson(lua_State* L) {
+    luaL_newmetatable(L, kObjectMeta);
+    lua_pushstring(L, "object");
+    lua_setfield(L, -2, kJsonType);
+    lua_pop(L, 1);
+    luaL_newmetatable(L, kArrayMeta);
+    lua_pushstring(L, "array");
+    lua_setfield(L, -2, kJsonType);
+    lua_pop(L, 1);
+
+    const luaL_Reg functions[] = {
+        {"encode", Encode}, {"decode", Decode},     {"load", Load},       {"dump", Dump},
+        {"object", Object}, {"array", Array},       {"isobject", IsObject}, {"isarray", IsArray},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, functions);
+    lua_pushcfunction(L, NullSentinel);
+    lua_setfield(L, -2, "null");
+    lua_pushstring(L, "rapidjson");
+    lua_setfield(L, -2, "_NAME");
+    lua_pushstring(L, RAPIDJSON_VERSION_STRING);
+    lua_setfield(L, -2, "_VERSION");
+    return 1;
+}
+
+}  // namespace engine
