@@ -1,0 +1,234 @@
+#include "client/util/Settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include "engine/core/Log.h"
+
+namespace {
+
+using Json = rapidjson::Value;
+
+// Reads one group of the file. Every check reports through Fail with the dotted key; the value
+// itself never appears in a text.
+class Reader {
+public:
+    Reader(std::string origin, std::vector<std::string>& errors) : m_origin(std::move(origin)), m_errors(errors) {}
+
+    void Fail(const std::string& key, const std::string& problem) {
+        m_errors.push_back(m_origin + ": " + key + " " + problem);
+    }
+
+    // The member `name` of `parent` when it is an object; null (after an error) when it is not.
+    const Json* Group(const Json& parent, const char* name) {
+        auto it = parent.FindMember(name);
+        if (it == parent.MemberEnd()) return nullptr;
+        if (!it->value.IsObject()) {
+            Fail(name, "must be a JSON object");
+            return nullptr;
+        }
+        return &it->value;
+    }
+
+    // Applies the text member `group.name` to `target` when present and accepted by `check`,
+    // which returns the problem text or an empty one.
+    void Text(const Json* group, const char* groupName, const char* name, std::string& target,
+              const std::function<std::string(const std::string&)>& check) {
+        if (!group) return;
+        auto it = group->FindMember(name);
+        if (it == group->MemberEnd()) return;
+        const std::string key = std::string(groupName) + "." + name;
+        if (!it->value.IsString()) {
+            Fail(key, "must be a JSON string");
+            return;
+        }
+        std::string value(it->value.GetString(), it->value.GetStringLength());
+        if (std::string problem = check(value); !problem.empty()) {
+            Fail(key, problem);
+            return;
+        }
+        target = std::move(value);
+    }
+
+private:
+    std::string m_origin;
+    std::vector<std::string>& m_errors;
+};
+
+std::size_t CountCodePoints(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+std::string CheckHost(const std::string& host) {
+    if (host.empty()) return "must not be empty";
+    for (char c : host)
+        if (c == '/' || c == '?' || c == '#' || c == '@' || static_cast<unsigned char>(c) <= ' ')
+            return "must be a bare host name (no scheme, path or blanks)";
+    return {};
+}
+
+std::string CheckAppId(const std::string& id) {
+    const bool ok = id.size() == 10 && std::all_of(id.begin(), id.end(), [](char c) {
+                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                    });
+    return ok ? std::string() : "must be 10 lowercase hexadecimal digits";
+}
+
+std::string CheckTag(const std::string& tag) { return tag.empty() ? "must not be empty" : std::string(); }
+
+std::function<std::string(const std::string&)> AsciiOfLength(std::size_t length) {
+    return [length](const std::string& text) -> std::string {
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+        if (!ascii || text.size() != length)
+            return "must be exactly " + std::to_string(length) + " printable ASCII characters (got " +
+                   std::to_string(CountCodePoints(text)) + " characters)";
+        return {};
+    };
+}
+
+void Apply(const Json& root, Settings& s, Reader& reader) {
+    const Json* servers = reader.Group(root, "servers");
+    reader.Text(servers, "servers", "intranetDevelopmentHost", s.servers.intranetDevelopmentHost, CheckHost);
+    reader.Text(servers, "servers", "externalTestHost", s.servers.externalTestHost, CheckHost);
+    reader.Text(servers, "servers", "productionCenterHost", s.servers.productionCenterHost, CheckHost);
+    reader.Text(servers, "servers", "productionResourceHost", s.servers.productionResourceHost, CheckHost);
+    reader.Text(servers, "servers", "intranetUploadHost", s.servers.intranetUploadHost, CheckHost);
+
+    const Json* crash = reader.Group(root, "crashReport");
+    reader.Text(crash, "crashReport", "androidAppId", s.crashReport.androidAppId, CheckAppId);
+    reader.Text(crash, "crashReport", "iosAppId", s.crashReport.iosAppId, CheckAppId);
+    Settings::CrashReport tags = s.crashReport;
+    reader.Text(crash, "crashReport", "exceptionTag", tags.exceptionTag, CheckTag);
+    reader.Text(crash, "crashReport", "errorTag", tags.errorTag, CheckTag);
+    reader.Text(crash, "crashReport", "fallbackPrefix", tags.fallbackPrefix, CheckTag);
+    // The report service tells the kinds apart by these texts alone.
+    if (tags.exceptionTag == tags.errorTag || tags.exceptionTag == tags.fallbackPrefix ||
+        tags.errorTag == tags.fallbackPrefix) {
+        reader.Fail("crashReport.exceptionTag/errorTag/fallbackPrefix", "must be three different texts");
+    } else {
+        s.crashReport.exceptionTag = tags.exceptionTag;
+        s.crashReport.errorTag = tags.errorTag;
+        s.crashReport.fallbackPrefix = tags.fallbackPrefix;
+    }
+
+    std::string keyHex;
+    reader.Text(reader.Group(root, "packedStore"), "packedStore", "aesKey", keyHex, [](const std::string& text) {
+        if (text.size() != 2 * Settings::kPackedStoreKeySize)
+            return "must be 32 hexadecimal digits (16 bytes; got " + std::to_string(CountCodePoints(text)) +
+                   " characters)";
+        if (!std::all_of(text.begin(), text.end(), IsHex))
+            return std::string("must be 32 hexadecimal digits (16 bytes; it holds other characters)");
+        return std::string();
+    });
+    if (!keyHex.empty())
+        for (std::size_t i = 0; i < s.packedStoreKey.size(); ++i)
+            s.packedStoreKey[i] = static_cast<std::uint8_t>(HexValue(keyHex[2 * i]) << 4 | HexValue(keyHex[2 * i + 1]));
+
+    reader.Text(reader.Group(root, "hashedNames"), "hashedNames", "salt", s.hashNameSalt, [](const std::string& text) {
+        const std::size_t n = CountCodePoints(text);
+        return n == 8 ? std::string() : "must be exactly 8 characters (got " + std::to_string(n) + ")";
+    });
+
+    const Json* network = reader.Group(root, "network");
+    reader.Text(network, "network", "crcSalt", s.network.crcSalt, AsciiOfLength(7));
+    reader.Text(network, "network", "desKey", s.network.desKey, AsciiOfLength(8));
+    if (network) {
+        auto it = network->FindMember("desIv");
+        if (it != network->MemberEnd()) {
+            if (it->value.IsInt64())
+                s.network.desIv = it->value.GetInt64();
+            else
+                reader.Fail("network.desIv", "must be a whole JSON number in the signed 64-bit range");
+        }
+    }
+}
+
+std::mutex g_currentMutex;
+
+std::shared_ptr<const Settings>& CurrentSlot() {
+    static std::shared_ptr<const Settings> current = std::make_shared<const Settings>();
+    return current;
+}
+
+Settings Finish(Settings s) {
+    for (const auto& error : s.errors) engine::Log::Error(error);
+    return s;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 8> Settings::Network::DesIvBytes() const {
+    std::array<std::uint8_t, 8> bytes{};
+    const auto v = static_cast<std::uint64_t>(desIv);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+    return bytes;
+}
+
+Settings Settings::Parse(std::string_view json, std::string_view origin) {
+    Settings s;
+    rapidjson::Document doc;
+    doc.Parse(json.data(), json.size());
+    if (doc.HasParseError()) {
+        s.errors.push_back(std::string(origin) + ": not valid JSON (" + rapidjson::GetParseError_En(doc.GetParseError()) +
+                           " at offset " + std::to_string(doc.GetErrorOffset()) + "); using the defaults");
+        return Finish(std::move(s));
+    }
+    if (!doc.IsObject()) {
+        s.errors.push_back(std::string(origin) + ": the top level must be a JSON object; using the defaults");
+        return Finish(std::move(s));
+    }
+    Reader reader{std::string(origin), s.errors};
+    Apply(doc, s, reader);
+    return Finish(std::move(s));
+}
+
+Settings Settings::Load(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        engine::Log::Info("no settings file at " + path.string() + "; using the development defaults");
+        return Settings();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad() || std::filesystem::is_directory(path, ec)) {
+        Settings s;
+        s.errors.push_back(path.string() + ": cannot be read; using the defaults");
+        return Finish(std::move(s));
+    }
+    return Parse(text.str(), path.string());
+}
+
+std::shared_ptr<const Settings> Settings::Current() {
+    std::lock_guard lock(g_currentMutex);
+    return CurrentSlot();
+}
+
+std::shared_ptr<const Settings> Settings::SetCurrent(Settings settings) {
+    auto next = std::make_shared<const Settings>(std::move(settings));
+    std::lock_guard lock(g_currentMutex);
+    std::swap(CurrentSlot(), next);
+    return next;
+}
+
+void Settings::Restore(std::shared_ptr<const Settings> previous) {
+    std::lock_guard lock(g_currentMutex);
+    CurrentSlot() = std::move(previous);
+}
+
+Settings::Override::~Override() { Restore(std::move(m_previous)); }

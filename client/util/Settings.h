@@ -1,0 +1,92 @@
+#pragma once
+// The settings file shared by kelvo-client and kelvo-content (docs/formats/settings.md): server
+// hosts, crash-report identities and tags, and the values both sides must agree on to read each
+// other's output (packed-store key, hashed-name salt, network proof values).
+//
+// A Settings value is plain data; the process-wide current one is an immutable snapshot that may
+// be read from any thread and replaced at any time (tests do). Nothing here writes a secret to the
+// log: error texts name the key and the expected form, never the value.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Settings {
+public:
+    static constexpr std::size_t kPackedStoreKeySize = 16;
+
+    // Host names (no scheme, port or path); the endpoint builders add those per server type.
+    struct Servers {
+        std::string intranetDevelopmentHost = "127.0.0.1";
+        std::string externalTestHost = "test.kelvo.invalid";
+        std::string productionCenterHost = "center.kelvo.invalid";
+        std::string productionResourceHost = "cdn.kelvo.invalid";
+        std::string intranetUploadHost = "127.0.0.1";
+    };
+
+    struct CrashReport {
+        std::string androidAppId = "0000000000";  // 10 lowercase hexadecimal digits
+        std::string iosAppId = "0000000000";
+        // Error types posted for exception lines without a type, for other error lines, and the
+        // prefix of the type posted when classifying a line failed. Three distinct texts.
+        std::string exceptionTag = "ClientException";
+        std::string errorTag = "ClientError";
+        std::string fallbackPrefix = "ClientLogFailed_";
+    };
+
+    struct Network {
+        std::string crcSalt = "kelvoNS";  // 7 ASCII characters, enters every outgoing frame's CRC
+        std::string desKey = "kelvoDES";  // 8 ASCII characters
+        std::int64_t desIv = 0x0102030405060708;
+        // The DES initialisation vector: `desIv` as 8 big-endian bytes.
+        std::array<std::uint8_t, 8> DesIvBytes() const;
+    };
+
+    Servers servers;
+    CrashReport crashReport;
+    // AES-128 key of the packed resource store, also its initialisation vector.
+    std::array<std::uint8_t, kPackedStoreKeySize> packedStoreKey = {'k', 'e', 'l', 'v', 'o', '-', 'p', 'a',
+                                                                    'c', 'k', 'e', 'd', '-', 'k', 'e', 'y'};
+    // Appended to every logical name before hashing it into a file name; 8 characters.
+    std::string hashNameSalt = "kelvoDev";
+    Network network;
+
+    // What was wrong with the source this value was read from, one text per problem; empty when
+    // it was read cleanly (or there was no file). Every problem was also logged as an error.
+    std::vector<std::string> errors;
+
+    // The development defaults above. Production builds must ship their own file.
+    Settings() = default;
+
+    // Reads a settings file. A missing file gives the defaults without an error. A file that
+    // cannot be read, is not JSON or is not a JSON object gives the defaults and one error. A value
+    // of the wrong type or form (a key of the wrong length, say) is an error and leaves that one
+    // setting at its default; the others still apply. Unknown keys are ignored.
+    static Settings Load(const std::filesystem::path& path);
+    // The same rules for JSON text; `origin` names the source in error texts.
+    static Settings Parse(std::string_view json, std::string_view origin = "settings");
+
+    // The process-wide settings (the defaults until SetCurrent is called).
+    static std::shared_ptr<const Settings> Current();
+    // Replaces the process-wide settings; returns the previous ones. Holders of the old snapshot
+    // keep it alive; new readers see the new one.
+    static std::shared_ptr<const Settings> SetCurrent(Settings settings);
+
+    // Replaces the current settings for one scope (tests), restoring the previous ones after.
+    class Override {
+    public:
+        explicit Override(Settings settings) : m_previous(SetCurrent(std::move(settings))) {}
+        ~Override();
+        Override(const Override&) = delete;
+        Override& operator=(const Override&) = delete;
+
+    private:
+        std::shared_ptr<const Settings> m_previous;
+    };
+
+private:
+    static void Restore(std::shared_ptr<const Settings> previous);
+};

@@ -1,0 +1,156 @@
+#include "client/util/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+void ExpectDefaults(const Settings& s) {
+    const Settings d;
+    EXPECT_EQ(s.servers.intranetDevelopmentHost, d.servers.intranetDevelopmentHost);
+    EXPECT_EQ(s.servers.productionResourceHost, d.servers.productionResourceHost);
+    EXPECT_EQ(s.crashReport.androidAppId, d.crashReport.androidAppId);
+    EXPECT_EQ(s.crashReport.exceptionTag, d.crashReport.exceptionTag);
+    EXPECT_EQ(s.packedStoreKey, d.packedStoreKey);
+    EXPECT_EQ(s.hashNameSalt, d.hashNameSalt);
+    EXPECT_EQ(s.network.crcSalt, d.network.crcSalt);
+    EXPECT_EQ(s.network.desKey, d.network.desKey);
+    EXPECT_EQ(s.network.desIv, d.network.desIv);
+}
+
+}  // namespace
+
+TEST(Settings, DefaultsAreWellFormed) {
+    const Settings d;
+    EXPECT_EQ(d.hashNameSalt.size(), 8u);
+    EXPECT_EQ(d.network.crcSalt.size(), 7u);
+    EXPECT_EQ(d.network.desKey.size(), 8u);
+    EXPECT_EQ(d.crashReport.androidAppId.size(), 10u);
+    EXPECT_NE(d.crashReport.exceptionTag, d.crashReport.errorTag);
+    EXPECT_NE(d.crashReport.errorTag, d.crashReport.fallbackPrefix);
+    // The defaults must survive their own validation.
+    const Settings reread = Settings::Parse("{}");
+    EXPECT_TRUE(reread.errors.empty());
+}
+
+TEST(Settings, MissingFileGivesDefaultsWithoutError) {
+    kelvo::test::LogCapture log;
+    kelvo::test::TempDir dir;
+    const Settings s = Settings::Load(dir / "absent.json");
+    EXPECT_TRUE(s.errors.empty());
+    ExpectDefaults(s);
+}
+
+TEST(Settings, AppliesEveryKeyAndIgnoresUnknownOnes) {
+    kelvo::test::LogCapture log;
+    kelvo::test::TempDir dir;
+    const auto path = dir.Write("settings.json", R"({
+      "servers": {"intranetDevelopmentHost": "10.0.0.5", "externalTestHost": "test.example.org",
+                  "productionCenterHost": "center.example.org", "productionResourceHost": "cdn.example.org",
+                  "intranetUploadHost": "10.0.0.6", "futureHost": "x"},
+      "crashReport": {"androidAppId": "0123456789", "iosAppId": "abcdef0123", "exceptionTag": "E",
+                      "errorTag": "R", "fallbackPrefix": "F_"},
+      "packedStore": {"aesKey": "000102030405060708090A0B0C0D0E0f"},
+      "hashedNames": {"salt": "abcdefgh"},
+      "network": {"crcSalt": "salt123", "desKey": "key12345", "desIv": -2},
+      "somethingNew": [1, 2, 3]
+    })");
+    const Settings s = Settings::Load(path);
+    EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+    EXPECT_EQ(s.servers.intranetDevelopmentHost, "10.0.0.5");
+    EXPECT_EQ(s.servers.externalTestHost, "test.example.org");
+    EXPECT_EQ(s.servers.productionCenterHost, "center.example.org");
+    EXPECT_EQ(s.servers.productionResourceHost, "cdn.example.org");
+    EXPECT_EQ(s.servers.intranetUploadHost, "10.0.0.6");
+    EXPECT_EQ(s.crashReport.androidAppId, "0123456789");
+    EXPECT_EQ(s.crashReport.iosAppId, "abcdef0123");
+    EXPECT_EQ(s.crashReport.exceptionTag, "E");
+    EXPECT_EQ(s.crashReport.errorTag, "R");
+    EXPECT_EQ(s.crashReport.fallbackPrefix, "F_");
+    const std::array<std::uint8_t, 16> key = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    EXPECT_EQ(s.packedStoreKey, key);
+    EXPECT_EQ(s.hashNameSalt, "abcdefgh");
+    EXPECT_EQ(s.network.crcSalt, "salt123");
+    EXPECT_EQ(s.network.desKey, "key12345");
+    const std::array<std::uint8_t, 8> iv = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+    EXPECT_EQ(s.network.DesIvBytes(), iv);
+}
+
+TEST(Settings, MalformedFileGivesDefaultsAndOneLoggedError) {
+    for (const char* text : {"", "{", "not json", "[1, 2]", "\"text\"", "{\"servers\": {} } trailing"}) {
+        SCOPED_TRACE(text);
+        kelvo::test::LogCapture log;
+        log.Expect("settings.json");
+        kelvo::test::TempDir dir;
+        const auto path = dir.Write("settings.json", text);
+        const Settings s = Settings::Load(path);
+        ASSERT_EQ(s.errors.size(), 1u);
+        EXPECT_NE(s.errors[0].find(path), std::string::npos) << s.errors[0];
+        EXPECT_EQ(log.Count(path, engine::LogType::Error), 1);
+        ExpectDefaults(s);
+    }
+}
+
+// A bad value is named with its key, keeps that setting's default, never shows the value, and
+// does not stop the rest of the file from applying.
+TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
+    struct Case {
+        const char* json;    // one group of the file, holding the bad value
+        const char* key;     // named in the error
+        const char* secret;  // must not reach the log (null: nothing secret)
+    };
+    const Case cases[] = {
+        {R"("packedStore": {"aesKey": "00112233445566778899aabbccddee"})", "packedStore.aesKey", "00112233445566778899aabbccddee"},
+        {R"("packedStore": {"aesKey": "00112233445566778899aabbccddeeffzz"})", "packedStore.aesKey", "aabbccddeeffzz"},
+        {R"("packedStore": {"aesKey": "0011223344556677889Xaabbccddeeff"})", "packedStore.aesKey", "889Xaabb"},
+        {R"("packedStore": {"aesKey": 12})", "packedStore.aesKey", nullptr},
+        {R"("hashedNames": {"salt": "sevench"})", "hashedNames.salt", "sevench"},
+        {R"("hashedNames": {"salt": "nine-char"})", "hashedNames.salt", "nine-char"},
+        {R"("network": {"crcSalt": "eightchr"})", "network.crcSalt", "eightchr"},
+        {R"("network": {"desKey": "seven77"})", "network.desKey", "seven77"},
+        {R"("network": {"desKey": "k\u00e9y12345"})", "network.desKey", "y12345"},
+        {R"("network": {"desIv": "12"})", "network.desIv", nullptr},
+        {R"("network": {"desIv": 1.5})", "network.desIv", nullptr},
+        {R"("network": {"desIv": 18446744073709551615})", "network.desIv", "18446744073709551615"},
+        {R"("network": ["x"])", "network", nullptr},
+        {R"("crashReport": {"androidAppId": "0123456789a"})", "crashReport.androidAppId", nullptr},
+        {R"("crashReport": {"iosAppId": "ABCDEF0123"})", "crashReport.iosAppId", nullptr},
+        {R"("crashReport": {"errorTag": "ClientException"})", "crashReport.exceptionTag/errorTag", nullptr},
+        {R"("crashReport": {"exceptionTag": ""})", "crashReport.exceptionTag", nullptr},
+        {R"("servers": {"productionCenterHost": "https://center.example.org", "intranetUploadHost": "10.1.1.1"})",
+         "servers.productionCenterHost", nullptr},
+        {R"("servers": {"externalTestHost": "", "intranetUploadHost": "10.1.1.1"})", "servers.externalTestHost", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        kelvo::test::LogCapture log;
+        log.Expect(c.key);
+        std::string json = std::string("{") + c.json;
+        if (std::string_view(c.json).rfind("\"servers\"", 0) != 0) json += R"(, "servers": {"intranetUploadHost": "10.1.1.1"})";
+        json += "}";
+        const Settings s = Settings::Parse(json, "test.json");
+        ASSERT_EQ(s.errors.size(), 1u);
+        EXPECT_NE(s.errors[0].find(c.key), std::string::npos) << s.errors[0];
+        EXPECT_NE(s.errors[0].find("test.json"), std::string::npos) << s.errors[0];
+        EXPECT_EQ(log.Count(c.key, engine::LogType::Error), 1);
+        if (c.secret) {
+            for (const auto& line : log.Lines()) EXPECT_EQ(line.text.find(c.secret), std::string::npos) << line.text;
+        }
+        ExpectDefaults(s);
+        EXPECT_EQ(s.servers.intranetUploadHost, "10.1.1.1");
+    }
+}
+
+TEST(Settings, CurrentIsReplaceableAndOverrideRestoresIt) {
+    const auto before = Settings::Current();
+    {
+        Settings mine;
+        mine.hashNameSalt = "override";
+        Settings::Override scope(mine);
+        EXPECT_EQ(Settings::Current()->hashNameSalt, "override");
+        EXPECT_EQ(before->hashNameSalt, Settings().hashNameSalt);  // an old snapshot stays valid
+    }
+    EXPECT_EQ(Settings::Current(), before);
+}
