@@ -17,6 +17,7 @@
 namespace engine {
 namespace {
 Player* g_current = nullptr;
+uint64_t g_nextSerial = 1;
 std::thread::id g_mainThread;
 }  // namespace
 
@@ -72,6 +73,7 @@ struct Player::Workers {
 Player::Player(PlayerOptions options) : m_options(std::move(options)) {
     assert(g_current == nullptr && "one player at a time");
     g_current = this;
+    m_serial = g_nextSerial++;
     g_mainThread = std::this_thread::get_id();
     m_clock = m_options.clock ? m_options.clock : std::make_shared<SystemClock>();
     m_time.fixedDeltaTime = m_options.fixedDeltaTime;

@@ -50,6 +50,8 @@ public:
 
     static Player& Current();
     static Player* TryCurrent();
+    // Unique per player made in this process (a new player may reuse an old one's address).
+    uint64_t serial() const { return m_serial; }
     static bool IsMainThread();
 
     void RunFrame();
@@ -130,6 +132,7 @@ private:
     bool m_quitRequested = false;
     int m_exitCode = 0;
     bool m_inFrame = false;
+    uint64_t m_serial = 0;
 };
 
 }  // namespace engine
