@@ -50,6 +50,8 @@ public:
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool paused) {}
     virtual void OnApplicationFocus(bool focused) {}
+    // A text sent to this component's object by name (the platform bridge). True when handled.
+    virtual bool ReceiveMessage(const std::string& method, const std::string& text) { return false; }
 
     // Which per-frame calls this type wants; the loop skips the others. Defaults to all.
     enum Callbacks : uint32_t { kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4, kGUI = 8, kAllCallbacks = 15 };
