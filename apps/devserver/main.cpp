@@ -1,0 +1,120 @@
+// kelvo-devserver: a local content server for development and tests. Serves a content directory
+// with Range support and answers the center server's client-data request.
+#include <httplib.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "client/util/CommonHash.h"
+
+namespace {
+
+httplib::Server* g_server = nullptr;
+
+void Stop(int) {
+    if (g_server) g_server->stop();
+}
+
+void Usage() {
+    std::cout << "usage: kelvo-devserver --root DIR [--host ADDR] [--port N] [--port-file FILE]\n"
+                 "                       [--center-answer FILE]\n"
+                 "  --root DIR            content directory served under / (GET and HEAD, with Range)\n"
+                 "  --host ADDR           address to listen on (default 127.0.0.1)\n"
+                 "  --port N              port (default 0: any free port)\n"
+                 "  --port-file FILE      write the port in use to FILE once listening\n"
+                 "  --center-answer FILE  JSON text answered to POST /connector/client (default {})\n"
+                 "A request whose form carries \"signstr\" gets the answer as {\"signstr\": <enciphered answer>}.\n";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root, host = "127.0.0.1", portFile, answerFile;
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "kelvo-devserver: " << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (arg == "--root") root = next();
+        else if (arg == "--host") host = next();
+        else if (arg == "--port") port = std::stoi(next());
+        else if (arg == "--port-file") portFile = next();
+        else if (arg == "--center-answer") answerFile = next();
+        else {
+            std::cerr << "kelvo-devserver: unknown option " << arg << "\n";
+            Usage();
+            return 2;
+        }
+    }
+    if (root.empty()) {
+        Usage();
+        return 2;
+    }
+    std::string answer = answerFile.empty() ? "{}" : ReadFile(answerFile);
+
+    httplib::Server server;
+    g_server = &server;
+    if (!server.set_mount_point("/", root)) {
+        std::cerr << "kelvo-devserver: cannot serve " << root << "\n";
+        return 1;
+    }
+    server.Post("/connector/client", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_param("signstr")) {
+            auto asked = CommonHash::Decode(request.get_param_value("signstr"));
+            std::cout << "center request (signed): " << (asked ? *asked : std::string("<undecipherable>")) << std::endl;
+            response.set_content("{\"signstr\":" + JsonString(CommonHash::Encode(answer)) + "}", "application/json");
+            return;
+        }
+        std::cout << "center request: func=" << request.get_param_value("func") << " package=" << request.get_param_value("package")
+                  << " v=" << request.get_param_value("v") << std::endl;
+        response.set_content(answer, "application/json");
+    });
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        std::cout << request.method << " " << request.path << " -> " << response.status << std::endl;
+    });
+    std::signal(SIGTERM, Stop);
+    std::signal(SIGINT, Stop);
+    int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound < 0) {
+        std::cerr << "kelvo-devserver: cannot listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    if (!portFile.empty()) {
+        std::ofstream out(portFile + ".tmp");
+        out << bound << "\n";
+        out.close();
+        std::rename((portFile + ".tmp").c_str(), portFile.c_str());
+    }
+    std::cout << "kelvo-devserver listening on http://" << host << ":" << bound << " serving " << root << std::endl;
+    server.listen_after_bind();
+    return 0;
+}
