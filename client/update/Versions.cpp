@@ -1,0 +1,412 @@
+#include "client/update/Versions.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "client/update/BinaryStream.h"
+#include "client/update/HashUtility.h"
+#include "client/update/SafePath.h"
+#include "client/update/TextLines.h"
+#include "client/util/EnvConfig.h"
+#include "engine/core/Application.h"
+#include "engine/core/AtomicFile.h"
+#include "engine/core/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvo {
+
+namespace {
+
+constexpr int32_t kLanguageTypeShare = 999;
+
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Whole file; nothing when it does not exist, throws std::filesystem::filesystem_error when it exists
+// but cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw fs::filesystem_error("cannot open", path, std::make_error_code(std::errc::io_error));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
+}  // namespace
+
+void Versions::SetPaths(std::string basePath, std::string updatePath) {
+    s_basePath = std::move(basePath);
+    s_updatePath = std::move(updatePath);
+}
+
+const std::string& Versions::basePath() { return s_basePath; }
+const std::string& Versions::updatePath() { return s_updatePath; }
+
+std::string Versions::Combine(const std::string& root, const std::string& name) {
+    if (root.empty() || root.back() == '/' || root.back() == '\\') return root + name;
+    return root + "/" + name;
+}
+
+// ---------------------------------------------------------------- version info
+
+VersionInfo Versions::ParseVersionInfo(std::string_view text, const std::string& origin) {
+    VersionInfo info;
+    for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
+        std::vector<std::string_view> pieces = SplitAt(line, '=');
+        if (pieces.size() < 2) {
+            engine::Log::Error("版本数据解析失败:" + origin);
+            return info;
+        }
+        if (pieces[1].empty()) return info;
+        std::optional<int32_t> value = TextLines::ParseInt32(pieces[1]);
+        if (!value) {
+            engine::Log::Error("版本数据解析失败:" + origin);
+            return info;
+        }
+        info.Set(std::string(pieces[0]), *value);
+    }
+    return info;
+}
+
+VersionInfo Versions::GetVersionInfo(const std::string& rootPath, bool isName) {
+    std::string path = isName ? rootPath : Combine(rootPath, VersionFile);
+    std::optional<std::string> text;
+    try {
+        text = ReadWholeFile(path);
+    } catch (const std::exception&) {
+        engine::Log::Error("版本数据解析失败:" + path);
+        return {};
+    }
+    if (!text) return {};
+    return ParseVersionInfo(*text, path);
+}
+
+std::string Versions::FormatVersionInfo(const VersionInfo& verInfo) {
+    std::string out;
+    verInfo.ForEach([&](const std::string& key, int32_t value) { out += key + "=" + std::to_string(value) + "\n"; });
+    return out;
+}
+
+bool Versions::UpdateVersionInfo(const VersionInfo& verInfo, const std::string& rootPath) {
+    // AtomicFile stages into path + ".tmp", and "version.tmp" is a file of its own here (the version
+    // being compared), so stage one name further away and move the finished file into place.
+    const std::string path = Combine(rootPath, VersionFile);
+    const std::string staged = path + ".new";
+    std::string error;
+    if (engine::AtomicFile::Write(staged, FormatVersionInfo(verInfo), &error)) {
+        std::error_code ec;
+        fs::rename(staged, path, ec);
+        if (!ec) return true;
+        error = ec.message();
+    }
+    engine::Log::Error("UpdateVersionInfo failed: " + path + " , " + error);
+    return false;
+}
+
+// ---------------------------------------------------------------- resource lists
+
+std::vector<VFile> Versions::ParseVersions(std::string_view bytes, const std::string& filename, bool isCheckDir) {
+    ResourceList list = ResourceList::Parse(bytes);
+    const EnvConfig* config = EnvConfig::Instance();
+    const bool filter = config && config->isSingleLanguage;
+    const int32_t language = config ? config->language : 0;
+    // A bare file name has no directory; its records' directories are then relative, never rooted.
+    const std::string listDir = fs::path(filename).parent_path().string();
+    std::set<std::string> made;
+
+    std::vector<VFile> kept;
+    kept.reserve(list.records.size());
+    for (VFile& record : list.records) {
+        if (!SafePath::IsSafeRelative(record.name)) {
+            engine::Log::Error("resource list record skipped, unsafe name: " + record.name + " in " + filename);
+            continue;
+        }
+        if (isCheckDir) {
+            std::size_t slash = record.name.rfind('/');
+            if (slash != std::string::npos && slash > 0) {
+                std::string dir = listDir.empty() ? record.name.substr(0, slash) : listDir + "/" + record.name.substr(0, slash);
+                if (made.insert(dir).second && !fs::is_directory(dir)) fs::create_directories(dir);
+            }
+        }
+        if (filter && record.lanType != 0 && record.lanType != language && record.lanType != kLanguageTypeShare) continue;
+        kept.push_back(std::move(record));
+    }
+    return kept;
+}
+
+std::vector<VFile> Versions::LoadVersions(const std::string& filename, bool isCheckDir) {
+    std::optional<std::string> bytes = ReadWholeFile(filename);
+    if (!bytes) return {};
+    return ParseVersions(*bytes, filename, isCheckDir);
+}
+
+// ---------------------------------------------------------------- downloaded list
+
+std::string Versions::DownloadedPath() { return s_updatePath + DownloadedFile; }
+
+void Versions::GetDownloadedList() {
+    if (isDownloadedInit) return;
+    const std::string path = DownloadedPath();
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        downloadedList.clear();
+        try {
+            const std::string text = ReadWholeFile(path).value_or(std::string());
+            for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
+                std::vector<std::string_view> pieces = SplitAt(line, ',');
+                if (pieces.size() >= 2) downloadedList[std::string(pieces[0])] = std::string(pieces[1]);
+            }
+        } catch (const std::exception& e) {
+            engine::Log::Error(std::string("Read downloaded error!") + e.what());
+        }
+    } else {
+        std::string error;
+        if (!engine::AtomicFile::Write(path, "", &error)) engine::Log::Error("Read downloaded error!" + error);
+    }
+    isDownloadedInit = true;
+}
+
+void Versions::AddDownloadedList(const std::string& name, int64_t len, const std::string& hash) {
+    laterUpdateFileList.Remove(name);
+    downloadedList[name] = hash;
+    saveDownloadLenTotal += len;
+    tempDownloadList.push_back(name + "," + hash);
+    CheckAddDownloadedList(false);
+}
+
+bool Versions::AppendDownloadedLines() {
+    const std::string path = DownloadedPath();
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (const std::string& line : tempDownloadList) out << line << '\n';
+    out.flush();
+    const bool ok = static_cast<bool>(out);
+    out.close();
+    if (!ok) {
+        engine::Log::Error("Write downloaded error!" + path);
+        return false;
+    }
+    return true;
+}
+
+void Versions::CheckAddDownloadedList(bool isForce) {
+    if (tempDownloadList.empty()) return;
+    if (!isForce && saveDownloadLenTotal < saveDownloadLen && static_cast<int64_t>(tempDownloadList.size()) < saveDownloadNum)
+        return;
+    // A failed append keeps the lines queued so the next batch (or the full rewrite) carries them.
+    if (!AppendDownloadedLines()) return;
+    tempDownloadList.clear();
+    saveDownloadLenTotal = 0;
+}
+
+void Versions::RemoveDownloadedList(const std::string& name) { downloadedList.erase(name); }
+
+bool Versions::SaveDownloadedList() {
+    std::string text;
+    for (const auto& [name, hash] : downloadedList) text += name + "," + hash + "\n";
+    std::string error;
+    if (!engine::AtomicFile::Write(DownloadedPath(), text, &error)) {
+        engine::Log::Error("Write downloaded error!" + error);
+        return false;
+    }
+    tempDownloadList.clear();
+    saveDownloadLenTotal = 0;
+    return true;
+}
+
+bool Versions::IsDownloaded(const std::string& name) { return downloadedList.count(name) != 0; }
+
+std::optional<std::string> Versions::GetDownloadedHash(const std::string& name) {
+    auto it = downloadedList.find(name);
+    if (it == downloadedList.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Versions::IsDownloadedAndHash(const std::string& name, const std::string& hash) {
+    auto it = downloadedList.find(name);
+    return it != downloadedList.end() && it->second == hash;
+}
+
+// ---------------------------------------------------------------- deferred list
+
+bool Versions::IsNeedDownload(const std::string& name) { return laterUpdateFileList.Contains(name); }
+
+const VFile* Versions::GetLaterUpdateVFile(const std::string& name) { return laterUpdateFileList.Find(name); }
+
+// ---------------------------------------------------------------- packed resource store
+
+void Versions::InitGameRes(const std::string& path) {
+    const std::string indexPath = Combine(path, HashUtility::GetHashName(IndexFile));
+    std::error_code ec;
+    if (!fs::exists(indexPath, ec)) return;
+    std::optional<std::string> cipher;
+    try {
+        cipher = ReadWholeFile(indexPath);
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("read index error ") + e.what());
+        return;
+    }
+    if (!cipher) return;
+    AesResult plain = HashUtility::AESDecrypt(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cipher->data()), cipher->size()));
+    if (!plain.ok()) {
+        engine::Log::Error("read index error " + plain.error);
+        return;
+    }
+    ReadGameResIndex(std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), plain.bytes.size()));
+}
+
+void Versions::ReadGameResIndex(std::string_view text) {
+    gameFile.clear();
+    gameSet.clear();
+    gameMap.clear();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+
+        std::vector<std::string_view> fields = SplitAt(line, ' ');
+        if (fields.size() <= 2) continue;
+        if (fields.size() > 4) {
+            engine::Log::Error("read index error");
+            continue;
+        }
+        std::optional<int64_t> offset, length;
+        if (fields.size() == 4) {
+            offset = TextLines::ParseInt64(fields[2]);
+            length = TextLines::ParseInt64(fields[3]);
+        }
+        if (!offset || !length) {  // three fields, or numbers that do not parse
+            engine::Log::Error("read index error");
+            return;
+        }
+        std::string entry(fields[0]), container(fields[1]);
+        if (!SafePath::IsSafeRelative(entry) || !SafePath::IsSafeRelative(container) || container.empty()) {
+            engine::Log::Error("read index error, unsafe name skipped: " + entry + " " + container);
+            continue;
+        }
+        if (*offset < 0 || *length < 0) {
+            engine::Log::Error("read index error, negative range skipped: " + entry);
+            continue;
+        }
+        gameFile[entry] = std::move(container);
+        gameSet[entry] = *offset;
+        gameMap[entry] = *length;
+    }
+    engine::Log::Info("read index entries: " + std::to_string(gameFile.size()));
+}
+
+std::optional<std::vector<uint8_t>> Versions::ReadFromFile(const std::string& name) {
+    auto file = gameFile.find(name);
+    if (file == gameFile.end()) {
+        engine::Log::Error("ReadFromFile error: " + name + " is not in the index");
+        return std::nullopt;
+    }
+    const int64_t offset = gameSet[name];
+    const int64_t length = gameMap[name];
+    const std::string path = s_updatePath + file->second;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || offset > static_cast<int64_t>(size) || length > static_cast<int64_t>(size) - offset) {
+        engine::Log::Error("ReadFromFile error: " + name + " , " + path + " is missing or shorter than the entry");
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::vector<uint8_t> stored;
+    stored.reserve(static_cast<std::size_t>(length));
+    int64_t left = length;
+    while (left > 0 && in) {
+        const auto chunk = static_cast<std::streamsize>(std::min<int64_t>(left, ReadBufferSize));
+        in.read(reinterpret_cast<char*>(s_readBuffer.data()), chunk);
+        const std::streamsize got = in.gcount();
+        stored.insert(stored.end(), s_readBuffer.begin(), s_readBuffer.begin() + got);
+        left -= got;
+        if (got == 0) break;
+    }
+    if (left != 0) {
+        engine::Log::Error("ReadFromFile error: " + name + " , " + path + " could not be read");
+        return std::nullopt;
+    }
+    AesResult plain = HashUtility::AESDecrypt(stored);
+    if (!plain.ok()) {
+        engine::Log::Error("ReadFromFile error: " + name + " , " + plain.error);
+        return std::nullopt;
+    }
+    return std::move(plain.bytes);
+}
+
+// ---------------------------------------------------------------- manifests
+
+std::optional<Manifest> Versions::LoadByteToManifest(std::string_view bytes) {
+    DecodeResult<Manifest> decoded = DecodeManifest(bytes);
+    if (!decoded) {
+        engine::Log::Error("LoadByteToManifest error: " + decoded.error);
+        return std::nullopt;
+    }
+    return std::move(decoded.value);
+}
+
+// ---------------------------------------------------------------- downloads
+
+std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                                        const std::string& hash, int64_t len, bool isApk, bool isDll) {
+    try {
+        if (!fs::exists(tempPath)) return "下载的" + fileName + "文件不存在:";
+        const auto size = static_cast<int64_t>(fs::file_size(tempPath));
+        if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
+        if (isApk || isDll) return std::nullopt;
+        if (verifyBy == VerifyBy::Hash) {
+            std::ifstream in(tempPath, std::ios::binary);
+            if (!in) throw std::system_error(std::make_error_code(std::errc::io_error), "cannot open");
+            if (!HashUtility::VerifyCrc32Hash(HashUtility::GetCRC32Hash(in), hash))
+                return "下载的" + fileName + "文件哈希异常:" + hash;
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        engine::Log::Error("CheckDownFileError:" + fileName + " , " + tempPath + " , " + e.what());
+        return "下载的" + fileName + "文件 Unknown exception";
+    }
+}
+
+void Versions::Quit() { engine::Application::Quit(); }
+
+void Versions::ResetForTests() {
+    verifyBy = VerifyBy::Hash;
+    saveDownloadLen = 5242880;
+    saveDownloadNum = 30;
+    isLackBuiltInToLaterUpdate = false;
+    laterUpdateFileList.Clear();
+    downloadedList.clear();
+    tempDownloadList.clear();
+    saveDownloadLenTotal = 0;
+    isDownloadedInit = false;
+    gameFile.clear();
+    gameSet.clear();
+    gameMap.clear();
+    s_basePath.clear();
+    s_updatePath.clear();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,159 @@
+// Resource lists: the record layout, the language filter, directory creation and unsafe names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/update/BinaryStream.h"
+#include "client/update/Versions.h"
+#include "client/util/EnvConfig.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+using kelvo::ResourceList;
+using kelvo::Versions;
+using kelvo::VFile;
+using kelvo::test::LogCapture;
+using kelvo::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+VFile Record(std::string name, int32_t lanType, int32_t updateType, int64_t len = 10, std::string hash = "0badf00d") {
+    VFile f;
+    f.name = std::move(name);
+    f.lanType = lanType;
+    f.updateType = updateType;
+    f.len = len;
+    f.hash = std::move(hash);
+    return f;
+}
+
+std::string ListBytes(const std::vector<VFile>& records, int32_t lead = 7) {
+    ResourceList list;
+    list.lead = lead;
+    list.records = records;
+    return list.Serialize();
+}
+
+std::vector<std::string> Names(const std::vector<VFile>& files) {
+    std::vector<std::string> out;
+    for (const VFile& f : files) out.push_back(f.name);
+    return out;
+}
+
+class ResourceLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Versions::ResetForTests();
+        config = std::make_shared<EnvConfig>();
+        EnvConfig::SetInstance(config);
+    }
+    void TearDown() override {
+        EnvConfig::SetInstance(nullptr);
+        Versions::ResetForTests();
+    }
+    std::shared_ptr<EnvConfig> config;
+    TempDir dir;
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(ResourceLists, RecordLayoutOnDisk) {
+    // lanType 2, updateType 1 → packed 201; a 200-byte name takes a two-byte length prefix (0xC8 0x01).
+    const std::string longName = std::string(195, 'n') + ".qpak";
+    const std::string bytes = ListBytes({Record(longName, 2, 1, 0x0102030405, "352441c2")}, -5);
+    std::string expected;
+    expected += std::string("\xFB\xFF\xFF\xFF", 4);  // lead -5
+    expected += std::string("\x01\x00\x00\x00", 4);  // one record
+    expected += "\xC8\x01" + longName;
+    expected += std::string("\x05\x04\x03\x02\x01\x00\x00\x00", 8);
+    expected += "\x08" "352441c2";
+    expected += std::string("\xC9\x00\x00\x00", 4);  // 201
+    EXPECT_EQ(bytes, expected);
+
+    ResourceList back = ResourceList::Parse(bytes);
+    EXPECT_EQ(back.lead, -5);
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.records[0].name, longName);
+    EXPECT_EQ(back.records[0].len, 0x0102030405);
+    EXPECT_EQ(back.records[0].hash, "352441c2");
+    EXPECT_EQ(back.records[0].lanType, 2);
+    EXPECT_EQ(back.records[0].updateType, 1);
+    EXPECT_EQ(back.records[0].offset, -1);
+    EXPECT_EQ(back.records[0].PackedType(), 201);
+    EXPECT_EQ(back.Serialize(), bytes);
+}
+
+TEST_F(ResourceLists, SingleLanguageFilter) {
+    const std::string path = dir.Write("ver", ListBytes({Record("first", 0, 0), Record("all", 0, 1), Record("lang1", 1, 1),
+                                                         Record("lang2", 2, 1), Record("shared", 999, 2)}));
+    struct Case {
+        bool single;
+        int language;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {true, 1, {"first", "all", "lang1", "shared"}},
+        {true, 2, {"first", "all", "lang2", "shared"}},
+        {true, 0, {"first", "all", "shared"}},
+        {false, 1, {"first", "all", "lang1", "lang2", "shared"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.single) + " " + std::to_string(c.language));
+        config->isSingleLanguage = c.single;
+        config->language = c.language;
+        EXPECT_EQ(Names(Versions::LoadVersions(path, false)), c.kept);
+    }
+}
+
+TEST_F(ResourceLists, CheckDirCreatesRecordDirectoriesBesideTheListForKeptAndDroppedRecords) {
+    config->isSingleLanguage = true;
+    config->language = 1;
+    const std::string path =
+        dir.Write("u/ver.tmp", ListBytes({Record("top.qpak", 0, 1), Record("a/b/c.qpak", 0, 1), Record("x/y.qpak", 2, 1)}));
+    std::vector<VFile> files = Versions::LoadVersions(path, true);
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"top.qpak", "a/b/c.qpak"}));
+    EXPECT_TRUE(fs::is_directory(dir / "u/a/b"));
+    EXPECT_TRUE(fs::is_directory(dir / "u/x"));  // created although the record was filtered out
+
+    // Without isCheckDir nothing is created.
+    const std::string other = dir.Write("w/ver", ListBytes({Record("q/r.qpak", 0, 1)}));
+    Versions::LoadVersions(other, false);
+    EXPECT_FALSE(fs::exists(dir / "w/q"));
+}
+
+TEST_F(ResourceLists, PathEscapingRecordsAreSkippedAndMakeNoDirectory) {
+    const std::string path = dir.Write("u/ver", ListBytes({Record("ok/fine.qpak", 0, 1), Record("../out/evil.qpak", 0, 1),
+                                                           Record("/abs/evil.qpak", 0, 1), Record("a/../../up/evil.qpak", 0, 1),
+                                                           Record("..\\win\\evil.qpak", 0, 1), Record("C:/evil.qpak", 0, 1),
+                                                           Record("in/../still/inside.qpak", 0, 1)}));
+    log.Expect("unsafe name");
+    std::vector<VFile> files = Versions::LoadVersions(path, true);
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"ok/fine.qpak", "in/../still/inside.qpak"}));
+    EXPECT_EQ(log.Count("resource list record skipped, unsafe name: "), 5) << log.Dump();
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "up"));
+    EXPECT_FALSE(fs::exists("/abs"));
+    EXPECT_TRUE(fs::is_directory(dir / "u/ok"));
+}
+
+TEST_F(ResourceLists, MissingFileIsEmptyAndBrokenFilesThrow) {
+    EXPECT_TRUE(Versions::LoadVersions(dir.str() + "none", true).empty());
+
+    const std::string good = ListBytes({Record("a.qpak", 0, 1), Record("b.qpak", 0, 1)});
+    std::string negativeCount = good;
+    negativeCount[7] = '\xFF';
+    std::string badPrefix = good.substr(0, 8) + std::string(6, '\xFF');
+    for (const std::string& bytes : {good.substr(0, good.size() - 1), good.substr(0, 6), negativeCount, badPrefix}) {
+        const std::string path = dir.Write("bad", bytes);
+        EXPECT_THROW(Versions::LoadVersions(path, false), kelvo::BinaryStreamError);
+    }
+    // A count larger than the data must fail cleanly rather than allocate for it.
+    std::string huge = good;
+    huge[4] = '\xFF';
+    huge[5] = '\xFF';
+    huge[6] = '\xFF';
+    huge[7] = '\x7F';
+    EXPECT_THROW(Versions::ParseVersions(huge, "mem", false), kelvo::BinaryStreamError);
+}
