@@ -1,5 +1,9 @@
 #include "client/update/Manifest.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
 #include "engine/core/Log.h"
 #include "engine/serial/NrbfReader.h"
 #include "engine/serial/NrbfWriter.h"
@@ -21,81 +25,141 @@ constexpr std::string_view kBundleRefClass = "kelvo.BundleRef";
 constexpr std::string_view kUpdateTypeManifestClass = "kelvo.UpdateTypeManifest";
 constexpr std::string_view kUpdateBundleRefClass = "kelvo.UpdateBundleRef";
 
+// Where a value sits in the manifest, rendered only when a check fails ("assets[3].bundle").
+struct Path {
+    const Path* parent = nullptr;
+    std::string_view name;
+    size_t index = SIZE_MAX;
+
+    std::string Render() const {
+        std::string s = parent ? parent->Render() : std::string();
+        if (!name.empty()) {
+            if (!s.empty()) s += '.';
+            s += name;
+        }
+        if (index != SIZE_MAX) {
+            s += '[';
+            s += std::to_string(index);
+            s += ']';
+        }
+        return s;
+    }
+};
+
 // Maps a decoded graph onto the records. Each check names the path of the offending value so that a
 // broken manifest can be traced to its producer.
 class Decoder {
 public:
-    explicit Decoder(const NrbfGraph& g) : m_g(g) {}
+    explicit Decoder(const NrbfGraph& g) : m_g(g), m_classes(g.classes.size()) {}
     const std::string& error() const { return m_error; }
 
     bool Root(const NrbfObject*& out, std::string_view typeName) {
         out = &m_g.objects[m_g.root];
         if (!m_g.IsClass(*out, typeName)) {
             std::string found = out->kind == NrbfObject::Kind::Class ? m_g.ClassOf(*out).name : "a non-class object";
-            return Fail("root", "expected " + std::string(typeName) + ", found " + found);
+            return Fail(Path{nullptr, "root"}, "expected " + std::string(typeName) + ", found " + found);
         }
         return true;
     }
 
     bool Manifest(const NrbfObject& o, kelvo::Manifest& m) {
-        const NrbfClass& c = m_g.ClassOf(o);
-        for (size_t i = 0; i < c.memberNames.size(); ++i) {
-            const std::string& n = c.memberNames[i];
-            const NrbfValue& v = o.values[i];
+        static constexpr std::string_view kFields[] = {"activeVariants", "dirs", "assets", "bundles"};
+        const std::vector<int8_t>& fields = Fields(o, kFields);
+        std::span<const NrbfValue> values = m_g.Values(o);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (fields[i] < 0) continue;
+            Path path{nullptr, kFields[fields[i]]};
             bool ok = true;
-            if (n == "activeVariants") ok = StringArray(v, m.activeVariants, n);
-            else if (n == "dirs") ok = StringArray(v, m.dirs, n);
-            else if (n == "assets") ok = ClassArray(v, m.assets, kAssetRefClass, n, &Decoder::Asset);
-            else if (n == "bundles") ok = ClassArray(v, m.bundles, kBundleRefClass, n, &Decoder::Bundle);
+            switch (fields[i]) {
+                case 0: ok = StringArray(values[i], m.activeVariants, path); break;
+                case 1: ok = StringArray(values[i], m.dirs, path); break;
+                case 2: ok = ClassArray(values[i], m.assets, kAssetRefClass, path, &Decoder::Asset); break;
+                case 3: ok = ClassArray(values[i], m.bundles, kBundleRefClass, path, &Decoder::Bundle); break;
+            }
             if (!ok) return false;
         }
         return true;
     }
 
     bool UpdateTypeManifest(const NrbfObject& o, kelvo::UpdateTypeManifest& m) {
-        const NrbfClass& c = m_g.ClassOf(o);
-        for (size_t i = 0; i < c.memberNames.size(); ++i)
-            if (c.memberNames[i] == "bundles" && !ClassArray(o.values[i], m.bundles, kUpdateBundleRefClass, "bundles", &Decoder::UpdateBundle))
+        static constexpr std::string_view kFields[] = {"bundles"};
+        const std::vector<int8_t>& fields = Fields(o, kFields);
+        std::span<const NrbfValue> values = m_g.Values(o);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (fields[i] == 0 && !ClassArray(values[i], m.bundles, kUpdateBundleRefClass, Path{nullptr, kFields[0]}, &Decoder::UpdateBundle))
                 return false;
         return true;
     }
 
 private:
-    bool Fail(const std::string& path, const std::string& what) {
-        m_error = "manifest: " + path + ": " + what;
+    // What we learnt about one stored class; thousands of records share a class, so it is worked out once.
+    struct ClassFacts {
+        const char* type = nullptr;  // the record type name it was checked against
+        bool matches = false;
+        bool mapped = false;
+        std::vector<int8_t> fields;  // member index -> index into the record's field names, -1 when unknown
+    };
+
+    bool Is(const NrbfObject& o, std::string_view typeName) {
+        if (o.kind != NrbfObject::Kind::Class) return false;
+        ClassFacts& facts = m_classes[o.classIndex];
+        if (facts.type != typeName.data()) {
+            facts.type = typeName.data();
+            facts.matches = m_g.IsClass(o, typeName);
+        }
+        return facts.matches;
+    }
+
+    // Member names are matched to the record's fields by name, whatever order the stream keeps them in.
+    const std::vector<int8_t>& Fields(const NrbfObject& o, std::span<const std::string_view> names) {
+        ClassFacts& facts = m_classes[o.classIndex];
+        if (!facts.mapped) {
+            facts.mapped = true;
+            for (const std::string& member : m_g.ClassOf(o).memberNames) {
+                int8_t field = -1;
+                for (size_t f = 0; f < names.size(); ++f)
+                    if (member == names[f]) field = static_cast<int8_t>(f);
+                facts.fields.push_back(field);
+            }
+        }
+        return facts.fields;
+    }
+
+    bool Fail(const Path& path, const std::string& what) {
+        m_error = "manifest: " + path.Render() + ": " + what;
         return false;
     }
 
-    bool String(const NrbfValue& v, NullableString& out, const std::string& path) {
+    bool String(const NrbfValue& v, NullableString& out, const Path& path) {
         if (v.IsNull()) {
             out.reset();
             return true;
         }
-        const std::string* s = m_g.StringOf(v);
+        std::optional<std::string_view> s = m_g.StringOf(v);
         if (!s) return Fail(path, "expected a string");
-        out = *s;
+        out.emplace(*s);
         return true;
     }
 
     // An int32 member, or an enum stored as its boxed underlying int32.
-    bool Int32(const NrbfValue& v, int32_t& out, const std::string& path) {
+    bool Int32(const NrbfValue& v, int32_t& out, const Path& path) {
         const NrbfValue* p = &v;
         if (const NrbfObject* o = m_g.Deref(v); o && o->kind == NrbfObject::Kind::Class) {
             const NrbfClass& c = m_g.ClassOf(*o);
-            if (c.memberNames.size() == 1 && c.memberNames[0] == "value__") p = &o->values[0];
+            if (c.memberNames.size() == 1 && c.memberNames[0] == "value__") p = &m_g.Values(*o)[0];
         }
         if (!p->Is(NrbfPrimitiveType::Int32)) return Fail(path, "expected an int32");
         out = static_cast<int32_t>(p->AsInt64());
         return true;
     }
 
-    bool Int64(const NrbfValue& v, int64_t& out, const std::string& path) {
+    bool Int64(const NrbfValue& v, int64_t& out, const Path& path) {
         if (!v.Is(NrbfPrimitiveType::Int64)) return Fail(path, "expected an int64");
         out = v.AsInt64();
         return true;
     }
 
-    const NrbfObject* Array(const NrbfValue& v, const std::string& path) {
+    const NrbfObject* Array(const NrbfValue& v, const Path& path) {
         const NrbfObject* o = m_g.Deref(v);
         if (!o || o->kind != NrbfObject::Kind::Array) {
             Fail(path, "expected an array");
@@ -104,92 +168,101 @@ private:
         return o;
     }
 
-    bool StringArray(const NrbfValue& v, std::optional<std::vector<NullableString>>& out, const std::string& path) {
+    bool StringArray(const NrbfValue& v, std::optional<std::vector<NullableString>>& out, const Path& path) {
         if (v.IsNull()) {
             out.reset();
             return true;
         }
         const NrbfObject* a = Array(v, path);
         if (!a) return false;
-        out.emplace(a->values.size());
-        for (size_t i = 0; i < a->values.size(); ++i)
-            if (!String(a->values[i], (*out)[i], path + "[" + std::to_string(i) + "]")) return false;
+        std::span<const NrbfValue> values = m_g.Values(*a);
+        out.emplace(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!String(values[i], (*out)[i], Path{&path, {}, i})) return false;
         return true;
     }
 
-    bool Int32Array(const NrbfValue& v, std::optional<std::vector<int32_t>>& out, const std::string& path) {
+    bool Int32Array(const NrbfValue& v, std::optional<std::vector<int32_t>>& out, const Path& path) {
         if (v.IsNull()) {
             out.reset();
             return true;
         }
         const NrbfObject* a = Array(v, path);
         if (!a) return false;
-        out.emplace(a->values.size());
-        for (size_t i = 0; i < a->values.size(); ++i) {
-            if (!a->values[i].Is(NrbfPrimitiveType::Int32)) return Fail(path + "[" + std::to_string(i) + "]", "expected an int32");
-            (*out)[i] = static_cast<int32_t>(a->values[i].AsInt64());
+        std::span<const NrbfValue> values = m_g.Values(*a);
+        out.emplace(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!values[i].Is(NrbfPrimitiveType::Int32)) return Fail(Path{&path, {}, i}, "expected an int32");
+            (*out)[i] = static_cast<int32_t>(values[i].AsInt64());
         }
         return true;
     }
 
     template <class T>
     bool ClassArray(const NrbfValue& v, std::optional<std::vector<std::optional<T>>>& out, std::string_view typeName,
-                    const std::string& path, bool (Decoder::*each)(const NrbfObject&, T&, const std::string&)) {
+                    const Path& path, bool (Decoder::*each)(const NrbfObject&, T&, const Path&)) {
         if (v.IsNull()) {
             out.reset();
             return true;
         }
         const NrbfObject* a = Array(v, path);
         if (!a) return false;
-        out.emplace(a->values.size());
-        for (size_t i = 0; i < a->values.size(); ++i) {
-            const NrbfValue& e = a->values[i];
-            if (e.IsNull()) continue;
-            const NrbfObject* o = m_g.Deref(e);
-            if (!o || !m_g.IsClass(*o, typeName)) return Fail(path + "[" + std::to_string(i) + "]", "expected " + std::string(typeName));
-            T& item = (*out)[i].emplace();
-            if (!(this->*each)(*o, item, path + "[" + std::to_string(i) + "]")) return false;
+        std::span<const NrbfValue> values = m_g.Values(*a);
+        out.emplace(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i].IsNull()) continue;
+            Path item{&path, {}, i};
+            const NrbfObject* o = m_g.Deref(values[i]);
+            if (!o || !Is(*o, typeName)) return Fail(item, "expected " + std::string(typeName));
+            if (!(this->*each)(*o, (*out)[i].emplace(), item)) return false;
         }
         return true;
     }
 
-    bool Asset(const NrbfObject& o, AssetRef& a, const std::string& path) {
-        const NrbfClass& c = m_g.ClassOf(o);
-        for (size_t i = 0; i < c.memberNames.size(); ++i) {
-            const std::string& n = c.memberNames[i];
-            const NrbfValue& v = o.values[i];
+    bool Asset(const NrbfObject& o, AssetRef& a, const Path& path) {
+        static constexpr std::string_view kFields[] = {"name", "bundle", "dir"};
+        const std::vector<int8_t>& fields = Fields(o, kFields);
+        std::span<const NrbfValue> values = m_g.Values(o);
+        for (size_t i = 0; i < values.size(); ++i) {
             bool ok = true;
-            if (n == "name") ok = String(v, a.name, path + ".name");
-            else if (n == "bundle") ok = Int32(v, a.bundle, path + ".bundle");
-            else if (n == "dir") ok = Int32(v, a.dir, path + ".dir");
+            switch (fields[i]) {
+                case 0: ok = String(values[i], a.name, Path{&path, kFields[0]}); break;
+                case 1: ok = Int32(values[i], a.bundle, Path{&path, kFields[1]}); break;
+                case 2: ok = Int32(values[i], a.dir, Path{&path, kFields[2]}); break;
+            }
             if (!ok) return false;
         }
         return true;
     }
 
-    bool Bundle(const NrbfObject& o, BundleRef& b, const std::string& path) {
-        const NrbfClass& c = m_g.ClassOf(o);
-        for (size_t i = 0; i < c.memberNames.size(); ++i) {
-            const std::string& n = c.memberNames[i];
-            const NrbfValue& v = o.values[i];
+    bool Bundle(const NrbfObject& o, BundleRef& b, const Path& path) {
+        static constexpr std::string_view kFields[] = {"name", "id", "deps", "len", "hash"};
+        const std::vector<int8_t>& fields = Fields(o, kFields);
+        std::span<const NrbfValue> values = m_g.Values(o);
+        for (size_t i = 0; i < values.size(); ++i) {
             bool ok = true;
-            if (n == "name") ok = String(v, b.name, path + ".name");
-            else if (n == "id") ok = Int32(v, b.id, path + ".id");
-            else if (n == "deps") ok = Int32Array(v, b.deps, path + ".deps");
-            else if (n == "len") ok = Int64(v, b.len, path + ".len");
-            else if (n == "hash") ok = String(v, b.hash, path + ".hash");
+            switch (fields[i]) {
+                case 0: ok = String(values[i], b.name, Path{&path, kFields[0]}); break;
+                case 1: ok = Int32(values[i], b.id, Path{&path, kFields[1]}); break;
+                case 2: ok = Int32Array(values[i], b.deps, Path{&path, kFields[2]}); break;
+                case 3: ok = Int64(values[i], b.len, Path{&path, kFields[3]}); break;
+                case 4: ok = String(values[i], b.hash, Path{&path, kFields[4]}); break;
+            }
             if (!ok) return false;
         }
         return true;
     }
 
-    bool UpdateBundle(const NrbfObject& o, UpdateBundleRef& b, const std::string& path) {
-        const NrbfClass& c = m_g.ClassOf(o);
-        for (size_t i = 0; i < c.memberNames.size(); ++i) {
-            const std::string& n = c.memberNames[i];
+    bool UpdateBundle(const NrbfObject& o, UpdateBundleRef& b, const Path& path) {
+        static constexpr std::string_view kFields[] = {"name", "updateType"};
+        const std::vector<int8_t>& fields = Fields(o, kFields);
+        std::span<const NrbfValue> values = m_g.Values(o);
+        for (size_t i = 0; i < values.size(); ++i) {
             bool ok = true;
-            if (n == "name") ok = String(o.values[i], b.name, path + ".name");
-            else if (n == "updateType") ok = Int32(o.values[i], b.updateType, path + ".updateType");
+            switch (fields[i]) {
+                case 0: ok = String(values[i], b.name, Path{&path, kFields[0]}); break;
+                case 1: ok = Int32(values[i], b.updateType, Path{&path, kFields[1]}); break;
+            }
             if (!ok) return false;
         }
         return true;
@@ -197,6 +270,7 @@ private:
 
     const NrbfGraph& m_g;
     std::string m_error;
+    std::vector<ClassFacts> m_classes;  // by class index
 };
 
 // Builds the graph the reference formatter would build for the records: one library, one class per
@@ -224,7 +298,7 @@ public:
         uint32_t index = m_g.AddArray(NrbfMemberType::String(), a->size());
         for (size_t i = 0; i < a->size(); ++i) {
             NrbfValue v = String((*a)[i]);
-            m_g.objects[index].values[i] = v;
+            m_g.Values(index)[i] = v;
         }
         return NrbfValue::Object(index);
     }
@@ -232,7 +306,7 @@ public:
     NrbfValue Int32Array(const std::optional<std::vector<int32_t>>& a) {
         if (!a) return NrbfValue::Null();
         uint32_t index = m_g.AddArray(NrbfMemberType::Primitive(NrbfPrimitiveType::Int32), a->size());
-        auto& values = m_g.objects[index].values;
+        std::span<NrbfValue> values = m_g.Values(index);
         for (size_t i = 0; i < a->size(); ++i) values[i] = NrbfValue::Int32((*a)[i]);
         return NrbfValue::Object(index);
     }
@@ -244,13 +318,13 @@ public:
         for (size_t i = 0; i < a->size(); ++i) {
             if (!(*a)[i]) continue;
             NrbfValue v = NrbfValue::Object(each(*(*a)[i]));
-            m_g.objects[index].values[i] = v;
+            m_g.Values(index)[i] = v;
         }
         return NrbfValue::Object(index);
     }
 
     // Fills the members of a new instance; values are computed before the object vector is touched.
-    void Set(uint32_t object, std::vector<NrbfValue> values) { m_g.objects[object].values = std::move(values); }
+    void Set(uint32_t object, std::initializer_list<NrbfValue> values) { std::copy(values.begin(), values.end(), m_g.Values(object).begin()); }
 
     std::string Finish(uint32_t root) {
         m_g.root = root;

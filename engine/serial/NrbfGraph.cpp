@@ -60,30 +60,36 @@ uint32_t NrbfGraph::AddClass(NrbfClass cls) {
     return static_cast<uint32_t>(classes.size() - 1);
 }
 
-uint32_t NrbfGraph::AddString(std::string text) {
+uint32_t NrbfGraph::AddString(std::string_view t) {
     NrbfObject& o = objects.emplace_back();
     o.kind = NrbfObject::Kind::String;
-    o.text = std::move(text);
+    o.first = static_cast<uint32_t>(text.size());
+    o.count = static_cast<uint32_t>(t.size());
+    text.append(t);
     return static_cast<uint32_t>(objects.size() - 1);
 }
 
 uint32_t NrbfGraph::AddClassObject(uint32_t classIndex) {
-    size_t members = classes[classIndex].memberNames.size();
     NrbfObject& o = objects.emplace_back();
     o.kind = NrbfObject::Kind::Class;
     o.classIndex = classIndex;
-    o.values.resize(members);
+    o.first = static_cast<uint32_t>(values.size());
+    o.count = static_cast<uint32_t>(classes[classIndex].memberNames.size());
+    values.resize(values.size() + o.count);
     return static_cast<uint32_t>(objects.size() - 1);
 }
 
 uint32_t NrbfGraph::AddArray(NrbfMemberType elementType, size_t length) {
     NrbfObject& o = objects.emplace_back();
     o.kind = NrbfObject::Kind::Array;
+    o.first = static_cast<uint32_t>(values.size());
+    o.count = static_cast<uint32_t>(length);
     if (elementType.binaryType == NrbfBinaryType::Primitive)
-        o.values.assign(length, NrbfValue::Primitive(elementType.primitiveType, 0));
+        values.resize(values.size() + length, NrbfValue::Primitive(elementType.primitiveType, 0));
     else
-        o.values.resize(length);
-    o.elementType = std::move(elementType);
+        values.resize(values.size() + length);
+    o.elementType = static_cast<uint32_t>(types.size());
+    types.push_back(std::move(elementType));
     return static_cast<uint32_t>(objects.size() - 1);
 }
 
@@ -92,9 +98,10 @@ const NrbfObject* NrbfGraph::Deref(const NrbfValue& value) const {
     return &objects[value.objectIndex()];
 }
 
-const std::string* NrbfGraph::StringOf(const NrbfValue& value) const {
+std::optional<std::string_view> NrbfGraph::StringOf(const NrbfValue& value) const {
     const NrbfObject* o = Deref(value);
-    return o && o->kind == NrbfObject::Kind::String ? &o->text : nullptr;
+    if (!o || o->kind != NrbfObject::Kind::String) return std::nullopt;
+    return Text(*o);
 }
 
 bool NrbfGraph::IsClass(const NrbfObject& object, std::string_view typeName) const {

@@ -2,6 +2,8 @@
 // An in-memory binary object graph: what NrbfReader produces and NrbfWriter consumes. Plain data, no
 // thread affinity; objects refer to each other by index into `objects`, never by pointer.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,16 +45,18 @@ struct NrbfClass {
     int MemberIndex(std::string_view name) const;
 };
 
+// An object of the graph. Its payload lives in the graph's pools (one allocation for all objects, which
+// keeps decoding large manifests cheap): use NrbfGraph::Values and NrbfGraph::Text to reach it.
 struct NrbfObject {
     enum class Kind : uint8_t { String, Class, Array };
 
     Kind kind = Kind::String;
     int32_t id = 0;            // object id in the stream it was read from; 0 for objects built in memory
     uint32_t classIndex = 0;   // Class: index into NrbfGraph::classes
+    uint32_t elementType = 0;  // Array: index into NrbfGraph::types
     int32_t lowerBound = 0;    // Array: index of the first element (0 for everything a formatter writes)
-    NrbfMemberType elementType;  // Array
-    std::string text;          // String: the bytes as stored (UTF-8)
-    std::vector<NrbfValue> values;  // Class: one per member, in member order; Array: the elements
+    uint32_t first = 0;        // String: offset into NrbfGraph::text; Class and Array: index into NrbfGraph::values
+    uint32_t count = 0;        // String: bytes; Class: members (in member order); Array: elements
 };
 
 class NrbfGraph {
@@ -60,23 +64,41 @@ public:
     std::vector<std::string> libraries;  // assembly names
     std::vector<NrbfClass> classes;
     std::vector<NrbfObject> objects;
+    std::vector<NrbfValue> values;       // member and element slots of all objects
+    std::string text;                    // bytes (UTF-8 as stored) of all string objects
+    std::vector<NrbfMemberType> types;   // element types of arrays
     std::vector<std::string> decimals;   // texts of Decimal primitives, see NrbfValue::Primitive
     uint32_t root = 0;                   // index of the root object
 
-    // Building. Indices stay valid as the graph grows; references into the vectors do not.
+    // Building. Indices stay valid as the graph grows; references and spans into the pools do not.
     int32_t AddLibrary(std::string name);
     uint32_t AddClass(NrbfClass cls);
-    uint32_t AddString(std::string text);
+    uint32_t AddString(std::string_view text);
     // A class instance with every member null.
     uint32_t AddClassObject(uint32_t classIndex);
     // An array of `length` null elements (zero for primitive elements).
     uint32_t AddArray(NrbfMemberType elementType, size_t length);
 
+    // Members of a class instance or elements of an array; empty for strings.
+    std::span<NrbfValue> Values(const NrbfObject& object) {
+        return object.kind == NrbfObject::Kind::String ? std::span<NrbfValue>() : std::span<NrbfValue>(values.data() + object.first, object.count);
+    }
+    std::span<const NrbfValue> Values(const NrbfObject& object) const {
+        return object.kind == NrbfObject::Kind::String ? std::span<const NrbfValue>()
+                                                       : std::span<const NrbfValue>(values.data() + object.first, object.count);
+    }
+    std::span<NrbfValue> Values(uint32_t objectIndex) { return Values(objects[objectIndex]); }
+    // The bytes of a string object; empty for other objects.
+    std::string_view Text(const NrbfObject& object) const {
+        return object.kind == NrbfObject::Kind::String ? std::string_view(text).substr(object.first, object.count) : std::string_view();
+    }
+    const NrbfMemberType& ElementType(const NrbfObject& array) const { return types[array.elementType]; }
     const NrbfClass& ClassOf(const NrbfObject& object) const { return classes[object.classIndex]; }
+
     // The object a value refers to, or nullptr for nulls and primitives.
     const NrbfObject* Deref(const NrbfValue& value) const;
-    // The string a value refers to, or nullptr when it is not a string reference.
-    const std::string* StringOf(const NrbfValue& value) const;
+    // The text of the string a value refers to, or nothing when it is not a string reference.
+    std::optional<std::string_view> StringOf(const NrbfValue& value) const;
     // True when the object is an instance of `typeName`. Any assembly qualification on either side is
     // ignored, so a class resolves by its type name alone whatever library the stream put it in.
     bool IsClass(const NrbfObject& object, std::string_view typeName) const;

@@ -17,9 +17,8 @@ using nrbf::ArrayShape;
 using nrbf::Record;
 
 struct Fixup {
-    uint32_t object;
-    uint32_t slot;
-    int32_t id;
+    size_t slot = 0;  // index into NrbfGraph::values
+    int32_t id = 0;
 };
 
 const char* RecordName(uint8_t r) {
@@ -48,10 +47,16 @@ public:
         : m_begin(in.data()), m_p(in.data()), m_end(in.data() + in.size()), m_maxDepth(options.maxDepth),
           m_slotBudget(options.maxSlots ? options.maxSlots : (size_t{1} << 20) + 32 * in.size()), m_denseLimit(in.size()), m_memberTypesOf(options.memberTypesOf) {
         m_g.objects.reserve(in.size() / 24 + 4);
+        m_g.values.reserve(in.size() / 8 + 4);
+        m_g.text.reserve(in.size() / 2);
     }
 
     NrbfReadResult Run() {
         NrbfReadResult result;
+        if (m_end - m_begin > 0xffffffffLL) {
+            result.error = "binary object stream: larger than 4 GiB";
+            return result;
+        }
         if (Parse() && Resolve() && CheckAcyclic()) {
             result.graph = std::move(m_g);
         } else {
@@ -90,16 +95,22 @@ private:
     }
     // Length-prefixed UTF-8 text; the length is 7 bits per byte, low group first, at most 5 bytes.
     bool Text(std::string& out, const char* what) {
+        std::string_view view;
+        if (!TextView(view, what)) return false;
+        out.assign(view);
+        return true;
+    }
+    bool TextView(std::string_view& out, const char* what) {
         uint32_t length = 0;
         for (int shift = 0;; shift += 7) {
-            uint8_t b;
+            uint8_t b = 0;
             if (!U8(b, what)) return false;
             if (shift == 28 && b > 0x07) return Fail(std::string("bad length of ") + what);
             length |= static_cast<uint32_t>(b & 0x7f) << shift;
             if (!(b & 0x80)) break;
         }
         if (length > Left()) return Truncated(what);
-        out.assign(reinterpret_cast<const char*>(m_p), length);
+        out = std::string_view(reinterpret_cast<const char*>(m_p), length);
         m_p += length;
         return true;
     }
@@ -137,13 +148,13 @@ private:
     }
     // One UTF-8 encoded character.
     bool Char(NrbfValue& out) {
-        uint8_t lead;
+        uint8_t lead = 0;
         if (!U8(lead, "char")) return false;
         int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
         if (extra < 0) return Fail("bad UTF-8 char");
         uint32_t cp = extra == 0 ? lead : lead & (0x3f >> extra);
         for (int i = 0; i < extra; ++i) {
-            uint8_t b;
+            uint8_t b = 0;
             if (!U8(b, "char")) return false;
             if ((b & 0xc0) != 0x80) return Fail("bad UTF-8 char");
             cp = (cp << 6) | (b & 0x3f);
@@ -178,7 +189,7 @@ private:
     }
 
     bool Library() {
-        int32_t id;
+        int32_t id = 0;
         std::string name;
         if (!I32(id, "library id") || !Text(name, "library name")) return false;
         if (!m_libraries.emplace(id, static_cast<int32_t>(m_g.libraries.size())).second)
@@ -187,7 +198,7 @@ private:
         return true;
     }
     bool LibraryIndex(int32_t& index) {
-        int32_t id;
+        int32_t id = 0;
         if (!I32(id, "library id")) return false;
         auto it = m_libraries.find(id);
         if (it == m_libraries.end()) return Fail("unknown library id " + std::to_string(id));
@@ -196,8 +207,8 @@ private:
     }
 
     bool Parse() {
-        uint8_t r;
-        int32_t rootId, headerId, major, minor;
+        uint8_t r = 0;
+        int32_t rootId = 0, headerId = 0, major = 0, minor = 0;
         if (!U8(r, "header")) return false;
         if (r != static_cast<uint8_t>(Record::SerializationHeader)) return Fail("not a serialization header (record " + std::to_string(r) + ")");
         if (!I32(rootId, "header") || !I32(headerId, "header") || !I32(major, "header") || !I32(minor, "header")) return false;
@@ -210,7 +221,7 @@ private:
                 continue;
             }
             if (!IsObjectRecord(r)) return Fail(std::string("unexpected record ") + RecordName(r) + " (" + std::to_string(r) + ") at top level");
-            uint32_t index;
+            uint32_t index = 0;
             if (!Object(r, 0, index)) return false;
         }
         if (m_p != m_end) return Fail("data after the end record");
@@ -222,15 +233,15 @@ private:
         if (depth > m_maxDepth) return Fail("objects nested deeper than " + std::to_string(m_maxDepth));
         switch (static_cast<Record>(r)) {
             case Record::BinaryObjectString: {
-                int32_t id;
-                std::string text;
-                if (!I32(id, "string id") || !Text(text, "string")) return false;
-                index = m_g.AddString(std::move(text));
+                int32_t id = 0;
+                std::string_view text;
+                if (!I32(id, "string id") || !TextView(text, "string")) return false;
+                index = m_g.AddString(text);
                 return Register(id, index);
             }
             case Record::ClassWithId: {
-                int32_t id, metadataId;
-                uint32_t meta;
+                int32_t id = 0, metadataId = 0;
+                uint32_t meta = 0;
                 if (!I32(id, "object id") || !I32(metadataId, "metadata id")) return false;
                 if (!Lookup(metadataId, meta) || m_g.objects[meta].kind != NrbfObject::Kind::Class)
                     return Fail("metadata id " + std::to_string(metadataId) + " is not a class object read before");
@@ -241,20 +252,20 @@ private:
             case Record::SystemClassWithMembersAndTypes: case Record::ClassWithMembersAndTypes:
                 return ClassRecord(static_cast<Record>(r), depth, index);
             case Record::ArraySinglePrimitive: {
-                int32_t id, length;
-                uint8_t type;
+                int32_t id = 0, length = 0;
+                uint8_t type = 0;
                 if (!I32(id, "array id") || !Count(length, "array length") || !U8(type, "array element type")) return false;
                 return Array(id, length, 0, NrbfMemberType::Primitive(static_cast<NrbfPrimitiveType>(type)), depth, index);
             }
             case Record::ArraySingleObject: case Record::ArraySingleString: {
-                int32_t id, length;
+                int32_t id = 0, length = 0;
                 if (!I32(id, "array id") || !Count(length, "array length")) return false;
                 NrbfMemberType t = static_cast<Record>(r) == Record::ArraySingleString ? NrbfMemberType::String() : NrbfMemberType::Object();
                 return Array(id, length, 0, std::move(t), depth, index);
             }
             case Record::BinaryArray: {
-                int32_t id, rank, length, lowerBound = 0;
-                uint8_t shape;
+                int32_t id = 0, rank = 0, length = 0, lowerBound = 0;
+                uint8_t shape = 0;
                 if (!I32(id, "array id") || !U8(shape, "array shape") || !I32(rank, "array rank")) return false;
                 if (shape > static_cast<uint8_t>(ArrayShape::RectangularOffset)) return Fail("bad array shape " + std::to_string(shape));
                 if (rank != 1) return Fail("arrays of rank " + std::to_string(rank) + " are not supported");
@@ -270,7 +281,7 @@ private:
     }
 
     bool TypeTag(NrbfMemberType& t) {
-        uint8_t b;
+        uint8_t b = 0;
         if (!U8(b, "member type")) return false;
         if (b > static_cast<uint8_t>(NrbfBinaryType::PrimitiveArray)) return Fail("bad member type " + std::to_string(b));
         t.binaryType = static_cast<NrbfBinaryType>(b);
@@ -279,7 +290,7 @@ private:
     bool TypeInfo(NrbfMemberType& t) {
         switch (t.binaryType) {
             case NrbfBinaryType::Primitive: case NrbfBinaryType::PrimitiveArray: {
-                uint8_t p;
+                uint8_t p = 0;
                 if (!U8(p, "primitive type")) return false;
                 t.primitiveType = static_cast<NrbfPrimitiveType>(p);
                 if (!NrbfIsValuePrimitive(t.primitiveType)) return Fail("bad primitive type " + std::to_string(p));
@@ -296,7 +307,7 @@ private:
 
     bool ClassRecord(Record r, int depth, uint32_t& index) {
         NrbfClass cls;
-        int32_t id, count;
+        int32_t id = 0, count = 0;
         if (!I32(id, "object id") || !Text(cls.name, "class name") || !Count(count, "member count")) return false;
         if (static_cast<size_t>(count) > Left()) return Truncated("member names");
         cls.memberNames.resize(static_cast<size_t>(count));
@@ -329,6 +340,7 @@ private:
         if (!TakeSlots(members)) return false;
         index = m_g.AddClassObject(ci);
         m_g.objects[index].id = id;
+        size_t base = m_g.objects[index].first;
         if (!Register(id, index)) return false;
         for (size_t i = 0; i < members;) {
             // Re-read through the index every time: nested records grow the class and object vectors.
@@ -339,7 +351,7 @@ private:
                 bt = cls.memberTypes[i].binaryType;
                 pt = cls.memberTypes[i].primitiveType;
             }
-            if (!Slot(index, i, members, bt, pt, depth)) return false;
+            if (!Slot(base, i, members, bt, pt, depth)) return false;
         }
         return true;
     }
@@ -357,45 +369,48 @@ private:
         NrbfObject& array = m_g.objects[index];
         array.id = id;
         array.lowerBound = lowerBound;
+        size_t base = array.first;
         if (!Register(id, index)) return false;
         if (bt == NrbfBinaryType::Primitive) {
-            // Raw values only: nothing nested can grow the object vector under us.
-            for (auto& v : m_g.objects[index].values)
-                if (!Primitive(pt, v)) return false;
+            // Raw values only: nothing nested can grow the value pool under us.
+            NrbfValue* v = m_g.values.data() + base;
+            for (size_t i = 0; i < n; ++i)
+                if (!Primitive(pt, v[i])) return false;
             return true;
         }
         for (size_t i = 0; i < n;)
-            if (!Slot(index, i, n, bt, pt, depth)) return false;
+            if (!Slot(base, i, n, bt, pt, depth)) return false;
         return true;
     }
 
-    // Reads the value of slot `i` of object `owner` (of `count` slots) and advances `i` past it, or past
-    // the whole run when the value is a run of nulls.
-    bool Slot(uint32_t owner, size_t& i, size_t count, NrbfBinaryType bt, NrbfPrimitiveType pt, int depth) {
+    // Reads the value of slot `i` of the object whose slots start at `base` in the value pool (`count`
+    // slots) and advances `i` past it, or past the whole run when the value is a run of nulls. Nested
+    // records grow the pool, so slots are addressed by index, never by reference.
+    bool Slot(size_t base, size_t& i, size_t count, NrbfBinaryType bt, NrbfPrimitiveType pt, int depth) {
         NrbfValue v;
         if (bt == NrbfBinaryType::Primitive) {
             if (!Primitive(pt, v)) return false;
-            m_g.objects[owner].values[i++] = v;
+            m_g.values[base + i++] = v;
             return true;
         }
         for (;;) {
-            uint8_t r;
+            uint8_t r = 0;
             if (!U8(r, "member value")) return false;
             switch (static_cast<Record>(r)) {
                 case Record::BinaryLibrary:
                     if (!Library()) return false;
                     continue;
                 case Record::ObjectNull:
-                    m_g.objects[owner].values[i++] = NrbfValue::Null();
+                    m_g.values[base + i++] = NrbfValue::Null();
                     return true;
                 case Record::ObjectNullMultiple256: case Record::ObjectNullMultiple: {
                     size_t run;
                     if (static_cast<Record>(r) == Record::ObjectNullMultiple256) {
-                        uint8_t c;
+                        uint8_t c = 0;
                         if (!U8(c, "null count")) return false;
                         run = c;
                     } else {
-                        int32_t c;
+                        int32_t c = 0;
                         if (!I32(c, "null count")) return false;
                         run = c < 0 ? 0 : static_cast<size_t>(c);
                     }
@@ -404,25 +419,25 @@ private:
                     return true;
                 }
                 case Record::MemberReference: {
-                    int32_t id;
+                    int32_t id = 0;
                     if (!I32(id, "reference")) return false;
-                    m_fixups.push_back({owner, static_cast<uint32_t>(i), id});
+                    m_fixups.push_back({base + i, id});
                     ++i;
                     return true;
                 }
                 case Record::MemberPrimitiveTyped: {
-                    uint8_t p;
+                    uint8_t p = 0;
                     if (!U8(p, "primitive type")) return false;
                     if (!NrbfIsValuePrimitive(static_cast<NrbfPrimitiveType>(p))) return Fail("bad primitive type " + std::to_string(p));
                     if (!Primitive(static_cast<NrbfPrimitiveType>(p), v)) return false;
-                    m_g.objects[owner].values[i++] = v;
+                    m_g.values[base + i++] = v;
                     return true;
                 }
                 default: {
                     if (!IsObjectRecord(r)) return Fail(std::string("unexpected record ") + RecordName(r) + " (" + std::to_string(r) + ") as a member value");
-                    uint32_t child;
+                    uint32_t child = 0;
                     if (!Object(r, depth + 1, child)) return false;
-                    m_g.objects[owner].values[i++] = NrbfValue::Object(child);
+                    m_g.values[base + i++] = NrbfValue::Object(child);
                     return true;
                 }
             }
@@ -431,11 +446,11 @@ private:
 
     bool Resolve() {
         for (const Fixup& f : m_fixups) {
-            uint32_t target;
+            uint32_t target = 0;
             if (!Lookup(f.id, target)) {
                 return GraphFail("reference to undefined object id " + std::to_string(f.id));
             }
-            m_g.objects[f.object].values[f.slot] = NrbfValue::Object(target);
+            m_g.values[f.slot] = NrbfValue::Object(target);
         }
         return true;
     }
@@ -450,7 +465,7 @@ private:
             stack.emplace_back(start, 0);
             while (!stack.empty()) {
                 auto& [obj, next] = stack.back();
-                const auto& values = m_g.objects[obj].values;
+                std::span<const NrbfValue> values = std::as_const(m_g).Values(m_g.objects[obj]);
                 if (next == values.size()) {
                     colour[obj] = 2;
                     stack.pop_back();

@@ -47,7 +47,7 @@ private:
         return m_number[index];
     }
 
-    void Quoted(const std::string& s) {
+    void Quoted(std::string_view s) {
         m_out += '"';
         for (char c : s) {
             if (c == '"' || c == '\\') m_out += '\\';
@@ -68,7 +68,7 @@ private:
                     return;
                 }
                 const NrbfObject& o = m_g.objects[v.objectIndex()];
-                if (o.kind == NrbfObject::Kind::String) return Quoted(o.text);
+                if (o.kind == NrbfObject::Kind::String) return Quoted(m_g.Text(o));
                 m_out += '#';
                 m_out += std::to_string(Number(v.objectIndex()));
                 return;
@@ -115,27 +115,29 @@ private:
         m_out += std::to_string(m_number[index]);
         m_out += ' ';
         if (o.kind == NrbfObject::Kind::String) {
-            Quoted(o.text);
+            Quoted(m_g.Text(o));
         } else if (o.kind == NrbfObject::Kind::Class) {
             const NrbfClass& c = m_g.ClassOf(o);
             m_out += c.name;
             m_out += " {";
-            for (size_t i = 0; i < o.values.size() && i < c.memberNames.size(); ++i) {
+            std::span<const NrbfValue> values = m_g.Values(o);
+            for (size_t i = 0; i < values.size() && i < c.memberNames.size(); ++i) {
                 m_out += i ? ", " : "";
                 m_out += c.memberNames[i];
                 m_out += '=';
-                Value(o.values[i]);
+                Value(values[i]);
             }
             m_out += '}';
         } else {
-            Type(o.elementType);
+            std::span<const NrbfValue> values = m_g.Values(o);
+            Type(m_g.ElementType(o));
             m_out += '[';
-            m_out += std::to_string(o.values.size());
+            m_out += std::to_string(values.size());
             if (o.lowerBound) m_out += " from " + std::to_string(o.lowerBound);
             m_out += "] {";
-            for (size_t i = 0; i < o.values.size(); ++i) {
+            for (size_t i = 0; i < values.size(); ++i) {
                 m_out += i ? ", " : "";
-                Value(o.values[i]);
+                Value(values[i]);
             }
             m_out += '}';
         }

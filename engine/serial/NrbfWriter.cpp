@@ -50,7 +50,7 @@ private:
     void U8(uint8_t v) { m_out.push_back(static_cast<char>(v)); }
     void I32(int32_t v) { Raw(&v, 4); }
     void Raw(const void* p, size_t n) { m_out.append(static_cast<const char*>(p), n); }
-    void Text(const std::string& s) {
+    void Text(std::string_view s) {
         uint32_t n = static_cast<uint32_t>(s.size());
         do {
             uint8_t b = n & 0x7f;
@@ -171,7 +171,7 @@ private:
     void String(uint32_t index) {
         Put(Record::BinaryObjectString);
         I32(m_ids[index]);
-        Text(m_g.objects[index].text);
+        Text(m_g.Text(m_g.objects[index]));
     }
 
     void Top(uint32_t index) {
@@ -188,7 +188,9 @@ private:
         if (o.classIndex >= m_g.classes.size()) return Fail("class index out of range");
         const NrbfClass& cls = m_g.classes[o.classIndex];
         size_t members = cls.memberNames.size();
-        if (o.values.size() != members) return Fail("instance of " + cls.name + " has a wrong number of member values");
+        if (o.first + size_t{o.count} > m_g.values.size()) return Fail("object values out of range");
+        std::span<const NrbfValue> values = m_g.Values(o);
+        if (values.size() != members) return Fail("instance of " + cls.name + " has a wrong number of member values");
         if ((cls.typed || !cls.memberTypes.empty()) && cls.memberTypes.size() != members) return Fail("class " + cls.name + " has a wrong number of member types");
         int32_t id = m_ids[index];
         int32_t& metadata = m_classIds[o.classIndex];
@@ -218,21 +220,24 @@ private:
         for (size_t i = 0; i < members && m_error.empty(); ++i) {
             // `cls` and `o` stay valid: the graph is const while we write.
             if (!cls.memberTypes.empty() && cls.memberTypes[i].binaryType == NrbfBinaryType::Primitive) {
-                if (!o.values[i].Is(cls.memberTypes[i].primitiveType))
+                if (!values[i].Is(cls.memberTypes[i].primitiveType))
                     return Fail(cls.name + "." + cls.memberNames[i] + " does not hold its declared primitive type");
-                Primitive(o.values[i], cls.memberTypes[i].primitiveType);
+                Primitive(values[i], cls.memberTypes[i].primitiveType);
             } else {
-                Value(o.values[i]);
+                Value(values[i]);
             }
         }
     }
 
     void Array(uint32_t index) {
         const NrbfObject& o = m_g.objects[index];
-        const NrbfMemberType& t = o.elementType;
+        if (o.elementType >= m_g.types.size()) return Fail("array element type out of range");
+        if (o.first + size_t{o.count} > m_g.values.size()) return Fail("object values out of range");
+        const NrbfMemberType& t = m_g.ElementType(o);
+        std::span<const NrbfValue> values = m_g.Values(o);
         int32_t id = m_ids[index];
-        int32_t length = static_cast<int32_t>(o.values.size());
-        if (o.values.size() > 0x7fffffff) return Fail("array too long");
+        int32_t length = static_cast<int32_t>(values.size());
+        if (values.size() > 0x7fffffff) return Fail("array too long");
         bool primitive = t.binaryType == NrbfBinaryType::Primitive;
         if (o.lowerBound == 0 && primitive) {
             if (!NrbfIsValuePrimitive(t.primitiveType)) return Fail("primitive array without a primitive type");
@@ -259,17 +264,17 @@ private:
             TypeInfo(t);
         }
         if (primitive) {
-            for (const auto& v : o.values) Primitive(v, t.primitiveType);
+            for (const auto& v : values) Primitive(v, t.primitiveType);
             return;
         }
-        for (size_t i = 0; i < o.values.size() && m_error.empty();) {
-            if (o.values[i].IsNull()) {
+        for (size_t i = 0; i < values.size() && m_error.empty();) {
+            if (values[i].IsNull()) {
                 size_t run = 1;
-                while (i + run < o.values.size() && o.values[i + run].IsNull()) ++run;
+                while (i + run < values.size() && values[i + run].IsNull()) ++run;
                 Nulls(run);
                 i += run;
             } else {
-                Value(o.values[i++]);
+                Value(values[i++]);
             }
         }
     }

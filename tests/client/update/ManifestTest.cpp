@@ -163,10 +163,12 @@ TEST(Manifest, DecodesWhateverAssemblyOrTypeStyleIsStored) {
     uint32_t array = g.AddArray(engine::NrbfMemberType::Class("kelvo.UpdateBundleRef", lib), 1);
     uint32_t ref = g.AddClassObject(refClass);
     uint32_t boxed = g.AddClassObject(enumClass);
-    g.objects[boxed].values[0] = engine::NrbfValue::Int32(2);
-    g.objects[ref].values = {engine::NrbfValue::Object(g.AddString("later.ab")), engine::NrbfValue::Object(boxed)};
-    g.objects[array].values[0] = engine::NrbfValue::Object(ref);
-    g.objects[g.root].values[0] = engine::NrbfValue::Object(array);
+    g.Values(boxed)[0] = engine::NrbfValue::Int32(2);
+    uint32_t later = g.AddString("later.ab");
+    g.Values(ref)[0] = engine::NrbfValue::Object(later);
+    g.Values(ref)[1] = engine::NrbfValue::Object(boxed);
+    g.Values(array)[0] = engine::NrbfValue::Object(ref);
+    g.Values(g.root)[0] = engine::NrbfValue::Object(array);
     auto w = engine::NrbfWriter::Write(g);
     ASSERT_TRUE(w) << w.error;
     auto types = kelvo::DecodeUpdateTypeManifest(w.bytes);
@@ -187,24 +189,25 @@ TEST(Manifest, RejectsGraphsOfTheWrongShapeNamingTheField) {
              uint32_t seven = g.AddString("7");
              engine::NrbfObject& asset = ClassNamed(g, "kelvo.AssetRef");
              g.classes[asset.classIndex].memberTypes[1] = engine::NrbfMemberType::String();
-             asset.values[1] = NrbfValue::Object(seven);
+             g.Values(asset)[1] = NrbfValue::Object(seven);
          }), "assets[0].bundle: expected an int32"},
         {"int32 where a string belongs", EditedSmall([](NrbfGraph& g) {
-             auto& dirs = g.objects[g.objects[g.root].values[1].objectIndex()];
-             dirs.elementType = engine::NrbfMemberType::Object();
-             dirs.values[1] = NrbfValue::Int32(3);
+             uint32_t dirs = g.Values(g.root)[1].objectIndex();
+             g.types[g.objects[dirs].elementType] = engine::NrbfMemberType::Object();
+             g.Values(dirs)[1] = NrbfValue::Int32(3);
          }), "dirs[1]: expected a string"},
         {"array entry of another class", EditedSmall([](NrbfGraph& g) { g.classes[ClassNamed(g, "kelvo.BundleRef").classIndex].name = "kelvo.AssetRef2"; }),
          "bundles[0]: expected kelvo.BundleRef"},
         {"string where an array belongs", EditedSmall([](NrbfGraph& g) {
              g.classes[0].memberTypes[0] = engine::NrbfMemberType::String();
-             g.objects[g.root].values[0] = NrbfValue::Object(g.AddString("hd"));
+             uint32_t hd = g.AddString("hd");
+             g.Values(g.root)[0] = NrbfValue::Object(hd);
          }), "activeVariants: expected an array"},
         {"int32 length", EditedSmall([](NrbfGraph& g) {
              uint32_t ci = ClassNamed(g, "kelvo.BundleRef").classIndex;
              g.classes[ci].memberTypes[3] = engine::NrbfMemberType::Primitive(engine::NrbfPrimitiveType::Int32);
              for (auto& o : g.objects)
-                 if (o.kind == engine::NrbfObject::Kind::Class && o.classIndex == ci) o.values[3] = NrbfValue::Int32(1);
+                 if (o.kind == engine::NrbfObject::Kind::Class && o.classIndex == ci) g.Values(o)[3] = NrbfValue::Int32(1);
          }), "bundles[0].len: expected an int64"},
         {"not a stream", "manifest", "binary object stream: "},
     };

@@ -43,9 +43,9 @@ TEST(NrbfReader, DecodesEveryValueKindOfAReferenceStream) {
     const engine::NrbfObject& root = g.objects[g.root];
     EXPECT_EQ(g.libraries[g.ClassOf(root).library], "Mixed, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
     // One string instance referenced twice stays one object.
-    const engine::NrbfObject* strs = g.Deref(root.values[g.ClassOf(root).MemberIndex("strs")]);
+    const engine::NrbfObject* strs = g.Deref(g.Values(root)[g.ClassOf(root).MemberIndex("strs")]);
     ASSERT_NE(strs, nullptr);
-    EXPECT_EQ(strs->values[0].objectIndex(), strs->values[2].objectIndex());
+    EXPECT_EQ(g.Values(*strs)[0].objectIndex(), g.Values(*strs)[2].objectIndex());
 }
 
 TEST(NrbfReader, ReadsUntypedClassRecordsWhenTheMemberTypesAreKnown) {

@@ -63,8 +63,8 @@ TEST(NrbfWriter, RoundTripsNullRunsPrimitivesAndUnusualArrays) {
     for (size_t i = 0; i < std::size(runs); ++i) {
         at += runs[i];
         uint32_t o = g.AddClassObject(itemClass);
-        g.objects[o].values[0] = boxed[i];
-        g.objects[items].values[at++] = NrbfValue::Object(o);
+        g.Values(o)[0] = boxed[i];
+        g.Values(items)[at++] = NrbfValue::Object(o);
     }
     std::string before = engine::NrbfToText(g);
 
@@ -81,8 +81,9 @@ TEST(NrbfWriter, RoundTripsNullRunsPrimitivesAndUnusualArrays) {
     uint32_t outer = h.AddArray(NrbfMemberType::PrimitiveArray(NrbfPrimitiveType::Int16), 2);
     uint32_t inner = h.AddArray(NrbfMemberType::Primitive(NrbfPrimitiveType::Int16), 2);
     h.objects[inner].lowerBound = 5;
-    h.objects[inner].values = {NrbfValue::Primitive(NrbfPrimitiveType::Int16, 0xffff), NrbfValue::Primitive(NrbfPrimitiveType::Int16, 3)};
-    h.objects[outer].values[1] = NrbfValue::Object(inner);
+    h.Values(inner)[0] = NrbfValue::Primitive(NrbfPrimitiveType::Int16, 0xffff);
+    h.Values(inner)[1] = NrbfValue::Primitive(NrbfPrimitiveType::Int16, 3);
+    h.Values(outer)[1] = NrbfValue::Object(inner);
     h.root = outer;
     auto hw = NrbfWriter::Write(h);
     ASSERT_TRUE(hw) << hw.error;
@@ -100,20 +101,22 @@ TEST(NrbfWriter, RejectsGraphsThatDoNotMatchTheirDeclaredTypes) {
         c.memberNames = {"n"};
         c.memberTypes = {NrbfMemberType::Primitive(NrbfPrimitiveType::Int32)};
         g.root = g.AddClassObject(g.AddClass(c));
-        g.objects[g.root].values[0] = NrbfValue::Int32(1);
+        g.Values(g.root)[0] = NrbfValue::Int32(1);
         return g;
     };
     ASSERT_TRUE(NrbfWriter::Write(graph()));
 
     NrbfGraph wrongType = graph();
-    wrongType.objects[0].values[0] = NrbfValue::Object(wrongType.AddString("x"));
+    uint32_t x = wrongType.AddString("x");
+    wrongType.Values(0u)[0] = NrbfValue::Object(x);
     NrbfGraph wrongCount = graph();
-    wrongCount.objects[0].values.push_back(NrbfValue::Null());
+    wrongCount.values.push_back(NrbfValue::Null());
+    wrongCount.objects[0].count = 2;
     NrbfGraph noRoot = graph();
     noRoot.root = 9;
     NrbfGraph danglingObject = graph();
     danglingObject.classes[0].memberTypes[0] = NrbfMemberType::Object();
-    danglingObject.objects[0].values[0] = NrbfValue::Object(42);
+    danglingObject.Values(0u)[0] = NrbfValue::Object(42);
     for (const NrbfGraph* g : {&wrongType, &wrongCount, &noRoot, &danglingObject}) {
         auto w = NrbfWriter::Write(*g);
         EXPECT_FALSE(w);
