@@ -16,6 +16,7 @@ namespace {
 std::unique_ptr<AudioSystem> g_system;
 bool g_configured = false;
 AudioSystem::Output g_output = AudioSystem::Output::Device;
+int g_frequency = 48000;
 
 void SDLCALL FillAudio(void* user, Uint8* stream, int length) {
     auto* mixer = static_cast<AudioMixer*>(user);
@@ -32,20 +33,22 @@ AudioSystem& AudioSystem::Get() {
             std::string value = env ? env : "";
             output = value == "silent" ? Output::Silent : value == "manual" ? Output::Manual : Output::Device;
         }
-        g_system.reset(new AudioSystem(output));
+        g_system.reset(new AudioSystem(output, g_frequency));
     }
     return *g_system;
 }
 
-void AudioSystem::Configure(Output output) {
+void AudioSystem::Configure(Output output, int outputFrequency) {
     g_configured = true;
     g_output = output;
+    g_frequency = outputFrequency;
     g_system.reset();
 }
 
 void AudioSystem::Shutdown() { g_system.reset(); }
 
-AudioSystem::AudioSystem(Output output) : m_mixer(std::make_unique<AudioMixer>(48000)), m_output(output) {
+AudioSystem::AudioSystem(Output output, int outputFrequency)
+    : m_mixer(std::make_unique<AudioMixer>(outputFrequency)), m_output(output) {
     if (m_output == Output::Device && !OpenDevice()) m_output = Output::Silent;
 }
 

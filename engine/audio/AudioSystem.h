@@ -16,7 +16,7 @@ public:
     // ("device", "silent", "manual"), else Device with a fallback to Silent.
     static AudioSystem& Get();
     // Before first use, or to switch (closes the device). Main thread.
-    static void Configure(Output output);
+    static void Configure(Output output, int outputFrequency = 48000);
     static void Shutdown();
 
     AudioMixer& mixer() { return *m_mixer; }
@@ -27,7 +27,7 @@ public:
     ~AudioSystem();
 
 private:
-    explicit AudioSystem(Output output);
+    AudioSystem(Output output, int outputFrequency);
     bool OpenDevice();
 
     std::unique_ptr<AudioMixer> m_mixer;
