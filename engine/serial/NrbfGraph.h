@@ -90,7 +90,8 @@ public:
     std::span<NrbfValue> Values(uint32_t objectIndex) { return Values(objects[objectIndex]); }
     // The bytes of a string object; empty for other objects.
     std::string_view Text(const NrbfObject& object) const {
-        return object.kind == NrbfObject::Kind::String ? std::string_view(text).substr(object.first, object.count) : std::string_view();
+        if (object.kind != NrbfObject::Kind::String || size_t{object.first} + object.count > text.size()) return {};
+        return std::string_view(text.data() + object.first, object.count);
     }
     const NrbfMemberType& ElementType(const NrbfObject& array) const { return types[array.elementType]; }
     const NrbfClass& ClassOf(const NrbfObject& object) const { return classes[object.classIndex]; }

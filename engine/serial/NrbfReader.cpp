@@ -1,5 +1,6 @@
 #include "engine/serial/NrbfReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -45,18 +46,21 @@ class Parser {
 public:
     Parser(std::span<const uint8_t> in, const NrbfReadOptions& options)
         : m_begin(in.data()), m_p(in.data()), m_end(in.data() + in.size()), m_maxDepth(options.maxDepth),
-          m_slotBudget(options.maxSlots ? options.maxSlots : (size_t{1} << 20) + 32 * in.size()), m_denseLimit(in.size()), m_memberTypesOf(options.memberTypesOf) {
-        m_g.objects.reserve(in.size() / 24 + 4);
-        m_g.values.reserve(in.size() / 8 + 4);
-        m_g.text.reserve(in.size() / 2);
-    }
+          // Slots are addressed with 32-bit indices.
+          m_slotBudget(std::min<size_t>(options.maxSlots ? options.maxSlots : (size_t{1} << 20) + 32 * in.size(), 0xffffffffu)),
+          m_denseLimit(in.size()), m_memberTypesOf(options.memberTypesOf) {}
 
     NrbfReadResult Run() {
         NrbfReadResult result;
-        if (m_end - m_begin > 0xffffffffLL) {
+        size_t size = static_cast<size_t>(m_end - m_begin);
+        if (size > 0xffffffffu) {
             result.error = "binary object stream: larger than 4 GiB";
             return result;
         }
+        // Typical manifests: one object per ~30 bytes, one slot per ~10, half the bytes are string text.
+        m_g.objects.reserve(size / 24 + 4);
+        m_g.values.reserve(size / 8 + 4);
+        m_g.text.reserve(size / 2);
         if (Parse() && Resolve() && CheckAcyclic()) {
             result.graph = std::move(m_g);
         } else {
