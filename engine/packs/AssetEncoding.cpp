@@ -1,0 +1,444 @@
+#include "engine/packs/AssetEncoding.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <set>
+
+namespace engine {
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Value = rapidjson::Value;
+
+// Iterative parsing: nesting depth in the input never turns into native stack depth.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+
+struct DecodeError {
+    std::string text;
+};
+
+[[noreturn]] void Bad(std::string text) { throw DecodeError{std::move(text)}; }
+
+bool Parse(std::string_view json, rapidjson::Document& doc, std::string* error) {
+    doc.Parse<kParseFlags>(json.data(), json.size());
+    if (doc.HasParseError()) {
+        if (error)
+            *error = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
+                     rapidjson::GetParseError_En(doc.GetParseError());
+        return false;
+    }
+    if (!doc.IsObject()) {
+        if (error) *error = "JSON top level is not an object";
+        return false;
+    }
+    return true;
+}
+
+const Value* Member(const Value& object, const char* key) {
+    auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+std::string String(const Value& object, const char* key, std::string fallback = {}) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return fallback;
+    if (!v->IsString()) Bad(std::string("'") + key + "' is not a text");
+    return std::string(v->GetString(), v->GetStringLength());
+}
+
+bool Bool(const Value& object, const char* key, bool fallback) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return fallback;
+    if (!v->IsBool()) Bad(std::string("'") + key + "' is not a boolean");
+    return v->GetBool();
+}
+
+float Float(const Value& v, const char* what) {
+    if (!v.IsNumber()) Bad(std::string("'") + what + "' is not a number");
+    double d = v.GetDouble();
+    if (!std::isfinite(d) || std::fabs(d) > 3.0e38) Bad(std::string("'") + what + "' is out of range");
+    return static_cast<float>(d);
+}
+
+float Float(const Value& object, const char* key, float fallback) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return fallback;
+    return Float(*v, key);
+}
+
+int Int(const Value& object, const char* key, int fallback) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return fallback;
+    if (!v->IsInt()) Bad(std::string("'") + key + "' is not an integer");
+    return v->GetInt();
+}
+
+// A fixed-length array of numbers, or nothing when the key is absent.
+template <size_t N>
+std::array<float, N> FloatsOf(const Value& v, const char* what) {
+    if (!v.IsArray() || v.Size() != N) Bad(std::string("'") + what + "' is not a list of " + std::to_string(N) + " numbers");
+    std::array<float, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = Float(v[static_cast<rapidjson::SizeType>(i)], what);
+    return out;
+}
+
+template <size_t N>
+std::optional<std::array<float, N>> Floats(const Value& object, const char* key) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return std::nullopt;
+    return FloatsOf<N>(*v, key);
+}
+
+const Value& ObjectMember(const Value& object, const char* key, const Value& empty) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return empty;
+    if (!v->IsObject()) Bad(std::string("'") + key + "' is not an object");
+    return *v;
+}
+
+const Value& ArrayMember(const Value& object, const char* key, const Value& empty) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return empty;
+    if (!v->IsArray()) Bad(std::string("'") + key + "' is not a list");
+    return *v;
+}
+
+template <class F>
+bool Guard(std::string* error, F&& body) {
+    try {
+        body();
+        return true;
+    } catch (const DecodeError& e) {
+        if (error) *error = e.text;
+        return false;
+    }
+}
+
+// ---- writing
+
+void Key(Writer& w, const char* key) { w.Key(key); }
+void Text(Writer& w, const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+template <class It>
+void Numbers(Writer& w, It begin, It end) {
+    w.StartArray();
+    for (auto it = begin; it != end; ++it) w.Double(static_cast<double>(*it));
+    w.EndArray();
+}
+
+void WriteField(Writer& w, const FieldValue& value) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) w.Null();
+            else if constexpr (std::is_same_v<T, bool>) w.Bool(v);
+            else if constexpr (std::is_same_v<T, int64_t>) w.Int64(v);
+            else if constexpr (std::is_same_v<T, double>) w.Double(v);
+            else if constexpr (std::is_same_v<T, std::string>) Text(w, v);
+            else if constexpr (std::is_same_v<T, std::vector<double>>) Numbers(w, v.begin(), v.end());
+            else {
+                w.StartArray();
+                for (const auto& s : v) Text(w, s);
+                w.EndArray();
+            }
+        },
+        value);
+}
+
+void WriteNode(Writer& w, const TemplateNode& node) {
+    w.StartObject();
+    Key(w, "name"), Text(w, node.name);
+    Key(w, "active"), w.Bool(node.active);
+    Key(w, "layer"), w.Int(node.layer);
+    Key(w, "tag"), Text(w, node.tag);
+    const auto& p = node.localPosition;
+    const auto& r = node.localRotation;
+    const auto& s = node.localScale;
+    const float pos[] = {p.x, p.y, p.z}, rot[] = {r.x, r.y, r.z, r.w}, scale[] = {s.x, s.y, s.z};
+    Key(w, "position"), Numbers(w, std::begin(pos), std::end(pos));
+    Key(w, "rotation"), Numbers(w, std::begin(rot), std::end(rot));
+    Key(w, "scale"), Numbers(w, std::begin(scale), std::end(scale));
+    Key(w, "components");
+    w.StartArray();
+    for (const auto& component : node.components) {
+        w.StartObject();
+        Key(w, "type"), Text(w, component.type);
+        Key(w, "enabled"), w.Bool(component.enabled);
+        Key(w, "fields");
+        w.StartObject();
+        for (const auto& [key, value] : component.fields.values) {
+            Text(w, key);
+            WriteField(w, value);
+        }
+        w.EndObject();
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "children");
+    w.StartArray();
+    for (const auto& child : node.children) WriteNode(w, child);
+    w.EndArray();
+    w.EndObject();
+}
+
+void WriteSpriteBody(Writer& w, const SpriteDesc& sprite) {
+    if (sprite.rect) {
+        const float rect[] = {sprite.rect->x, sprite.rect->y, sprite.rect->width, sprite.rect->height};
+        Key(w, "rect"), Numbers(w, std::begin(rect), std::end(rect));
+    }
+    const float pivot[] = {sprite.pivot.x, sprite.pivot.y};
+    const float border[] = {sprite.border.left, sprite.border.bottom, sprite.border.right, sprite.border.top};
+    Key(w, "pivot"), Numbers(w, std::begin(pivot), std::end(pivot));
+    Key(w, "border"), Numbers(w, std::begin(border), std::end(border));
+    Key(w, "pixelsPerUnit"), w.Double(sprite.pixelsPerUnit);
+}
+
+// ---- reading
+
+FieldValue ReadField(const Value& v, const std::string& key) {
+    if (v.IsNull()) return std::monostate{};
+    if (v.IsBool()) return v.GetBool();
+    if (v.IsInt64()) return v.GetInt64();
+    if (v.IsNumber()) return v.GetDouble();
+    if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
+    if (v.IsArray()) {
+        if (v.Empty() || v[0].IsNumber()) {
+            std::vector<double> numbers;
+            for (const auto& item : v.GetArray()) {
+                if (!item.IsNumber()) Bad("field '" + key + "' mixes numbers with other values");
+                numbers.push_back(item.GetDouble());
+            }
+            return numbers;
+        }
+        std::vector<std::string> texts;
+        for (const auto& item : v.GetArray()) {
+            if (!item.IsString()) Bad("field '" + key + "' is a list of neither numbers nor texts");
+            texts.emplace_back(item.GetString(), item.GetStringLength());
+        }
+        return texts;
+    }
+    Bad("field '" + key + "' has a value of unsupported kind");
+}
+
+void ReadNode(const Value& v, TemplateNode& node, int depth) {
+    if (depth > AssetEncoding::kMaxTemplateDepth) Bad("object tree is nested deeper than 128 levels");
+    if (!v.IsObject()) Bad("an object node is not a JSON object");
+    static const Value kEmptyArray(rapidjson::kArrayType);
+    static const Value kEmptyObject(rapidjson::kObjectType);
+    node.name = String(v, "name");
+    node.active = Bool(v, "active", true);
+    node.layer = Int(v, "layer", 0);
+    node.tag = String(v, "tag");
+    if (auto p = Floats<3>(v, "position")) node.localPosition = {(*p)[0], (*p)[1], (*p)[2]};
+    if (auto r = Floats<4>(v, "rotation")) node.localRotation = {(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
+    if (auto s = Floats<3>(v, "scale")) node.localScale = {(*s)[0], (*s)[1], (*s)[2]};
+    for (const auto& c : ArrayMember(v, "components", kEmptyArray).GetArray()) {
+        if (!c.IsObject()) Bad("a component of '" + node.name + "' is not a JSON object");
+        ComponentData data;
+        data.type = String(c, "type");
+        if (data.type.empty()) Bad("a component of '" + node.name + "' has no type");
+        data.enabled = Bool(c, "enabled", true);
+        for (const auto& field : ObjectMember(c, "fields", kEmptyObject).GetObject()) {
+            std::string key(field.name.GetString(), field.name.GetStringLength());
+            data.fields.values[key] = ReadField(field.value, key);
+        }
+        node.components.push_back(std::move(data));
+    }
+    for (const auto& child : ArrayMember(v, "children", kEmptyArray).GetArray()) {
+        node.children.emplace_back();
+        ReadNode(child, node.children.back(), depth + 1);
+    }
+}
+
+void ReadSpriteBody(const Value& v, SpriteDesc& sprite) {
+    if (auto r = Floats<4>(v, "rect")) sprite.rect = Rect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
+    if (auto p = Floats<2>(v, "pivot")) sprite.pivot = {(*p)[0], (*p)[1]};
+    if (auto b = Floats<4>(v, "border")) sprite.border = {(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
+    sprite.pixelsPerUnit = Float(v, "pixelsPerUnit", Sprite::kDefaultPixelsPerUnit);
+}
+
+}  // namespace
+
+std::string AssetEncoding::EncodeTemplate(const TemplateNode& root) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteNode(w, root);
+    return buffer.GetString();
+}
+
+std::string AssetEncoding::EncodeScene(const std::vector<TemplateNode>& roots) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "roots");
+    w.StartArray();
+    for (const auto& root : roots) WriteNode(w, root);
+    w.EndArray();
+    w.EndObject();
+    return buffer.GetString();
+}
+
+std::string AssetEncoding::EncodeMaterial(const Material& material) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "shader"), Text(w, material.shaderName());
+    Key(w, "floats");
+    w.StartObject();
+    for (const auto& [k, v] : material.floats()) Text(w, k), w.Double(v);
+    w.EndObject();
+    Key(w, "colors");
+    w.StartObject();
+    for (const auto& [k, c] : material.colors()) {
+        const float rgba[] = {c.r, c.g, c.b, c.a};
+        Text(w, k), Numbers(w, std::begin(rgba), std::end(rgba));
+    }
+    w.EndObject();
+    Key(w, "vectors");
+    w.StartObject();
+    for (const auto& [k, v] : material.vectors()) Text(w, k), Numbers(w, v.begin(), v.end());
+    w.EndObject();
+    Key(w, "textures");
+    w.StartObject();
+    for (const auto& [k, path] : material.texturePaths()) Text(w, k), Text(w, path);
+    w.EndObject();
+    w.EndObject();
+    return buffer.GetString();
+}
+
+std::string AssetEncoding::EncodeShader(const ShaderDesc& shader) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "name"), Text(w, shader.name);
+    Key(w, "source"), Text(w, shader.source);
+    w.EndObject();
+    return buffer.GetString();
+}
+
+std::string AssetEncoding::EncodeSprite(const SpriteDesc& sprite) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "texture"), Text(w, sprite.texture);
+    WriteSpriteBody(w, sprite);
+    w.EndObject();
+    return buffer.GetString();
+}
+
+std::string AssetEncoding::EncodeAtlas(const AtlasDesc& atlas) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "textures");
+    w.StartArray();
+    for (const auto& t : atlas.textures) Text(w, t);
+    w.EndArray();
+    Key(w, "sprites");
+    w.StartArray();
+    for (const auto& sprite : atlas.sprites) {
+        w.StartObject();
+        Key(w, "name"), Text(w, sprite.name);
+        Key(w, "texture"), w.Int(sprite.textureIndex);
+        WriteSpriteBody(w, sprite);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return buffer.GetString();
+}
+
+bool AssetEncoding::DecodeTemplate(std::string_view json, TemplateNode* root, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    *root = TemplateNode{};
+    return Guard(error, [&] { ReadNode(doc, *root, 1); });
+}
+
+bool AssetEncoding::DecodeScene(std::string_view json, std::vector<TemplateNode>* roots, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    roots->clear();
+    return Guard(error, [&] {
+        static const Value kEmptyArray(rapidjson::kArrayType);
+        for (const auto& node : ArrayMember(doc, "roots", kEmptyArray).GetArray()) {
+            roots->emplace_back();
+            ReadNode(node, roots->back(), 1);
+        }
+    });
+}
+
+std::shared_ptr<Material> AssetEncoding::DecodeMaterial(std::string_view json, std::string name, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return nullptr;
+    std::shared_ptr<Material> material;
+    bool ok = Guard(error, [&] {
+        static const Value kEmptyObject(rapidjson::kObjectType);
+        material = std::make_shared<Material>(std::move(name), String(doc, "shader"));
+        for (const auto& m : ObjectMember(doc, "floats", kEmptyObject).GetObject())
+            material->SetFloat(m.name.GetString(), Float(m.value, m.name.GetString()));
+        for (const auto& m : ObjectMember(doc, "colors", kEmptyObject).GetObject()) {
+            auto c = FloatsOf<4>(m.value, m.name.GetString());
+            material->SetColor(m.name.GetString(), Color{c[0], c[1], c[2], c[3]});
+        }
+        for (const auto& m : ObjectMember(doc, "vectors", kEmptyObject).GetObject())
+            material->SetVector(m.name.GetString(), FloatsOf<4>(m.value, m.name.GetString()));
+        for (const auto& m : ObjectMember(doc, "textures", kEmptyObject).GetObject()) {
+            if (!m.value.IsString()) Bad(std::string("texture property '") + m.name.GetString() + "' is not a path");
+            material->SetTexturePath(m.name.GetString(), std::string(m.value.GetString(), m.value.GetStringLength()));
+        }
+    });
+    return ok ? material : nullptr;
+}
+
+bool AssetEncoding::DecodeShader(std::string_view json, ShaderDesc* shader, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    return Guard(error, [&] {
+        shader->name = String(doc, "name");
+        shader->source = String(doc, "source");
+        if (shader->name.empty()) Bad("shader has no name");
+    });
+}
+
+bool AssetEncoding::DecodeSprite(std::string_view json, SpriteDesc* sprite, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    *sprite = SpriteDesc{};
+    return Guard(error, [&] {
+        sprite->texture = String(doc, "texture");
+        if (sprite->texture.empty()) Bad("sprite names no texture");
+        ReadSpriteBody(doc, *sprite);
+    });
+}
+
+bool AssetEncoding::DecodeAtlas(std::string_view json, AtlasDesc* atlas, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    *atlas = AtlasDesc{};
+    return Guard(error, [&] {
+        static const Value kEmptyArray(rapidjson::kArrayType);
+        for (const auto& t : ArrayMember(doc, "textures", kEmptyArray).GetArray()) {
+            if (!t.IsString()) Bad("an atlas texture is not a name");
+            atlas->textures.emplace_back(t.GetString(), t.GetStringLength());
+        }
+        std::set<std::string> names;
+        for (const auto& s : ArrayMember(doc, "sprites", kEmptyArray).GetArray()) {
+            if (!s.IsObject()) Bad("an atlas sprite is not a JSON object");
+            SpriteDesc sprite;
+            sprite.name = String(s, "name");
+            sprite.textureIndex = Int(s, "texture", 0);
+            if (sprite.textureIndex < 0 || sprite.textureIndex >= static_cast<int>(atlas->textures.size()))
+                Bad("sprite '" + sprite.name + "' refers to texture " + std::to_string(sprite.textureIndex) +
+                    " of " + std::to_string(atlas->textures.size()));
+            if (!names.insert(sprite.name).second) Bad("duplicate sprite name '" + sprite.name + "'");
+            ReadSpriteBody(s, sprite);
+            atlas->sprites.push_back(std::move(sprite));
+        }
+    });
+}
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+#pragma once
+// The JSON forms of the structured pack entries (sprites, atlases, materials, shaders, templates,
+// scenes), as documented in docs/formats/qpak.md. Encoders serve the content pipeline and tests;
+// decoders serve the pack loader. Any thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/core/Template.h"
+#include "engine/packs/Material.h"
+#include "engine/packs/Sprite.h"
+
+namespace engine {
+
+struct SpriteDesc {
+    std::string name;          // atlas sprites only
+    std::string texture;       // sprite entries: stored name of the texture entry
+    int textureIndex = 0;      // atlas sprites: index into the atlas's texture list
+    std::optional<Rect> rect;  // absent: the whole texture
+    Vector2 pivot{0.5f, 0.5f};
+    SpriteBorder border;
+    float pixelsPerUnit = Sprite::kDefaultPixelsPerUnit;
+};
+
+struct AtlasDesc {
+    std::vector<std::string> textures;
+    std::vector<SpriteDesc> sprites;
+};
+
+struct ShaderDesc {
+    std::string name;
+    std::string source;
+};
+
+class AssetEncoding {
+public:
+    static constexpr int kMaxTemplateDepth = 128;
+
+    static std::string EncodeTemplate(const TemplateNode& root);
+    static std::string EncodeScene(const std::vector<TemplateNode>& roots);
+    static std::string EncodeMaterial(const Material& material);
+    static std::string EncodeShader(const ShaderDesc& shader);
+    static std::string EncodeSprite(const SpriteDesc& sprite);
+    static std::string EncodeAtlas(const AtlasDesc& atlas);
+
+    // Each returns false with `error` set when the text is not JSON or not of the documented shape.
+    static bool DecodeTemplate(std::string_view json, TemplateNode* root, std::string* error);
+    static bool DecodeScene(std::string_view json, std::vector<TemplateNode>* roots, std::string* error);
+    static std::shared_ptr<Material> DecodeMaterial(std::string_view json, std::string name, std::string* error);
+    static bool DecodeShader(std::string_view json, ShaderDesc* shader, std::string* error);
+    static bool DecodeSprite(std::string_view json, SpriteDesc* sprite, std::string* error);
+    static bool DecodeAtlas(std::string_view json, AtlasDesc* atlas, std::string* error);
+};
+
+}  // namespace engine

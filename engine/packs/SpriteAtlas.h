@@ -1,0 +1,34 @@
+#pragma once
+// Named sprites cut from one or more textures. Destroying the atlas destroys its sprites too.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/packs/Asset.h"
+#include "engine/packs/Sprite.h"
+
+namespace engine {
+
+class SpriteAtlas : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::SpriteAtlas;
+    SpriteAtlas(std::string name, std::vector<std::shared_ptr<Texture2D>> textures,
+                std::vector<std::shared_ptr<Sprite>> sprites)
+        : Asset(std::move(name)), m_textures(std::move(textures)), m_sprites(std::move(sprites)) {}
+    AssetType type() const override { return kType; }
+
+    // Exact (case-sensitive) sprite name; null when the atlas has no such sprite or is destroyed.
+    std::shared_ptr<Sprite> GetSprite(const std::string& spriteName) const;
+    int spriteCount() const { return static_cast<int>(m_sprites.size()); }
+    const std::vector<std::shared_ptr<Sprite>>& sprites() const { return m_sprites; }
+    const std::vector<std::shared_ptr<Texture2D>>& textures() const { return m_textures; }
+
+protected:
+    void DestroyNow() override;
+
+private:
+    std::vector<std::shared_ptr<Texture2D>> m_textures;
+    std::vector<std::shared_ptr<Sprite>> m_sprites;
+};
+
+}  // namespace engine

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/SceneObject.h"
+#include "engine/packs/AssetEncoding.h"
+#include "engine/packs/AudioClip.h"
+#include "engine/packs/Font.h"
+#include "engine/packs/Material.h"
+#include "engine/packs/Pack.h"
+#include "engine/packs/PackFormat.h"
+#include "engine/packs/SceneAsset.h"
+#include "engine/packs/Shader.h"
+#include "engine/packs/SpriteAtlas.h"
+#include "engine/packs/Template.h"
+#include "engine/packs/TextAsset.h"
+#include "tests/engine/packs/PackFixtures.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPlayer.h"
+
+using namespace engine;
+using kelvo::test::LogCapture;
+using kelvo::test::TestPlayer;
+
+namespace {
+
+std::shared_ptr<Pack> OpenEveryType() {
+    std::string error;
+    auto pack = Pack::LoadFromMemory(std::make_shared<const std::string>(kelvo::test::EveryTypeWriter().Build()), {},
+                                     &error);
+    EXPECT_TRUE(pack) << error;
+    return pack;
+}
+
+int ZeroCrossings(const AudioClip& clip, int channel) {
+    const auto& pcm = *clip.pcm();
+    int crossings = 0;
+    for (int64_t i = 1; i < clip.samples(); ++i) {
+        float a = pcm[(i - 1) * clip.channels() + channel], b = pcm[i * clip.channels() + channel];
+        if ((a < 0) != (b < 0)) ++crossings;
+    }
+    return crossings;
+}
+
+TEST(Assets, EveryTypeRoundTripsThroughAPack) {
+    TestPlayer player;
+    LogCapture log;
+    auto pack = OpenEveryType();
+    ASSERT_TRUE(pack);
+
+    auto text = pack->LoadAsset<TextAsset>("Assets/Manifest.bytes");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "manifest \xe4\xb8\xad\xe6\x96\x87");
+    EXPECT_EQ(text->name(), "Manifest");
+
+    auto texture = pack->LoadAsset<Texture2D>("Assets/UI/Atlas/common/common.png");
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(texture->width(), 4);
+    ASSERT_EQ(texture->height(), 2);
+    const auto expected = kelvo::test::FourByTwoPixels();
+    EXPECT_EQ(*texture->pixels(), expected);
+    EXPECT_EQ(texture->GetPixel(2, 0), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(texture->GetPixel(3, 1), (std::array<uint8_t, 4>{0, 0, 0, 128}));
+
+    auto photo = pack->LoadAsset<Texture2D>("photo");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->width(), 16);
+    EXPECT_EQ(photo->height(), 8);
+    for (uint8_t channel : photo->GetPixel(7, 3)) EXPECT_NEAR(channel, channel == 255 ? 255 : 200, 3);
+
+    auto sprite = pack->LoadAsset<Sprite>("middle");
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->texture(), texture) << "a sprite shares the pack's texture object";
+    EXPECT_EQ(sprite->rect(), (Rect{1, 0, 2, 2}));
+    EXPECT_EQ(sprite->pivot(), (Vector2{0, 1}));
+    EXPECT_EQ(sprite->border(), (SpriteBorder{0.5f, 0, 0.5f, 0}));
+    EXPECT_EQ(sprite->pixelsPerUnit(), 32);
+
+    auto atlas = pack->LoadAsset<SpriteAtlas>("Assets/UI/Atlas/common/common.spriteatlas");
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->spriteCount(), 2);
+    ASSERT_TRUE(atlas->GetSprite("btn_left"));
+    EXPECT_EQ(atlas->GetSprite("btn_left")->rect(), (Rect{0, 0, 1, 2}));
+    EXPECT_EQ(atlas->GetSprite("btn_left")->texture(), texture);
+    ASSERT_TRUE(atlas->GetSprite("btn_all"));
+    EXPECT_EQ(atlas->GetSprite("btn_all")->rect(), (Rect{0, 0, 4, 2})) << "no rect means the whole texture";
+    EXPECT_EQ(atlas->GetSprite("BTN_LEFT"), nullptr) << "sprite names are exact";
+
+    auto mono = pack->LoadAsset<AudioClip>("sine440");
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->channels(), 1);
+    EXPECT_EQ(mono->frequency(), 22050);
+    EXPECT_EQ(mono->samples(), 4410);
+    EXPECT_NEAR(mono->length(), 0.2f, 1e-4);
+    EXPECT_EQ(mono->pcm()->size(), 4410u);
+    EXPECT_NEAR(ZeroCrossings(*mono, 0), 176, 3) << "440 Hz for 0.2 s";
+    EXPECT_EQ(*mono->encoded(), kelvo::test::ReadDataFile("tests/data/audio/sine440_mono.ogg"));
+
+    auto stereo = pack->LoadAsset<AudioClip>("tones.ogg");
+    ASSERT_TRUE(stereo);
+    EXPECT_EQ(stereo->channels(), 2);
+    EXPECT_EQ(stereo->frequency(), 44100);
+    EXPECT_EQ(stereo->samples(), 4410);
+    EXPECT_EQ(stereo->pcm()->size(), 8820u);
+    EXPECT_NEAR(ZeroCrossings(*stereo, 0), 44, 3) << "left: 220 Hz";
+    EXPECT_NEAR(ZeroCrossings(*stereo, 1), 176, 3) << "right: 880 Hz";
+
+    auto font = pack->LoadAsset<Font>("DejaVuSans");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(*font->bytes(), kelvo::test::TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+
+    auto material = pack->LoadAsset<Material>("Assets/Materials/gray.mat");
+    ASSERT_TRUE(material);
+    EXPECT_EQ(material->name(), "gray");
+    EXPECT_EQ(material->shaderName(), "UI/Gray");
+    EXPECT_EQ(material->GetFloat("_Blur"), 1.5f);
+    EXPECT_EQ(material->GetColor("_Color"), (Color{0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_EQ(material->GetVector("_Offset"), (Material::Vector{1, 2, 3, 4}));
+    EXPECT_EQ(material->GetTexturePath("_MainTex"), "Assets/UI/Atlas/common/common.png");
+    EXPECT_FALSE(material->HasProperty("_Missing"));
+
+    auto shader = pack->LoadAsset<Shader>("gray.shader");
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(shader->name(), "UIGray") << "a shader is named by its own name, not its file";
+    EXPECT_EQ(shader->source(), "void main() { gl_FragColor = vec4(0.5); }\n");
+
+    auto prefab = pack->LoadAsset<Template>("Panel");
+    ASSERT_TRUE(prefab);
+    const TemplateNode& root = prefab->root();
+    EXPECT_EQ(root.name, "Panel");
+    EXPECT_EQ(root.layer, 5);
+    EXPECT_EQ(root.tag, "UI");
+    EXPECT_EQ(root.localPosition, (Vector3{1, 2, 3}));
+    EXPECT_EQ(root.localScale, (Vector3{2, 2, 2}));
+    ASSERT_EQ(root.components.size(), 1u);
+    const FieldMap& fields = root.components[0].fields;
+    EXPECT_EQ(fields.values.size(), 7u);
+    EXPECT_TRUE(std::holds_alternative<double>(fields.values.at("speed")));
+    EXPECT_EQ(fields.GetNumber("speed", 0), 2.5);
+    EXPECT_TRUE(std::holds_alternative<int64_t>(fields.values.at("count"))) << "integers stay integers";
+    EXPECT_EQ(fields.GetInt("count", 0), 3);
+    EXPECT_EQ(fields.GetString("label"), "ok");
+    EXPECT_TRUE(fields.GetBool("on", false));
+    EXPECT_EQ(fields.GetNumbers("path"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(fields.GetStrings("names"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(fields.values.at("none")));
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_FALSE(root.children[0].active);
+    EXPECT_EQ(root.children[0].children.at(0).name, "Leaf");
+
+    auto scene = pack->LoadAsset<SceneAsset>("Assets/Scenes/Battle.scene");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->sceneName(), "Battle");
+    ASSERT_EQ(scene->roots().size(), 1u);
+    EXPECT_EQ(scene->roots()[0].name, "BattleRoot");
+    pack->Unload(true);
+}
+
+TEST(Assets, TextureEntryServesAsAWholeTextureSprite) {
+    TestPlayer player;
+    auto pack = OpenEveryType();
+    auto texture = pack->LoadAsset<Texture2D>("common");
+    auto sprite = pack->LoadAsset<Sprite>("Assets/UI/Atlas/common/common.png");
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->texture(), texture);
+    EXPECT_EQ(sprite->rect(), (Rect{0, 0, 4, 2}));
+    EXPECT_EQ(sprite->pivot(), (Vector2{0.5f, 0.5f}));
+    EXPECT_EQ(sprite->name(), "common");
+    EXPECT_EQ(pack->LoadAsset<Sprite>("common.png"), sprite) << "cached like any asset";
+    std::string error;
+    EXPECT_EQ(pack->LoadAsset("middle", AssetType::Texture2D, &error), nullptr) << "a Sprite is not a Texture2D";
+    EXPECT_NE(error.find("not of type Texture2D"), std::string::npos) << error;
+    pack->Unload(true);
+}
+
+TEST(Assets, TemplateInstantiatesThroughTheComponentFactories) {
+    TestPlayer player;
+    LogCapture log;
+    kelvo::test::RegisterProbe();
+    auto pack = OpenEveryType();
+    auto prefab = pack->LoadAsset<Template>("Panel");
+    ASSERT_TRUE(prefab);
+    auto* parent = SceneObject::Create("Canvas");
+    SceneObject* panel = prefab->Instantiate(parent);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parent(), parent);
+    EXPECT_EQ(panel->Path(), "Canvas/Panel");
+    EXPECT_EQ(panel->layer, 5);
+    auto* probe = panel->GetComponent<kelvo::test::PackProbe>();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->awakeCount, 1);
+    EXPECT_EQ(probe->labelAtAwake, "ok") << "fields are in place before Awake";
+    EXPECT_EQ(probe->fields.GetNumbers("path"), (std::vector<double>{1, 2}));
+    SceneObject* hidden = panel->FindChild("Hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->activeSelf());
+    EXPECT_NE(hidden->FindChild("Leaf"), nullptr);
+    EXPECT_NE(prefab->Instantiate(parent), panel) << "every instantiation is a new tree";
+    EXPECT_EQ(parent->childCount(), 2);
+
+    pack->Unload(true);
+    EXPECT_TRUE(prefab->IsDestroyed());
+    EXPECT_EQ(prefab->Instantiate(parent), nullptr);
+    player.Frame();
+}
+
+// Entries whose checksums are right but whose content is not what the type needs: the load of that
+// entry fails with a reason, and the rest of the pack keeps working.
+TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
+    TestPlayer player;
+    const std::string png = kelvo::test::EncodePng(4, 2, kelvo::test::FourByTwoPixels());
+    std::string deep;
+    for (int i = 0; i < 130; ++i) deep += "{\"name\":\"n\",\"children\":[";
+    deep += "{}";
+    for (int i = 0; i < 130; ++i) deep += "]}";
+    struct Case {
+        const char* label;
+        AssetType type;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"texture not an image", AssetType::Texture2D, "plain text", "not a decodable PNG or JPEG"},
+        {"texture cut short", AssetType::Texture2D, png.substr(0, png.size() / 2), "texture 'bad'"},
+        {"audio not Ogg", AssetType::AudioClip, png, "not Ogg Vorbis data"},
+        {"audio empty", AssetType::AudioClip, "", "audio clip 'bad'"},
+        {"material not JSON", AssetType::Material, "{\"shader\": ", "invalid JSON"},
+        {"material colour short", AssetType::Material, R"({"colors":{"_Color":[1,1]}})", "list of 4 numbers"},
+        {"template top level array", AssetType::Template, "[]", "not an object"},
+        {"template object field", AssetType::Template,
+         R"({"components":[{"type":"X","fields":{"f":{"a":1}}}]})", "unsupported kind"},
+        {"template mixed list", AssetType::Template, R"({"components":[{"type":"X","fields":{"f":[1,"a"]}}]})",
+         "mixes numbers"},
+        {"template component without type", AssetType::Template, R"({"components":[{}]})", "has no type"},
+        {"template too deep", AssetType::Template, deep, "deeper than 128"},
+        {"scene roots not a list", AssetType::Scene, R"({"roots":{}})", "not a list"},
+        {"shader without name", AssetType::Shader, R"({"source":"x"})", "shader has no name"},
+        {"sprite texture missing", AssetType::Sprite, R"({"texture":"Assets/none.png"})", "is not in the pack"},
+        {"sprite texture is text", AssetType::Sprite, R"({"texture":"good.txt"})", "not a Texture2D"},
+        {"sprite leaves texture", AssetType::Sprite, R"({"texture":"tex.png","rect":[2,0,4,2]})", "leaves the 4x2"},
+        {"sprite border too wide", AssetType::Sprite, R"({"texture":"tex.png","border":[3,0,3,0]})",
+         "border does not fit"},
+        {"atlas texture index", AssetType::SpriteAtlas, R"({"textures":["tex.png"],"sprites":[{"name":"a","texture":1}]})",
+         "refers to texture 1"},
+        {"atlas duplicate sprite", AssetType::SpriteAtlas,
+         R"({"textures":["tex.png"],"sprites":[{"name":"a"},{"name":"a"}]})", "duplicate sprite name"},
+        {"atlas sprite outside", AssetType::SpriteAtlas,
+         R"({"textures":["tex.png"],"sprites":[{"name":"a","rect":[0,0,9,9]}]})", "atlas 'bad'"},
+        {"JSON not UTF-8", AssetType::Shader, "{\"name\":\"\xff\"}", "invalid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PackWriter writer;
+        ASSERT_TRUE(writer.Add("good.txt", AssetType::TextAsset, "fine"));
+        ASSERT_TRUE(writer.Add("tex.png", AssetType::Texture2D, png));
+        ASSERT_TRUE(writer.Add("bad", c.type, c.bytes));
+        auto pack = Pack::LoadFromMemory(std::make_shared<const std::string>(writer.Build()));
+        ASSERT_TRUE(pack);
+        std::string error;
+        EXPECT_EQ(pack->LoadAsset("bad", c.type, &error), nullptr);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find("'bad'"), std::string::npos) << "the error names the entry: " << error;
+        auto good = pack->LoadAsset<TextAsset>("good.txt");
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->text(), "fine");
+        pack->Unload(true);
+    }
+}
+
+TEST(Assets, EntryWhoseBytesNoLongerMatchItsChecksumIsRefused) {
+    TestPlayer player;
+    PackWriter writer;
+    ASSERT_TRUE(writer.Add("a.txt", AssetType::TextAsset, "AAAA"));
+    ASSERT_TRUE(writer.Add("b.txt", AssetType::TextAsset, "BBBB"));
+    std::string bytes = writer.Build();
+    bytes[bytes.find("AAAA")] = 'X';
+    PackFormat::Reseal(bytes);  // the pack checksums now agree, the entry's own does not
+    auto pack = Pack::LoadFromMemory(std::make_shared<const std::string>(bytes));
+    ASSERT_TRUE(pack);
+    std::string error;
+    EXPECT_EQ(pack->LoadAsset("a.txt", AssetType::Object, &error), nullptr);
+    EXPECT_NE(error.find("entry 'a.txt' is corrupt (CRC mismatch)"), std::string::npos) << error;
+    ASSERT_TRUE(pack->LoadAsset<TextAsset>("b"));
+    pack->Unload(true);
+}
+
+TEST(Assets, AudioDecoderRefusesWhatIsNotOggVorbis) {
+    std::string error;
+    EXPECT_EQ(AudioClip::DecodeOgg("RIFF....WAVEfmt ", "clip", &error), nullptr);
+    EXPECT_EQ(error, "audio clip 'clip': not Ogg Vorbis data");
+    std::string ogg = kelvo::test::ReadDataFile("tests/data/audio/sine440_mono.ogg");
+    EXPECT_EQ(AudioClip::DecodeOgg(ogg.substr(0, 200), "cut", &error), nullptr) << "headers cut short";
+    EXPECT_NE(error.find("audio clip 'cut'"), std::string::npos);
+}
+
+}  // namespace
