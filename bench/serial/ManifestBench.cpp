@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "client/update/Manifest.h"
 #include "engine/serial/NrbfReader.h"
 
