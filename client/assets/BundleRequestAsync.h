@@ -1,0 +1,34 @@
+#pragma once
+// A pack opened asynchronously by a load executor. A pack still waiting for its deferred download
+// is fetched first (through Assets::loadOutQueue, once the deferred downloader installs it) and
+// then opened from the update directory.
+#include <memory>
+
+#include "client/assets/BundleRequest.h"
+
+namespace engine {
+class PackLoadOperation;
+}
+
+namespace kelvo {
+
+class BundleRequestAsync : public BundleRequest {
+public:
+    using BundleRequest::BundleRequest;
+
+    bool isAsync() const override { return true; }
+    void Load() override;
+    bool Update() override;
+    float progress() const override;
+    void Unload() override;
+
+    const std::shared_ptr<AssetRequest>& outRequest() const { return _outRequest; }
+
+private:
+    void Open();
+
+    std::shared_ptr<engine::PackLoadOperation> m_operation;
+    std::shared_ptr<AssetRequest> _outRequest;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,36 @@
+#pragma once
+// One load queue: a fixed number of executors sharing a high-priority and a normal list, both
+// first in, first out. The high list is always emptied before the normal one is touched; a running
+// request is never pre-empted. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "client/assets/LoadExecutor.h"
+
+namespace kelvo {
+
+class LoadQueue {
+public:
+    LoadQueue(int queueType, int coroutineCount, engine::Component* host);
+    ~LoadQueue();
+
+    // Creates and starts the executors, stamped with the current frame.
+    void Start();
+    // Priority 0 (high) to the high list, anything else to the normal list.
+    void Add(const std::shared_ptr<AssetRequest>& request, int loadPriority);
+    // The watchdog: restarts, with a log line, every executor not stamped since frame - 1.
+    void Check(int64_t frame);
+
+    int m_queueType;
+    int m_CoroutineCount;
+    const std::vector<std::shared_ptr<LoadExecutor>>& executors() const { return m_Executors; }
+    const LoadLists& lists() const { return *m_lists; }
+
+private:
+    engine::Ref<engine::Component> m_loadAttachBehaviour;
+    std::shared_ptr<LoadLists> m_lists;
+    std::vector<std::shared_ptr<LoadExecutor>> m_Executors;
+};
+
+}  // namespace kelvo
