@@ -1,0 +1,34 @@
+#pragma once
+// Reads the key = value text tables: UTF-8, one entry per line.
+//  - Lines end at a line feed or a carriage return. Control characters (below 32) at the start of
+//    a line are skipped, so empty lines and CR LF pairs yield nothing.
+//  - A line starting with "//" is a comment.
+//  - Otherwise the line splits at its first "="; a line without one, or with nothing before or
+//    nothing after it, is ignored. Key and value are trimmed of white space (Unicode white space,
+//    so an ideographic space counts), and in the value "\n" written as backslash + n becomes a
+//    line feed.
+//  - A later line with the same key replaces the earlier one.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+class ByteReader {
+public:
+    using Dictionary = std::unordered_map<std::string, std::string>;
+
+    explicit ByteReader(std::string bytes) : m_buffer(std::move(bytes)) {}
+
+    bool canRead() const { return m_offset < m_buffer.size(); }
+    // The next non-empty line without its terminator; nullopt once the bytes are used up.
+    std::optional<std::string> ReadLine();
+    // Every entry from the current position to the end.
+    Dictionary ReadDictionary();
+
+    // Both ends of `text` without white space.
+    static std::string Trim(const std::string& text);
+
+private:
+    std::string m_buffer;
+    std::size_t m_offset = 0;
+};
