@@ -167,11 +167,7 @@ void Versions::GetDownloadedList() {
     if (fs::exists(path, ec)) {
         downloadedList.clear();
         try {
-            const std::string text = ReadWholeFile(path).value_or(std::string());
-            for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
-                std::vector<std::string_view> pieces = SplitAt(line, ',');
-                if (pieces.size() >= 2) downloadedList[std::string(pieces[0])] = std::string(pieces[1]);
-            }
+            ReadDownloadedList(ReadWholeFile(path).value_or(std::string()));
         } catch (const std::exception& e) {
             engine::Log::Error(std::string("Read downloaded error!") + e.what());
         }
@@ -180,6 +176,13 @@ void Versions::GetDownloadedList() {
         if (!engine::AtomicFile::Write(path, "", &error)) engine::Log::Error("Read downloaded error!" + error);
     }
     isDownloadedInit = true;
+}
+
+void Versions::ReadDownloadedList(std::string_view text) {
+    for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
+        std::vector<std::string_view> pieces = SplitAt(line, ',');
+        if (pieces.size() >= 2) downloadedList[std::string(pieces[0])] = std::string(pieces[1]);
+    }
 }
 
 void Versions::AddDownloadedList(const std::string& name, int64_t len, const std::string& hash) {

@@ -104,6 +104,9 @@ public:
 
     // ---- downloaded list ----
     static void GetDownloadedList();
+    // The line reading of GetDownloadedList for text already read: "name,hash" lines set entries
+    // (later lines win), other lines are ignored.
+    static void ReadDownloadedList(std::string_view text);
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
     static void CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);

@@ -1,0 +1,29 @@
+// Resource list reader: never crashes or over-allocates; whatever it accepts writes back to exactly
+// the bytes it consumed; the client-side read keeps only names that stay inside their directory.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "client/update/BinaryStream.h"
+#include "client/update/SafePath.h"
+#include "client/update/Versions.h"
+#include "client/update/fuzz/FuzzCommon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kelvo::fuzz::Quiet();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    kelvo::ResourceList list;
+    try {
+        list = kelvo::ResourceList::Parse(bytes);
+    } catch (const kelvo::BinaryStreamError&) {
+        return 0;
+    }
+    const std::string written = list.Serialize();
+    if (written.size() > bytes.size() || bytes.substr(0, written.size()) != written)
+        kelvo::fuzz::Fail("a resource list does not write back to the bytes it was read from");
+    std::vector<kelvo::VFile> kept = kelvo::Versions::ParseVersions(bytes, "fuzz/ver", false);
+    if (kept.size() > list.records.size()) kelvo::fuzz::Fail("the client read invented records");
+    for (const kelvo::VFile& f : kept)
+        if (!kelvo::SafePath::IsSafeRelative(f.name)) kelvo::fuzz::Fail("an escaping name was kept");
+    return 0;
+}
