@@ -1,5 +1,6 @@
-// Resource list reader: never crashes or over-allocates; whatever it accepts writes back to exactly
-// the bytes it consumed; the client-side read keeps only names that stay inside their directory.
+// Resource list reader: never crashes or over-allocates; whatever it accepts writes back to bytes that
+// read again to the same records (not always the same bytes: a length prefix may be stored with more
+// groups than needed); the client-side read keeps only names that stay inside their directory.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::string written = list.Serialize();
-    if (written.size() > bytes.size() || bytes.substr(0, written.size()) != written)
-        kelvo::fuzz::Fail("a resource list does not write back to the bytes it was read from");
+    if (written.size() > bytes.size()) kelvo::fuzz::Fail("a resource list grew when written back");
+    kelvo::ResourceList again = kelvo::ResourceList::Parse(written);
+    bool same = again.lead == list.lead && again.records.size() == list.records.size();
+    for (std::size_t i = 0; same && i < list.records.size(); ++i) {
+        const kelvo::VFile &a = list.records[i], &b = again.records[i];
+        same = a.name == b.name && a.len == b.len && a.hash == b.hash && a.updateType == b.updateType && a.lanType == b.lanType;
+    }
+    if (!same || again.Serialize() != written) kelvo::fuzz::Fail("a resource list does not read back what was written");
     std::vector<kelvo::VFile> kept = kelvo::Versions::ParseVersions(bytes, "fuzz/ver", false);
     if (kept.size() > list.records.size()) kelvo::fuzz::Fail("the client read invented records");
     for (const kelvo::VFile& f : kept)
