@@ -115,4 +115,13 @@ bool AssetsTest::RunUntilDone(const std::shared_ptr<AssetRequest>& request, int 
     return request->isDone();
 }
 
+std::shared_ptr<ScriptedRequest> AssetsTest::Register(const std::string& key) {
+    auto request = std::make_shared<ScriptedRequest>(key, 1);
+    request->Finish();
+    request->Retain();
+    Assets::_assets[key] = request;
+    Assets::_assetsKeys.push_back(key);
+    return request;
+}
+
 }  // namespace kelvo::test

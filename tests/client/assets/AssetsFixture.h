@@ -44,6 +44,12 @@ public:
     int64_t loadFrame = -1;
     bool throwOnUpdate = false;
     std::function<void()> onUnload;
+    int examined = 0;  // IsUseUnload calls
+
+    bool IsUseUnload(float nowTime, float outTime) override {
+        ++examined;
+        return AssetRequestAsync::IsUseUnload(nowTime, outTime);
+    }
 
     void Load() override;
     bool Update() override;
@@ -62,6 +68,8 @@ protected:
                      const std::vector<std::pair<std::string, std::vector<std::string>>>& deps = {});
     // Frames until the request is done (bounded).
     bool RunUntilDone(const std::shared_ptr<AssetRequest>& request, int maxFrames = 600);
+    // A finished scripted request entered in the asset registry under `key` with one reference.
+    std::shared_ptr<ScriptedRequest> Register(const std::string& key);
 
     LogCapture log;
     TempDir dir;
