@@ -1,0 +1,44 @@
+#include "client/boot/AppFacade.h"
+
+#include "client/assets/Assets.h"
+#include "client/boot/GameManager.h"
+#include "client/platform/SDKManager.h"
+#include "client/util/EnvConfig.h"
+#include "engine/core/Log.h"
+
+AppFacade& AppFacade::Instance() {
+    static AppFacade facade;
+    return facade;
+}
+
+engine::SceneObject* AppFacade::AppGameManager() {
+    if (engine::SceneObject* held = m_GameManager.get()) return held;
+    engine::SceneObject* found = engine::SceneObject::Find("GameManager");
+    if (!found) {
+        found = engine::SceneObject::Create("GameManager");
+        engine::SceneObject::DontDestroyOnLoad(found);
+    }
+    m_GameManager = found;
+    return found;
+}
+
+void AppFacade::StartUp(bool checkVersion) {
+    EnvConfig* config = EnvConfig::Instance();
+    if (config && !config->isNoSDK()) AddManager<SDKManager>();
+    if (checkVersion) {
+        if (addVersionManager) {
+            addVersionManager(*this);
+            return;
+        }
+        engine::Log::Error("AppFacade: this build carries no hot update; starting the game without it");
+    }
+    if (addNetManager) addNetManager(*this);
+    AddManager<GameManager>();
+    kelvo::Assets::Instance()->GameStartAfterCallback();
+}
+
+void AppFacade::ResetForTests() {
+    m_GameManager.Reset();
+    addVersionManager = nullptr;
+    addNetManager = nullptr;
+}
