@@ -6,8 +6,12 @@
 #include "client/update/ExtraList.h"
 #include "client/update/HashUtility.h"
 #include "client/update/Versions.h"
+#include "client/util/EnvConfig.h"
+#include "engine/packs/Pack.h"
+#include "engine/packs/PackWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPlayer.h"
 
 using kelvo::ExtraList;
 using kelvo::HashUtility;
@@ -114,6 +118,51 @@ TEST_F(PackedStore, InitGameResWithoutIndexOrWithAnIndexThatDoesNotDecipher) {
     Versions::InitGameRes(dir.str());
     EXPECT_TRUE(Versions::gameFile.empty());
     EXPECT_EQ(log.Count("read index error"), 1);
+}
+
+TEST_F(PackedStore, PacksOpenFromTheStoreOnlyWhenItIsInUseAndHoldsThem) {
+    auto packWith = [](const std::string& entry) {
+        engine::PackWriter w;
+        w.Add(entry, engine::AssetType::TextAsset, "x");
+        return w.Build();
+    };
+    const std::string base = dir.str() + "base/";
+    dir.Write("base/ui.qpak", packWith("from-file"));
+    dir.Write("base/other.qpak", packWith("other-file"));
+    dir.Write("elsewhere/ui.qpak", packWith("elsewhere-file"));
+    const std::string stored = Cipher(packWith("from-store"));
+    dir.Write("C1", stored);
+    Versions::ReadGameResIndex("ui.qpak C1 0 " + std::to_string(stored.size()) + "\n");
+
+    struct Case {
+        bool initGameRes;
+        std::string url;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {true, base + "ui.qpak", "from-store"},
+        {false, base + "ui.qpak", "from-file"},
+        {true, base + "other.qpak", "other-file"},           // not in the index
+        {true, dir.str() + "elsewhere/ui.qpak", "elsewhere-file"},  // not under the base path
+    };
+    auto config = std::make_shared<EnvConfig>();
+    EnvConfig::SetInstance(config);
+    kelvo::test::TestPlayer player;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + (c.initGameRes ? " with the store" : " without the store"));
+        config->initGameRes = c.initGameRes;
+        auto pack = Versions::LoadAssetBundleFromFile(c.url);
+        ASSERT_TRUE(pack);
+        EXPECT_TRUE(pack->Contains(c.entry));
+        pack->Unload(true);
+
+        auto open = Versions::LoadAssetBundleFromFileAsync(c.url);
+        ASSERT_TRUE(player.Until([&] { return open->isDone(); }));
+        ASSERT_TRUE(open->pack()) << open->error();
+        EXPECT_TRUE(open->pack()->Contains(c.entry));
+        open->pack()->Unload(true);
+    }
+    EnvConfig::SetInstance(nullptr);
 }
 
 TEST(ExtraList, ReadsVersionAndEntriesSkippingEmptyMalformedAndUnsafeLines) {
