@@ -1,0 +1,151 @@
+#pragma once
+// Exposes a C++ class T to Lua: a global table holding its static functions, static properties and
+// enumerations, and a metatable for the userdata that stand for T objects (methods, properties).
+// Obtained from LuaEnv::Class<T, Base>(name); every call adds to the class at once.
+//
+// Registering a second callable under a name already bound makes an overload set, dispatched on
+// argument count and Lua types in registration order. A derived class sees its base's members
+// (methods, properties, statics) unless it binds the same name itself.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/lua/LuaStack.h"
+
+namespace engine {
+
+namespace detail {
+enum class ClassPart { Methods, Getters, Setters, Statics, StaticGetters, StaticSetters };
+// Pushes the given table of the class, creating the class in this environment when needed.
+void PushClassPart(lua_State* L, const ClassInfo* cls, ClassPart part);
+// The function on the top is stored as table[name] (table at `tableIndex`), joining an overload set
+// with a function already bound there. Pops the function.
+void StoreFunction(lua_State* L, int tableIndex, const char* name);
+// Re-decides, for every class, whether member lookup needs the closure (properties, liveness).
+void RefreshLookups(lua_State* L);
+// table[name] = false: the marker of a read-only property.
+void MarkReadOnly(lua_State* L, const ClassInfo* cls, ClassPart setters, const char* name);
+// The function on the top becomes (or joins) the constructor: calling the class table. Pops it.
+void StoreConstructor(lua_State* L, const ClassInfo* cls);
+// Creates or completes the class and puts its table at the dotted global path.
+void RegisterClass(lua_State* L, const ClassInfo* cls, std::string_view path);
+// Pushes the table that holds the last part of a dotted global path (creating missing tables on
+// the way) and sets `last` to that part.
+void PushParentTable(lua_State* L, std::string_view path, std::string& last);
+// Pushes a new table of named integers.
+void PushEnum(lua_State* L, std::initializer_list<std::pair<const char*, int64_t>> members);
+}  // namespace detail
+
+template <class T>
+class LuaClass {
+public:
+    explicit LuaClass(lua_State* L) : m_L(L) {}
+
+    // Class.name(args...): a function pointer or callable.
+    template <class F>
+    LuaClass& Static(const char* name, F&& fn) {
+        Store(detail::ClassPart::Statics, name,
+              [&] { detail::PushFunction(m_L, std::forward<F>(fn), Qualified(name)); });
+        return *this;
+    }
+
+    // object:name(args...): a member function pointer, or a callable taking T&, const T& or T* first.
+    template <class F>
+    LuaClass& Method(const char* name, F&& fn) {
+        Store(detail::ClassPart::Methods, name,
+              [&] { detail::PushMethod<T>(m_L, std::forward<F>(fn), Qualified(name)); });
+        return *this;
+    }
+
+    // object.name reads through `getter`, object.name = v writes through `setter` (member function
+    // pointers or callables taking the receiver first).
+    template <class G, class S>
+    LuaClass& Property(const char* name, G getter, S setter) {
+        AddGetter(name, std::move(getter));
+        Store(detail::ClassPart::Setters, name,
+              [&] { detail::PushMethod<T>(m_L, std::move(setter), Qualified(name)); });
+        return *this;
+    }
+    // A data member, readable and writable.
+    template <class M>
+    LuaClass& Property(const char* name, M T::*member) {
+        using V = std::remove_cv_t<M>;
+        return Property(name, member, [member](T& self, V value) { self.*member = std::move(value); });
+    }
+    // Reading works, writing raises "property '<name>' of '<class>' is read-only".
+    template <class G>
+    LuaClass& ReadOnly(const char* name, G getter) {
+        AddGetter(name, std::move(getter));
+        detail::MarkReadOnly(m_L, Info(), detail::ClassPart::Setters, name);
+        return *this;
+    }
+
+    // Class.name through callables without a receiver.
+    template <class G, class S>
+    LuaClass& StaticProperty(const char* name, G getter, S setter) {
+        Store(detail::ClassPart::StaticGetters, name,
+              [&] { detail::PushFunction(m_L, std::move(getter), Qualified(name)); });
+        Store(detail::ClassPart::StaticSetters, name,
+              [&] { detail::PushFunction(m_L, std::move(setter), Qualified(name)); });
+        return *this;
+    }
+    template <class G>
+    LuaClass& StaticReadOnly(const char* name, G getter) {
+        Store(detail::ClassPart::StaticGetters, name,
+              [&] { detail::PushFunction(m_L, std::move(getter), Qualified(name)); });
+        detail::MarkReadOnly(m_L, Info(), detail::ClassPart::StaticSetters, name);
+        return *this;
+    }
+
+    // Class.name = { A = 0, B = 1, ... }: an enumeration as named integers.
+    LuaClass& Enum(const char* name, std::initializer_list<std::pair<const char*, int64_t>> members) {
+        detail::PushClassPart(m_L, Info(), detail::ClassPart::Statics);
+        detail::PushEnum(m_L, members);
+        lua_setfield(m_L, -2, name);
+        lua_pop(m_L, 1);
+        return *this;
+    }
+
+    // Class(args...) makes a new T owned by Lua (shared ownership). Several constructors overload.
+    template <class... A>
+    LuaClass& Constructor() {
+        detail::PushFunction(
+            m_L, [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }, Info()->name);
+        detail::StoreConstructor(m_L, Info());
+        return *this;
+    }
+
+    lua_State* state() const { return m_L; }
+
+private:
+    static const detail::ClassInfo* Info() { return &detail::ClassOf<T>(); }
+    static std::string Qualified(const char* name) { return Info()->name + "." + name; }
+
+    template <class G>
+    void AddGetter(const char* name, G getter) {
+        if constexpr (std::is_member_object_pointer_v<G>) {
+            Store(detail::ClassPart::Getters, name, [&] {
+                detail::PushMethod<T>(m_L, [getter](const T& self) { return self.*getter; }, Qualified(name));
+            });
+        } else {
+            Store(detail::ClassPart::Getters, name,
+                  [&] { detail::PushMethod<T>(m_L, std::move(getter), Qualified(name)); });
+        }
+        detail::RefreshLookups(m_L);
+    }
+
+    template <class PushFn>
+    void Store(detail::ClassPart part, const char* name, PushFn&& push) {
+        detail::PushClassPart(m_L, Info(), part);
+        int table = lua_gettop(m_L);
+        push();
+        detail::StoreFunction(m_L, table, name);
+        lua_pop(m_L, 1);
+    }
+
+    lua_State* m_L;
+};
+
+}  // namespace engine
