@@ -1,6 +1,7 @@
 // kelvo-content: builds the content a server serves and an application package holds, and prints
 // what such files contain as JSON. Usage texts below; every command answers --help.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
     }
 
     if (values.count("--settings")) {
+        // Asked for by name, so a missing file is an error rather than the development defaults.
+        if (!std::filesystem::is_regular_file(values["--settings"])) {
+            std::cerr << "kelvo-content: the settings file " << values["--settings"] << " does not exist\n";
+            return 1;
+        }
         Settings settings = Settings::Load(values["--settings"]);
         if (!settings.errors.empty()) {
             std::cerr << "kelvo-content: the settings file " << values["--settings"] << " has errors (see the log above)\n";

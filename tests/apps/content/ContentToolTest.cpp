@@ -164,6 +164,7 @@ TEST(ContentTool, Crc32AndHashName) {
     Result salted = RunTool(d, {"hashname", "index", "--settings", d.str() + "s.json"});
     Settings::Override salt(SaltSettings());
     ExpectJson(salted.out, "{\"index\": \"" + kelvo::HashUtility::GetHashName("index") + "\"}");
+    EXPECT_EQ(RunTool(d, {"hashname", "index", "--settings", d.str() + "none.json"}).code, 1);
 }
 
 TEST_F(ContentBuild, VersionAndResourceList) {
