@@ -1,0 +1,26 @@
+#pragma once
+// Keeps the body in memory. Also keeps the body of error answers (the server's error page).
+// Main thread; read the bytes once the request is done.
+#include <string>
+#include <string_view>
+
+#include "engine/http/DownloadHandler.h"
+
+namespace engine {
+
+class DownloadHandlerBuffer : public DownloadHandler {
+public:
+    const std::string& data() const { return m_data; }
+    std::string_view text() const { return m_data; }
+
+protected:
+    bool KeepsErrorBodies() const override { return true; }
+    std::string Begin(const ResponseStart& start) override;
+    std::string Receive(const char* data, size_t size) override;
+    std::string Finish() override { return {}; }
+
+private:
+    std::string m_data;
+};
+
+}  // namespace engine
