@@ -118,6 +118,21 @@ int LuaEnv::Searcher(lua_State* L) {
 
 void LuaEnv::AddLoader(Loader loader) { m_loaders.push_back(std::move(loader)); }
 
+void LuaEnv::RemoveFileSearchers() {
+    lua_getglobal(m_L, "package");
+    lua_getfield(m_L, -1, "searchers");
+    for (auto i = static_cast<lua_Integer>(lua_rawlen(m_L, -1)); i > 2; --i) {
+        lua_pushnil(m_L);
+        lua_rawseti(m_L, -2, i);
+    }
+    lua_pop(m_L, 1);
+    lua_pushliteral(m_L, "");
+    lua_setfield(m_L, -2, "path");
+    lua_pushliteral(m_L, "");
+    lua_setfield(m_L, -2, "cpath");
+    lua_pop(m_L, 1);
+}
+
 void LuaEnv::AddPreload(const std::string& name, lua_CFunction opener) {
     luaL_getsubtable(m_L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     lua_pushcfunction(m_L, opener);

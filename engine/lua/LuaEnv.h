@@ -44,6 +44,9 @@ public:
     // searchers. Only source text is loaded, never precompiled chunks. A loader that throws makes
     // that require fail with the exception's message.
     void AddLoader(Loader loader);
+    // Leaves `require` with package.preload and the custom loaders only: no script or native
+    // library is ever read from the file system.
+    void RemoveFileSearchers();
     // package.preload[name] = opener.
     void AddPreload(const std::string& name, lua_CFunction opener);
 

@@ -54,8 +54,10 @@ void PushObject(lua_State* L, ObjectHandle handle, bool cacheable) {
     const void* identity = handle.identity;
     if (lua_rawgetp(L, -1, identity) == LUA_TUSERDATA) {
         ObjectBox* box = ToBox(L, -1);
-        // A different liveness record means the old object died and its address was reused.
-        if (box && box->life == handle.life) {
+        // A different liveness record, or an unrelated class, means the old object is gone and its
+        // address was reused.
+        if (box && box->life == handle.life &&
+            (DerivesFrom(handle.cls, box->cls) || DerivesFrom(box->cls, handle.cls))) {
             if (handle.cls != box->cls && DerivesFrom(handle.cls, box->cls)) {
                 box->ptr = handle.ptr;
                 box->cls = handle.cls;
@@ -188,6 +190,11 @@ int OverloadEntry(lua_State* L) {
         }
     }
     int top = lua_gettop(L);
+    ObjectBox* self = ToBox(L, 1);
+    if (self && !self->Alive()) {
+        lua_pushfstring(L, "object has been destroyed (calling '%s')", first ? first->name.c_str() : "?");
+        return RaiseError(L);
+    }
     lua_pushfstring(L, "no overload of '%s' takes (", first ? first->name.c_str() : "?");
     for (int i = 1; i <= top; ++i) lua_pushfstring(L, i == 1 ? "%s" : ", %s", TypeNameAt(L, i));
     lua_pushliteral(L, ")");

@@ -52,6 +52,12 @@ public:
         if (object && !object->IsDestroyed()) m_value = detail::MakeHandle(object);
     }
 
+    // Pointers to anything else would silently become `true`.
+    template <class T, std::enable_if_t<!std::is_base_of_v<Object, std::remove_cv_t<T>> &&
+                                            !std::is_same_v<std::remove_cv_t<T>, char>,
+                                        int> = 0>
+    LuaValue(T*) = delete;
+
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool IsNil() const { return kind() == Kind::Nil; }
     // Lua truthiness: everything but nil and false.

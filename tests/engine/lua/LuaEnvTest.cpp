@@ -69,6 +69,14 @@ TEST_F(LuaEnvTest, RequireAsksLoadersInOrderAndCachesModules) {
               "");
     EXPECT_EQ(asked["Game.Game"], 1);
     EXPECT_EQ(asked["native"], 0);
+
+    // The file searchers are there by default and can be removed.
+    EXPECT_NE(Run("require 'Missing'").find("no file"), std::string::npos);
+    env->RemoveFileSearchers();
+    std::string packsOnly = Run("require 'Missing'");
+    EXPECT_NE(packsOnly.find("no module 'Missing' in the custom loaders"), std::string::npos) << packsOnly;
+    EXPECT_EQ(packsOnly.find("no file"), std::string::npos) << packsOnly;
+    EXPECT_EQ(Run("assert(require('Game.Game').n == 1)"), "");
 }
 
 TEST_F(LuaEnvTest, ErrorsCarryMessageChunkNameAndTraceback) {
