@@ -198,7 +198,18 @@ bool Versions::AppendDownloadedLines() {
     std::error_code ec;
     fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
+    // A crash during an earlier append can leave a torn last line; start on a fresh line so that the
+    // torn one cannot swallow the first line appended now.
+    bool torn = false;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (in && in.tellg() > 0) {
+            in.seekg(-1, std::ios::end);
+            torn = in.get() != '\n';
+        }
+    }
     std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (torn) out << '\n';
     for (const std::string& line : tempDownloadList) out << line << '\n';
     out.flush();
     const bool ok = static_cast<bool>(out);

@@ -165,6 +165,18 @@ TEST_F(VersionsFiles, AppendsInBatchesOfThirtyFilesOrFiveMebibytes) {
     EXPECT_EQ(Read("downloaded"), expected + "n1.qpak,1\nn2.qpak,2\n");
 }
 
+TEST_F(VersionsFiles, AppendAfterATornLastLineStartsAFreshLine) {
+    dir.Write("downloaded", "a.qpak,11111111\nb.qp");  // an append cut short
+    Versions::GetDownloadedList();
+    Versions::AddDownloadedList("c.qpak", 1, "33333333");
+    Versions::CheckAddDownloadedList(true);
+    Versions::ResetForTests();
+    Versions::SetPaths(dir.str() + "base/", dir.str());
+    Versions::GetDownloadedList();
+    EXPECT_EQ(Versions::downloadedList,
+              (std::map<std::string, std::string>{{"a.qpak", "11111111"}, {"c.qpak", "33333333"}}));
+}
+
 TEST_F(VersionsFiles, VerifiedDownloadLeavesTheDeferredListAndSaveDropsRemovedNames) {
     kelvo::VFile later;
     later.name = "later.qpak";
