@@ -229,6 +229,7 @@ int SingleEntry(lua_State* L) {
 // Pushes a Lua closure over a new B.
 template <class B, class... A>
 void PushBound(lua_State* L, A&&... args) {
+    static_assert(alignof(B) <= alignof(void*), "Lua userdata is only pointer-aligned");
     void* memory = lua_newuserdatauv(L, sizeof(B), 0);
     new (memory) B(std::forward<A>(args)...);
     SetBoundMetatable(L);
@@ -747,6 +748,10 @@ LuaResult LuaFunction::Call(const A&... args) const {
     if (!handler) return LuaResult{false, {}, "cannot call: the function is empty or its Lua environment is closed", {}};
     (LuaStack<std::decay_t<A>>::Push(L, args), ...);
     int status = lua_pcall(L, static_cast<int>(sizeof...(A)), LUA_MULTRET, handler);
+    if (status == LUA_OK && lua_gettop(L) == handler) {  // no results: the common case of handlers
+        lua_settop(L, handler - 1);
+        return LuaResult{};
+    }
     return detail::FinishCall(L, status, handler);
 }
 
