@@ -87,6 +87,24 @@ void ReleaseReservation(const std::string& key) {
     r.pending.erase(key);
 }
 
+// Held by the steps of an asynchronous open. Released by the last step, or when the steps are
+// dropped unfinished, so a key is never reserved forever.
+class Reservation {
+public:
+    explicit Reservation(std::string key) : m_key(std::move(key)) {}
+    ~Reservation() { Release(); }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    void Release() {
+        if (m_held) ReleaseReservation(m_key);
+        m_held = false;
+    }
+
+private:
+    std::string m_key;
+    bool m_held = true;
+};
+
 std::string Normalize(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
@@ -188,11 +206,12 @@ std::shared_ptr<Pack> Pack::LoadFromMemory(std::shared_ptr<const std::string> by
         return nullptr;
     };
     const std::string location = identity.empty() ? std::string("memory") : identity;
-    if (!Reserve(identity, location, &why)) return fail(why);
+    const std::string key = identity.empty() ? std::string() : FileKey(identity);
+    if (!Reserve(key, location, &why)) return fail(why);
     auto data = detail::PackData::Build(std::move(bytes), &why);
-    ReleaseReservation(identity);
+    ReleaseReservation(key);
     if (!data) return fail(OpenFailure(location, why));
-    return Open(std::move(data), DisplayName(location), location, identity);
+    return Open(std::move(data), DisplayName(location), location, key);
 }
 
 std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& path) {
@@ -210,10 +229,11 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& pa
         std::string error;
     };
     auto state = std::make_shared<State>();
+    auto reservation = std::make_shared<Reservation>(key);
     Async::Run([state, path] { state->bytes = FileSystem::ReadAll(path, &state->error); },
-               [state, operation, path, key] {
+               [state, operation, path, key, reservation] {
                    auto finishFailed = [&] {
-                       ReleaseReservation(key);
+                       reservation->Release();
                        std::string text = OpenFailure(path, state->error);
                        Log::Warning(text);
                        operation->Finish(nullptr, std::move(text));
@@ -226,8 +246,8 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& pa
                            state->bytes.reset();
                            state->data = detail::PackData::Build(std::move(bytes), &state->error);
                        },
-                       [state, operation, path, key] {
-                           ReleaseReservation(key);
+                       [state, operation, path, key, reservation] {
+                           reservation->Release();
                            if (!state->data) {
                                std::string text = OpenFailure(path, state->error);
                                Log::Warning(text);
@@ -244,8 +264,9 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromMemoryAsync(std::shared_ptr<con
                                                              const std::string& identity) {
     auto operation = std::make_shared<PackLoadOperation>();
     const std::string location = identity.empty() ? std::string("memory") : identity;
+    const std::string key = identity.empty() ? std::string() : FileKey(identity);
     std::string why;
-    if (!Reserve(identity, location, &why)) {
+    if (!Reserve(key, location, &why)) {
         Log::Warning(why);
         FinishLater(operation, std::shared_ptr<Pack>(), why);
         return operation;
@@ -255,16 +276,17 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromMemoryAsync(std::shared_ptr<con
         std::string error;
     };
     auto state = std::make_shared<State>();
+    auto reservation = std::make_shared<Reservation>(key);
     Async::Run([state, bytes = std::move(bytes)]() mutable { state->data = detail::PackData::Build(std::move(bytes), &state->error); },
-               [state, operation, location, identity] {
-                   ReleaseReservation(identity);
+               [state, operation, location, key, reservation] {
+                   reservation->Release();
                    if (!state->data) {
                        std::string text = OpenFailure(location, state->error);
                        Log::Warning(text);
                        operation->Finish(nullptr, std::move(text));
                        return;
                    }
-                   operation->Finish(Open(std::move(state->data), DisplayName(location), location, identity), {});
+                   operation->Finish(Open(std::move(state->data), DisplayName(location), location, key), {});
                });
     return operation;
 }

@@ -38,8 +38,9 @@ public:
     // `path` is read through FileSystem: plain paths, "file://" URLs and "<archive>!/<entry>".
     // Null on failure, with `error` (when given) saying why; the reason is also logged as a warning.
     static std::shared_ptr<Pack> LoadFromFile(const std::string& path, std::string* error = nullptr);
-    // `identity`, when not empty, names the pack for the "already loaded" rule and for name();
-    // packs opened from memory without one are never considered the same.
+    // `identity`, when not empty, is the path the bytes stand for: it names the pack and takes part
+    // in the "already loaded" rule like a file path (so it also collides with a file open of that
+    // path). Packs opened from memory without one are never considered the same.
     static std::shared_ptr<Pack> LoadFromMemory(std::shared_ptr<const std::string> bytes,
                                                 const std::string& identity = {}, std::string* error = nullptr);
     // Never done before the call returns, not even on failure.
@@ -73,8 +74,8 @@ public:
     bool isUnloaded() const { return IsDestroyed(); }
     // What the pack was opened from: the path as given, or the identity of a memory pack.
     const std::string& location() const { return m_location; }
-    // The key of the "already loaded" rule: the normalised file path, the identity of a memory
-    // pack, or empty for an anonymous memory pack.
+    // The key of the "already loaded" rule: the normalised path (of the file, or of a memory pack's
+    // identity), or empty for an anonymous memory pack.
     const std::string& identity() const { return m_key; }
 
     // Every pack currently open, in no particular order.

@@ -71,6 +71,8 @@ TEST(Pack, SameFileCannotBeOpenedTwiceUntilUnloaded) {
         EXPECT_EQ(Pack::LoadFromFile(spelling, &error), nullptr) << spelling;
         EXPECT_NE(error.find("already loaded"), std::string::npos) << error;
     }
+    auto sameBytes = std::make_shared<const std::string>(TempDir::Read(path));
+    EXPECT_EQ(Pack::LoadFromMemory(sameBytes, path), nullptr) << "a memory pack standing for that file collides";
     auto async = Pack::LoadFromFileAsync(path);
     player.Until([&] { return async->isDone(); });
     EXPECT_EQ(async->pack(), nullptr);
