@@ -1,6 +1,7 @@
 #include "engine/packs/Pack.h"
 
 #include <algorithm>
+#include <cassert>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -127,6 +128,9 @@ std::string DisplayName(const std::string& location) {
     return name.empty() ? location : name;
 }
 
+// Pack state belongs to the main thread; tools without a player may use packs from their one thread.
+void AssertMainThread() { assert(!Player::TryCurrent() || Player::IsMainThread()); }
+
 bool Serves(AssetType requested, AssetType stored) {
     return IsAssignable(requested, stored) || (requested == AssetType::Sprite && stored == AssetType::Texture2D);
 }
@@ -181,6 +185,7 @@ std::vector<std::shared_ptr<Pack>> Pack::GetAllLoadedPacks() {
 }
 
 std::shared_ptr<Pack> Pack::LoadFromFile(const std::string& path, std::string* error) {
+    AssertMainThread();
     std::string why;
     auto fail = [&](std::string text) -> std::shared_ptr<Pack> {
         Log::Warning(text);
@@ -200,6 +205,7 @@ std::shared_ptr<Pack> Pack::LoadFromFile(const std::string& path, std::string* e
 std::shared_ptr<Pack> Pack::LoadFromMemory(std::shared_ptr<const std::string> bytes, const std::string& identity,
                                            std::string* error) {
     std::string why;
+    AssertMainThread();
     auto fail = [&](std::string text) -> std::shared_ptr<Pack> {
         Log::Warning(text);
         if (error) *error = std::move(text);
@@ -215,6 +221,7 @@ std::shared_ptr<Pack> Pack::LoadFromMemory(std::shared_ptr<const std::string> by
 }
 
 std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& path) {
+    AssertMainThread();
     auto operation = std::make_shared<PackLoadOperation>();
     const std::string key = FileKey(path);
     std::string why;
@@ -262,6 +269,7 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& pa
 
 std::shared_ptr<PackLoadOperation> Pack::LoadFromMemoryAsync(std::shared_ptr<const std::string> bytes,
                                                              const std::string& identity) {
+    AssertMainThread();
     auto operation = std::make_shared<PackLoadOperation>();
     const std::string location = identity.empty() ? std::string("memory") : identity;
     const std::string key = identity.empty() ? std::string() : FileKey(identity);
@@ -408,6 +416,7 @@ std::shared_ptr<Asset> Pack::CompleteLoad(const Target& target, detail::Decoded&
 }
 
 std::shared_ptr<Asset> Pack::LoadAsset(const std::string& name, AssetType type, std::string* error) {
+    AssertMainThread();
     std::string why;
     auto target = Resolve(name, type, &why);
     if (!target) {
@@ -418,6 +427,7 @@ std::shared_ptr<Asset> Pack::LoadAsset(const std::string& name, AssetType type, 
 }
 
 std::shared_ptr<AssetLoadOperation> Pack::LoadAssetAsync(const std::string& name, AssetType type) {
+    AssertMainThread();
     auto operation = std::make_shared<AssetLoadOperation>();
     std::string why;
     auto target = Resolve(name, type, &why);
@@ -500,6 +510,7 @@ std::optional<std::vector<TemplateNode>> Pack::FindScene(const std::string& name
 }
 
 void Pack::Unload(bool unloadAllLoadedObjects) {
+    AssertMainThread();
     if (isUnloaded()) return;
     MarkDestroyed();
     if (m_sceneSource && Player::TryCurrent()) SceneManager::RemoveSource(m_sceneSource);

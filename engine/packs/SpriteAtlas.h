@@ -2,6 +2,7 @@
 // Named sprites cut from one or more textures. Destroying the atlas destroys its sprites too.
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/packs/Asset.h"
@@ -12,9 +13,9 @@ namespace engine {
 class SpriteAtlas : public Asset {
 public:
     static constexpr AssetType kType = AssetType::SpriteAtlas;
+    // Sprite names should be unique; with duplicates GetSprite finds the first.
     SpriteAtlas(std::string name, std::vector<std::shared_ptr<Texture2D>> textures,
-                std::vector<std::shared_ptr<Sprite>> sprites)
-        : Asset(std::move(name)), m_textures(std::move(textures)), m_sprites(std::move(sprites)) {}
+                std::vector<std::shared_ptr<Sprite>> sprites);
     AssetType type() const override { return kType; }
 
     // Exact (case-sensitive) sprite name; null when the atlas has no such sprite or is destroyed.
@@ -29,6 +30,7 @@ protected:
 private:
     std::vector<std::shared_ptr<Texture2D>> m_textures;
     std::vector<std::shared_ptr<Sprite>> m_sprites;
+    std::unordered_map<std::string, size_t> m_byName;
 };
 
 }  // namespace engine
