@@ -252,7 +252,7 @@ void StoreFunction(lua_State* L, int tableIndex, const char* name) {
 void MarkReadOnly(lua_State* L, const ClassInfo* cls, ClassPart setters, const char* name) {
     PushClassPart(L, cls, setters);
     lua_pushboolean(L, 0);
-    lua_setfield(L, -2, name);
+    RawSetField(L, -2, name);
     lua_pop(L, 1);
 }
 
@@ -285,7 +285,7 @@ void RegisterClass(lua_State* L, const ClassInfo* cls, std::string_view path) {
     std::string last;
     PushParentTable(L, path, last);
     lua_rawgeti(L, -2, PartSlot(ClassPart::Statics));
-    lua_setfield(L, -2, last.c_str());
+    RawSetField(L, -2, last.c_str());
     lua_pop(L, 2);
 }
 
@@ -310,6 +310,13 @@ void PushParentTable(lua_State* L, std::string_view path, std::string& last) {
         lua_remove(L, -2);
         start = dot + 1;
     }
+}
+
+void RawSetField(lua_State* L, int tableIndex, const char* name) {
+    tableIndex = lua_absindex(L, tableIndex);
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, tableIndex);
 }
 
 void PushEnum(lua_State* L, std::initializer_list<std::pair<const char*, int64_t>> members) {

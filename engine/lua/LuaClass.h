@@ -34,6 +34,9 @@ void RegisterClass(lua_State* L, const ClassInfo* cls, std::string_view path);
 // Pushes the table that holds the last part of a dotted global path (creating missing tables on
 // the way) and sets `last` to that part.
 void PushParentTable(lua_State* L, std::string_view path, std::string& last);
+// table[name] = value on the top, raw (registration must not trip a game's strict-globals
+// metatable). Pops the value.
+void RawSetField(lua_State* L, int tableIndex, const char* name);
 // Pushes a new table of named integers.
 void PushEnum(lua_State* L, std::initializer_list<std::pair<const char*, int64_t>> members);
 }  // namespace detail
@@ -103,7 +106,7 @@ public:
     LuaClass& Enum(const char* name, std::initializer_list<std::pair<const char*, int64_t>> members) {
         detail::PushClassPart(m_L, Info(), detail::ClassPart::Statics);
         detail::PushEnum(m_L, members);
-        lua_setfield(m_L, -2, name);
+        detail::RawSetField(m_L, -2, name);
         lua_pop(m_L, 1);
         return *this;
     }

@@ -221,7 +221,7 @@ void LuaEnv::Enum(std::string_view path, std::initializer_list<std::pair<const c
     std::string last;
     detail::PushParentTable(m_L, path, last);
     detail::PushEnum(m_L, members);
-    lua_setfield(m_L, -2, last.c_str());
+    detail::RawSetField(m_L, -2, last.c_str());
     lua_pop(m_L, 1);
 }
 

@@ -204,6 +204,23 @@ TEST_F(LuaClassTest, SharedObjectsLiveWhileLuaHoldsThem) {
     EXPECT_TRUE(watch.expired()) << "collected with its userdata";
 }
 
+TEST_F(LuaClassTest, RegistrationWorksUnderStrictGlobals) {
+    ASSERT_EQ(Run(R"LUA(
+        setmetatable(_G, {
+            __newindex = function(_, k) error("undeclared global " .. k) end,
+            __index = function(_, k) error("unknown global " .. k) end,
+        })
+    )LUA"),
+              "");
+    env->Class<Counter>("Late.Counter").Enum("Mode", {{"Busy", 3}}).Static("Zero", [] { return 0; });
+    env->Function("LateFn", [] { return 1; });
+    env->Enum("LateEnum", {{"A", 1}});
+    EXPECT_EQ(Run("assert(Late.Counter.Mode.Busy == 3 and Late.Counter.Zero() == 0 and LateFn() == 1)"), "");
+    EXPECT_EQ(env->Get<int>("LateEnum.A"), 1);
+    log.Expect("unknown global Missing");
+    EXPECT_FALSE(env->Get<int>("Missing")) << "reads go through the metatable, protected";
+}
+
 // A request-like class that keeps Lua callbacks and calls them later, as listeners and split-frame
 // jobs do.
 struct Job {
