@@ -136,6 +136,14 @@ int PushReturn(lua_State* L, F&& call) {
     }
 }
 
+// Callback parameters taken by reference to a registered class go to Lua as the object itself (by
+// pointer), not as a copy.
+template <class A, class V>
+decltype(auto) Pushable(V& value) {
+    if constexpr (std::is_lvalue_reference_v<A> && LuaObjectType<std::remove_cvref_t<A>>) return &value;
+    else return (value);
+}
+
 template <class S, class T>
 decltype(auto) AdaptSelf(T* object) {
     if constexpr (std::is_pointer_v<S>) return static_cast<S>(object);
@@ -691,7 +699,7 @@ struct LuaStack<std::function<R(A...)>> {
     static std::function<R(A...)> Get(lua_State* L, int i) {
         if (lua_isnoneornil(L, i)) return {};
         auto function = std::make_shared<const LuaFunction>(LuaRef(L, i));
-        return [function](A... args) -> R { return function->template Invoke<R>(args...); };
+        return [function](A... args) -> R { return function->template Invoke<R>(detail::Pushable<A>(args)...); };
     }
     static int Push(lua_State* L, const std::function<R(A...)>& fn) {
         if (!fn) lua_pushnil(L);

@@ -153,15 +153,19 @@ TEST_F(LuaClassTest, EngineObjectsKeepIdentityAndReadAsGoneOnceDestroyed) {
         .ReadOnly("name", [](const Widget& w) { return w.name(); });
     Widget* seen = reinterpret_cast<Widget*>(1);
     env->Function("Inspect", [&seen](Widget* w) { seen = w; });
+    Widget* pressed = nullptr;
+    env->Function("Press", [&pressed](std::function<void(Widget&)> onPress) { onPress(*pressed); });
 
     auto first = std::make_unique<Widget>("first");
     ASSERT_TRUE(env->Set("w", engine::Ref<Widget>(first.get())));
     ASSERT_TRUE(env->Set("same", first.get()));
+    pressed = first.get();
     EXPECT_EQ(Run(R"LUA(
         assert(w == same, "one userdata per object")
         eq(w.name, "first"); eq(w:Click(), 1)
         eq(IsNull(w), false); eq(IsNull(nil), true)
         Inspect(w)
+        Press(function(x) assert(x == w, "a callback's object parameter is the object itself") end)
     )LUA"),
               "");
     EXPECT_EQ(seen, first.get());
