@@ -77,12 +77,13 @@ namespace {
 
 TEST(AudioSystem, OpensTheDeviceOrFallsBackToSilence) {
     kelvo::test::TestPlayer player;
-    // The test environment selects SDL's dummy driver, a real device that drains in real time.
+    std::string saved = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+    // SDL's dummy driver: a real device that drains in real time, present on every machine.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     AudioSystem::Configure(AudioSystem::Output::Device);
     EXPECT_EQ(AudioSystem::Get().output(), AudioSystem::Output::Device);
     AudioSystem::Shutdown();
 
-    std::string saved = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     kelvo::test::LogCapture log;
     AudioSystem::Configure(AudioSystem::Output::Device);
