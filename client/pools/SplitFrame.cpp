@@ -1,0 +1,10 @@
+#include "client/pools/SplitFrame.h"
+
+void SplitFrame::Clear() {
+    strParam1.clear();
+    objParam1.reset();
+    goParam1.Reset();
+    audioSource.Reset();
+    callParam1 = nullptr;
+    splitFrameCall = nullptr;
+}

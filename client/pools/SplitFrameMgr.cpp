@@ -1,0 +1,121 @@
+#include "client/pools/SplitFrameMgr.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+
+namespace {
+
+constexpr size_t kInitialSpareCapacity = 200;
+
+void LogJobError(size_t index, const std::string& error) {
+    engine::Log::Error("SplitFrameMgr error splitFrameIndex : " + std::to_string(index) + " , " + error);
+}
+
+}  // namespace
+
+void SplitFrameMgr::JobQueue::Push(SplitFrame* job) {
+    if (m_count == m_slots.size()) {
+        std::vector<SplitFrame*> grown(m_slots.empty() ? 16 : m_slots.size() * 2);
+        for (size_t k = 0; k < m_count; ++k) grown[k] = m_slots[(m_head + k) % m_slots.size()];
+        m_slots.swap(grown);
+        m_head = 0;
+    }
+    m_slots[(m_head + m_count) % m_slots.size()] = job;
+    ++m_count;
+}
+
+SplitFrame* SplitFrameMgr::JobQueue::Pop() {
+    SplitFrame* job = m_slots[m_head];
+    m_head = (m_head + 1) % m_slots.size();
+    --m_count;
+    return job;
+}
+
+SplitFrameMgr::SplitFrameMgr() : m_dataArr(1) { m_pool.reserve(kInitialSpareCapacity); }
+
+SplitFrameMgr::~SplitFrameMgr() = default;
+
+SplitFrameMgr& SplitFrameMgr::Inst() {
+    static SplitFrameMgr instance;
+    return instance;
+}
+
+void SplitFrameMgr::Init(int len, const std::unordered_map<int, float>& define, float sumMaxTime) {
+    for (auto& queue : m_dataArr) queue.ForEach([this](SplitFrame* job) { Recycle(job); });
+    const size_t count = len > 0 ? static_cast<size_t>(len) : 0;
+    m_dataArr = std::vector<JobQueue>(count);
+    m_dataTime.assign(count, 0.0f);
+    for (size_t k = 0; k < count; ++k)
+        if (auto it = define.find(static_cast<int>(k)); it != define.end()) m_dataTime[k] = it->second;
+    m_sumMaxTime = sumMaxTime;
+}
+
+int SplitFrameMgr::queuedCount(int index) const {
+    if (index < 0 || index >= queueCount()) return 0;
+    return static_cast<int>(m_dataArr[index].size());
+}
+
+SplitFrame* SplitFrameMgr::Enqueue(int index) {
+    if (index < 0 || index >= queueCount()) {
+        engine::Log::Error("SplitFrameMgr: queue index " + std::to_string(index) + " is outside the " +
+                           std::to_string(queueCount()) + " queues; call Init with enough queues first");
+        return nullptr;
+    }
+    SplitFrame* job;
+    if (!m_pool.empty()) {
+        job = m_pool.back();
+        m_pool.pop_back();
+    } else {
+        m_records.push_back(std::make_shared<SplitFrame>());
+        job = m_records.back().get();
+    }
+    m_dataArr[index].Push(job);
+    return job;
+}
+
+SplitFrame* SplitFrameMgr::Add(int index, std::function<void(SplitFrame&)> splitFrameCall) {
+    SplitFrame* job = Enqueue(index);
+    if (job) job->splitFrameCall = std::move(splitFrameCall);
+    return job;
+}
+
+void SplitFrameMgr::Recycle(SplitFrame* job) {
+    job->Clear();
+    m_pool.push_back(job);
+}
+
+void SplitFrameMgr::Run(size_t index, SplitFrame& job) {
+    try {
+        if (job.splitFrameCall) {
+            job.splitFrameCall(job);
+        } else {
+            LogJobError(index, "the job has neither a native callback nor a Lua function");
+        }
+    } catch (const std::exception& e) {
+        LogJobError(index, e.what());
+    } catch (...) {
+        LogJobError(index, "unknown exception");
+    }
+}
+
+void SplitFrameMgr::OnUpdate() {
+    if (m_dataArr.empty()) return;
+    const double t0 = engine::Time::realtimeSinceStartup();
+    // Indexed afresh after every job: a job may call Init and replace the queues under us.
+    for (size_t i = 0; i < m_dataArr.size(); ++i) {
+        if (m_dataArr[i].empty()) continue;
+        const double ti = engine::Time::realtimeSinceStartup();
+        const double budget = i < m_dataTime.size() ? m_dataTime[i] : 0.0;
+        double now;
+        do {
+            SplitFrame* job = m_dataArr[i].Pop();
+            Run(i, *job);
+            Recycle(job);
+            now = engine::Time::realtimeSinceStartup();
+        } while (i < m_dataArr.size() && !m_dataArr[i].empty() && now < ti + budget);
+        if (now >= t0 + m_sumMaxTime) break;
+    }
+}
