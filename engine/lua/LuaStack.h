@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -640,6 +641,20 @@ struct LuaStack<std::optional<T>> {
             return 1;
         }
         return LuaStack<T>::Push(L, *v);
+    }
+};
+
+// Several results: a bound function returning a tuple or pair gives Lua that many values.
+template <class... T>
+struct LuaStack<std::tuple<T...>> {
+    static int Push(lua_State* L, const std::tuple<T...>& values) {
+        return std::apply([L](const T&... v) { return (0 + ... + LuaStack<std::decay_t<T>>::Push(L, v)); }, values);
+    }
+};
+template <class A, class B>
+struct LuaStack<std::pair<A, B>> {
+    static int Push(lua_State* L, const std::pair<A, B>& values) {
+        return LuaStack<std::decay_t<A>>::Push(L, values.first) + LuaStack<std::decay_t<B>>::Push(L, values.second);
     }
 };
 

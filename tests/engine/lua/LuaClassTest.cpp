@@ -309,6 +309,7 @@ TEST_F(LuaClassTest, ValuesConvertBothWays) {
     env->Function("Maybe", [](std::optional<int> v) { return v ? std::optional<std::string>("some") : std::nullopt; });
     env->Function("Adder", [](int base) { return std::function<int(int)>([base](int x) { return base + x; }); });
     env->Enum("Net.Code", {{"Ok", 0}, {"Closed", 2}});
+    env->Function("Split", [](int64_t n) { return std::make_tuple(n / 10, n % 10, std::string("digits")); });
     EXPECT_EQ(Run(R"LUA(
         eq(Sum({1, 2, 3}), 6)
         fails("bad argument #1 to 'Sum' (table expected, got table)", Sum, {1, "x"})
@@ -318,6 +319,8 @@ TEST_F(LuaClassTest, ValuesConvertBothWays) {
         local add10 = Adder(10)
         eq(add10(5), 15, "C++ function handed to Lua")
         eq(Net.Code.Closed, 2, "enumeration at a dotted path")
+        local tens, ones, what = Split(42)
+        eq(tens, 4); eq(ones, 2); eq(what, "digits")
     )LUA"),
               "");
 }
