@@ -103,6 +103,11 @@ Assets* Assets::TryInstance() { return s_instance.get(); }
 
 void Assets::Awake() {
     if (!s_instance) s_instance = this;
+    // Sized for normal play so the registries do not grow while a scene loads.
+    _assets.reserve(500);
+    _assetsKeys.reserve(500);
+    _bundles.reserve(500);
+    _bundlesKeys.reserve(500);
     // Bound here rather than in Start so that loads issued in the frame the manager is created
     // already find their executors.
     LoadCommon::Start(this);
@@ -117,6 +122,7 @@ void Assets::Update() {
     LoadAsyncCall::Instance().UpdateAsyncCall();
     m_fps.Update();
     CheckSceneUnload();
+    if (deferredDownloadStep) deferredDownloadStep();
 }
 
 void Assets::OnDestroy() {
@@ -183,6 +189,7 @@ void Assets::ResetForTests() {
     reloadBeforeClear.clear();
     reloadAfterClear.clear();
     loadOutQueue = nullptr;
+    deferredDownloadStep = nullptr;
     gameStartAfter = nullptr;
     s_instance.Reset();
     s_resTypePaths.clear();

@@ -105,6 +105,8 @@ public:
     // The deferred downloader: queues the remote fetch of a pack still on the deferred list and
     // returns it. While it is not installed, such packs are opened from where they are.
     static inline std::function<std::shared_ptr<AssetRequest>(const std::string& name, int loadPriority)> loadOutQueue;
+    // The deferred downloader's per-frame step, run last in the manager's step.
+    static inline std::function<void()> deferredDownloadStep;
     // GameStartAfterCallback: the language-specific texture swapper.
     static inline std::function<void()> gameStartAfter;
 

@@ -10,6 +10,8 @@
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Application.h"
+#include "engine/core/SceneManager.h"
+#include "engine/core/Template.h"
 #include "engine/packs/PackWriter.h"
 
 namespace kelvo::test {
@@ -243,6 +245,23 @@ TEST_F(AssetsTest, LanguageSubstitutionAppliesFromLanguageOne) {
         EXPECT_EQ(request->name, c.key);
         Assets::UnloadAssetNow(request);
     }
+}
+
+TEST_F(AssetsTest, PerFrameStepDispatchesThenReleasesScenesThenStepsTheDeferredDownloader) {
+    engine::SceneManager::AddBuildScene("Lobby", {});
+    auto scene = Assets::LoadSceneAsync("Assets/Scenes/Lobby.unity", true);
+    ASSERT_TRUE(RunUntilDone(scene));
+    auto request = std::make_shared<ScriptedRequest>("listened", 1);
+    request->Retain();
+    std::vector<std::string> events;
+    request->AddListener([&](AssetRequest&) { events.push_back("listener"); });
+    request->Finish();
+    Assets::UnloadScene(scene);
+    Assets::deferredDownloadStep = [&] {
+        events.push_back(std::string("deferred, scene ") + (scene->loadState() == LoadState::Unload ? "released" : "kept"));
+    };
+    player.Frame();
+    EXPECT_EQ(events, (std::vector<std::string>{"listener", "deferred, scene released"}));
 }
 
 }  // namespace
