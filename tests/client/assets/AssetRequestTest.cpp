@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "client/assets/LoadAsyncCall.h"
+#include "client/assets/LoadCommon.h"
+#include "engine/core/Time.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/TextAsset.h"
 
@@ -173,6 +175,25 @@ TEST_F(PlainRequests, ThrowingCallbackIsLoggedAndTheNextStillRuns) {
         EXPECT_EQ(after, 1);
         EXPECT_EQ(log.Count("AsyncCallback error , Asset " + path + "\nlistener broke"), 1);
     }
+}
+
+engine::Routine AwaitRequest(std::shared_ptr<AssetRequest> request, int64_t* resumedAt) {
+    co_await request;
+    *resumedAt = engine::Time::frameCount();
+}
+
+TEST_F(PlainRequests, RoutinesWaitOnARequestUntilItIsDone) {
+    auto request = std::make_shared<ScriptedRequest>("awaited", 3);
+    request->Retain();
+    LoadCommon::QueueAddItem(Assets::QUEUE_ASSET, request, 1);
+    int64_t resumedAt = -1;
+    assets->StartCoroutine(AwaitRequest(request, &resumedAt));
+    player.Frames(3);
+    EXPECT_EQ(resumedAt, -1);
+    ASSERT_TRUE(RunUntilDone(request));
+    player.Frame();
+    EXPECT_NE(resumedAt, -1);
+    EXPECT_GE(resumedAt, request->loadFrame + 3);
 }
 
 }  // namespace
