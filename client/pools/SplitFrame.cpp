@@ -7,4 +7,5 @@ void SplitFrame::Clear() {
     audioSource.Reset();
     callParam1 = nullptr;
     splitFrameCall = nullptr;
+    splitFrameLuaCall.Reset();
 }

@@ -10,6 +10,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Object.h"
 #include "engine/core/SceneObject.h"
+#include "engine/lua/LuaFunction.h"
 
 class SplitFrame : public std::enable_shared_from_this<SplitFrame> {
 public:
@@ -22,6 +23,8 @@ public:
     engine::Ref<engine::AudioSource> audioSource;
     std::function<void(float, const std::any&)> callParam1;
     std::function<void(SplitFrame&)> splitFrameCall;
+    // Called with the job itself when there is no native callback.
+    engine::LuaFunction splitFrameLuaCall;
 
     // Drops every object-typed slot and the callbacks. The int, float and double slots keep their
     // values: a recycled job shows its previous use's numbers until the caller overwrites them.

@@ -53,6 +53,13 @@ void SplitFrameMgr::Init(int len, const std::unordered_map<int, float>& define, 
     m_sumMaxTime = sumMaxTime;
 }
 
+void SplitFrameMgr::Init(int len, const engine::LuaTable& define, float sumMaxTime) {
+    std::unordered_map<int, float> budgets;
+    for (int k = 0; k < len; ++k)
+        if (auto budget = define.Get<float>(k)) budgets[k] = *budget;
+    Init(len, budgets, sumMaxTime);
+}
+
 int SplitFrameMgr::queuedCount(int index) const {
     if (index < 0 || index >= queueCount()) return 0;
     return static_cast<int>(m_dataArr[index].size());
@@ -82,6 +89,12 @@ SplitFrame* SplitFrameMgr::Add(int index, std::function<void(SplitFrame&)> split
     return job;
 }
 
+SplitFrame* SplitFrameMgr::AddLua(int index, engine::LuaFunction splitFrameLuaCall) {
+    SplitFrame* job = Enqueue(index);
+    if (job) job->splitFrameLuaCall = std::move(splitFrameLuaCall);
+    return job;
+}
+
 void SplitFrameMgr::Recycle(SplitFrame* job) {
     job->Clear();
     m_pool.push_back(job);
@@ -91,6 +104,10 @@ void SplitFrameMgr::Run(size_t index, SplitFrame& job) {
     try {
         if (job.splitFrameCall) {
             job.splitFrameCall(job);
+        } else if (job.splitFrameLuaCall) {
+            // Lua holds the job as a shared object, so it stays valid whatever the script keeps.
+            engine::LuaResult result = job.splitFrameLuaCall.Call(job.shared_from_this());
+            if (!result) LogJobError(index, result.ErrorText());
         } else {
             LogJobError(index, "the job has neither a native callback nor a Lua function");
         }

@@ -6,7 +6,7 @@
 // while its budget lasts; after each queue the step ends once the overall budget is spent. Lower
 // indices therefore have priority. Budgets are measured on the real-time clock.
 //
-// A failing job (an exception, or neither callback set) is logged as
+// A failing job (an exception, a Lua error, or neither callback set) is logged as
 // "SplitFrameMgr error splitFrameIndex : <queue> , <error>"; its record is still recycled and the
 // step goes on. Job records are kept for the manager's lifetime and recycled, so adding jobs
 // allocates nothing in steady state.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/pools/SplitFrame.h"
+#include "engine/lua/LuaTable.h"
 
 class SplitFrameMgr {
 public:
@@ -34,10 +35,14 @@ public:
     // Replaces the queues with `len` empty queues; queue k's budget in seconds is define[k] (0 when
     // missing). Jobs still queued are dropped (their records are cleared and recycled).
     void Init(int len, const std::unordered_map<int, float>& define, float sumMaxTime);
+    // The same with the budgets read from a Lua table under the integer keys 0 .. len - 1.
+    void Init(int len, const engine::LuaTable& define, float sumMaxTime);
 
     // Queues a native job; the caller fills its slots afterwards, it runs at a later step. Null
     // (and an error log) for a queue index outside 0 .. queueCount() - 1.
     SplitFrame* Add(int index, std::function<void(SplitFrame&)> splitFrameCall);
+    // The same with a Lua function, called with the job; a Lua error is logged like an exception.
+    SplitFrame* AddLua(int index, engine::LuaFunction splitFrameLuaCall);
 
     // One frame's step.
     void OnUpdate();

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/pools/SplitFrameMgr.h"
 #include "engine/core/SceneObject.h"
+#include "engine/lua/LuaEnv.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
@@ -33,9 +35,10 @@ protected:
 };
 
 using Names = std::vector<std::string>;
+using Budgets = std::unordered_map<int, float>;
 
 TEST_F(SplitFrames, AQueueRunsWhileItsBudgetLastsAndAtLeastOneJob) {
-    mgr.Init(2, {{0, 0.0f}, {1, 0.05f}}, 10.0f);
+    mgr.Init(2, Budgets{{0, 0.0f}, {1, 0.05f}}, 10.0f);
     for (const char* n : {"a1", "a2", "a3"}) AddJob(0, n, 0.0);
     for (const char* n : {"b1", "b2", "b3", "b4", "b5"}) AddJob(1, n, 0.02);
     // Queue 0 has no budget: one job, even when it takes no time at all. Queue 1: 0.02, 0.04 are inside 0.05, 0.06 is not.
@@ -47,7 +50,7 @@ TEST_F(SplitFrames, AQueueRunsWhileItsBudgetLastsAndAtLeastOneJob) {
 }
 
 TEST_F(SplitFrames, TheOverallBudgetStarvesLaterQueues) {
-    mgr.Init(2, {{0, 1.0f}, {1, 1.0f}}, 0.1f);
+    mgr.Init(2, Budgets{{0, 1.0f}, {1, 1.0f}}, 0.1f);
     for (const char* n : {"a1", "a2"}) AddJob(0, n, 0.06);
     AddJob(1, "b1");
     EXPECT_EQ(Step(), (Names{"a1", "a2"}));
@@ -56,7 +59,7 @@ TEST_F(SplitFrames, TheOverallBudgetStarvesLaterQueues) {
 
 TEST_F(SplitFrames, AnEmptyQueueIsSkippedWithoutCheckingTheOverallBudget) {
     // With no overall budget the step ends after the first queue that ran anything.
-    mgr.Init(3, {{0, 1.0f}, {1, 1.0f}, {2, 1.0f}}, 0.0f);
+    mgr.Init(3, Budgets{{0, 1.0f}, {1, 1.0f}, {2, 1.0f}}, 0.0f);
     AddJob(1, "b1");
     AddJob(1, "b2");
     AddJob(2, "c1");
@@ -66,7 +69,7 @@ TEST_F(SplitFrames, AnEmptyQueueIsSkippedWithoutCheckingTheOverallBudget) {
 
 TEST_F(SplitFrames, AFailingJobIsLoggedWithItsQueueAndTheStepGoesOn) {
     log.Expect("SplitFrameMgr error splitFrameIndex");
-    mgr.Init(2, {{0, 1.0f}, {1, 1.0f}}, 1.0f);
+    mgr.Init(2, Budgets{{0, 1.0f}, {1, 1.0f}}, 1.0f);
     AddJob(0, "a1");
     mgr.Add(1, [](SplitFrame&) { throw std::runtime_error("boom"); });
     mgr.Add(1, nullptr);
@@ -79,7 +82,7 @@ TEST_F(SplitFrames, AFailingJobIsLoggedWithItsQueueAndTheStepGoesOn) {
 }
 
 TEST_F(SplitFrames, ARecycledJobKeepsItsNumbersButDropsItsObjects) {
-    mgr.Init(1, {{0, 1.0f}}, 1.0f);
+    mgr.Init(1, Budgets{{0, 1.0f}}, 1.0f);
     std::vector<int> seen;
     SplitFrame* job = mgr.Add(0, [&seen](SplitFrame& self) { seen.push_back(self.intParam1); });
     ASSERT_NE(job, nullptr);
@@ -110,10 +113,10 @@ TEST_F(SplitFrames, InitDropsQueuedJobsAndIndicesOutsideTheQueuesAreRefused) {
     log.Expect("SplitFrameMgr: queue index");
     EXPECT_EQ(mgr.queueCount(), 1);
     EXPECT_EQ(mgr.sumMaxTime(), 1.0f);
-    mgr.Init(2, {}, 1.0f);
+    mgr.Init(2, Budgets{}, 1.0f);
     AddJob(0, "a1");
     AddJob(1, "b1");
-    mgr.Init(3, {{2, 0.5f}}, 0.25f);
+    mgr.Init(3, Budgets{{2, 0.5f}}, 0.25f);
     EXPECT_EQ(mgr.queuedCount(0) + mgr.queuedCount(1), 0);
     EXPECT_EQ(mgr.spareCount(), 2);
     EXPECT_EQ(Step(), Names{});
@@ -121,22 +124,78 @@ TEST_F(SplitFrames, InitDropsQueuedJobsAndIndicesOutsideTheQueuesAreRefused) {
     EXPECT_EQ(AddJob(3, "x"), nullptr);
     EXPECT_EQ(AddJob(-1, "x"), nullptr);
     EXPECT_EQ(log.Count("SplitFrameMgr: queue index", engine::LogType::Error), 2);
-    mgr.Init(0, {}, 1.0f);
+    mgr.Init(0, Budgets{}, 1.0f);
     EXPECT_EQ(AddJob(0, "x"), nullptr);
     mgr.OnUpdate();
 }
 
 TEST_F(SplitFrames, AJobMayReinitialiseTheManager) {
-    mgr.Init(2, {{0, 1.0f}, {1, 1.0f}}, 1.0f);
+    mgr.Init(2, Budgets{{0, 1.0f}, {1, 1.0f}}, 1.0f);
     mgr.Add(0, [this](SplitFrame&) {
         ran.push_back("init");
-        mgr.Init(1, {{0, 1.0f}}, 1.0f);
+        mgr.Init(1, Budgets{{0, 1.0f}}, 1.0f);
     });
     AddJob(0, "dropped");
     AddJob(1, "dropped too");
     EXPECT_EQ(Step(), (Names{"init"}));
     EXPECT_EQ(mgr.queueCount(), 1);
     EXPECT_EQ(mgr.spareCount(), 3);
+}
+
+// Lua jobs get the job record itself; the class is bound here with just what the scripts read.
+class LuaSplitFrames : public SplitFrames {
+protected:
+    engine::LuaEnv env;
+    LuaSplitFrames() {
+        env.Class<SplitFrame>("SplitFrame").Property("intParam1", &SplitFrame::intParam1);
+        EXPECT_TRUE(env.DoString(R"LUA(
+            ran = {}
+            function record(job) ran[#ran + 1] = job.intParam1 end
+            function explode(job) error("lua boom " .. job.intParam1) end
+            define = { [0] = 0, [1] = 0.5 }
+        )LUA"));
+    }
+    engine::LuaFunction Fn(const char* name) { return *env.Get<engine::LuaFunction>(name); }
+    std::vector<int64_t> LuaRan() {
+        std::vector<int64_t> out;
+        auto t = *env.Get<engine::LuaTable>("ran");
+        for (int64_t k = 1; k <= t.Length(); ++k) out.push_back(*t.Get<int64_t>(k));
+        return out;
+    }
+};
+
+TEST_F(LuaSplitFrames, LuaJobsRunWithTheirRecordUnderBudgetsFromALuaTable) {
+    mgr.Init(2, *env.Get<engine::LuaTable>("define"), 1.0f);
+    for (int k = 1; k <= 3; ++k) mgr.AddLua(0, Fn("record"))->intParam1 = k;
+    for (int k = 11; k <= 12; ++k) mgr.AddLua(1, Fn("record"))->intParam1 = k;
+    mgr.OnUpdate();
+    EXPECT_EQ(LuaRan(), (std::vector<int64_t>{1, 11, 12}));
+    mgr.OnUpdate();
+    mgr.OnUpdate();
+    EXPECT_EQ(LuaRan(), (std::vector<int64_t>{1, 11, 12, 2, 3}));
+
+    SplitFrame* recycled = AddJob(0, "native");
+    EXPECT_FALSE(recycled->splitFrameLuaCall);
+}
+
+TEST_F(LuaSplitFrames, AnErroringLuaJobIsLoggedWithItsQueueAndTheQueueGoesOn) {
+    log.Expect("SplitFrameMgr error splitFrameIndex");
+    mgr.Init(2, *env.Get<engine::LuaTable>("define"), 1.0f);
+    mgr.AddLua(1, Fn("explode"))->intParam1 = 5;
+    AddJob(1, "after");
+    mgr.AddLua(1, Fn("record"))->intParam1 = 6;
+    EXPECT_EQ(Step(), (Names{"after"}));
+    EXPECT_EQ(LuaRan(), (std::vector<int64_t>{6}));
+    auto lines = log.Lines();
+    int errors = 0;
+    for (auto& line : lines) {
+        if (line.type != engine::LogType::Error) continue;
+        ++errors;
+        EXPECT_EQ(line.text.rfind("SplitFrameMgr error splitFrameIndex : 1 , ", 0), 0u) << line.text;
+        EXPECT_NE(line.text.find("lua boom 5"), std::string::npos) << line.text;
+        EXPECT_NE(line.text.find("stack traceback"), std::string::npos) << line.text;
+    }
+    EXPECT_EQ(errors, 1);
 }
 
 }  // namespace
