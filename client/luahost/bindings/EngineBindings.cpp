@@ -1,0 +1,171 @@
+// The engine basics a Lua game needs: scene objects and their transforms, components, the value
+// types they use, frame time, the log and application control.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/luahost/bindings/BindingSupport.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/core/Application.h"
+#include "engine/core/Component.h"
+#include "engine/core/Log.h"
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/packs/Asset.h"
+#include "engine/packs/AudioClip.h"
+#include "engine/packs/Pack.h"
+#include "engine/packs/Shader.h"
+#include "engine/packs/TextAsset.h"
+
+namespace kelvo::bindings {
+
+namespace {
+
+using engine::Component;
+using engine::Object;
+using engine::SceneObject;
+using engine::Vector3;
+
+void RegisterValueTypes(engine::LuaEnv& env) {
+    env.Class<engine::Vector2>("Vector2")
+        .Constructor<>()
+        .Constructor<float, float>()
+        .Property("x", &engine::Vector2::x)
+        .Property("y", &engine::Vector2::y);
+    env.Class<Vector3>("Vector3")
+        .Constructor<>()
+        .Constructor<float, float, float>()
+        .Property("x", &Vector3::x)
+        .Property("y", &Vector3::y)
+        .Property("z", &Vector3::z)
+        .ReadOnly("magnitude", [](const Vector3& v) { return v.Length(); })
+        .StaticReadOnly("one", [] { return Vector3::one(); })
+        .StaticReadOnly("zero", [] { return Vector3{}; });
+    env.Class<engine::Quaternion>("Quaternion")
+        .Constructor<>()
+        .Constructor<float, float, float, float>()
+        .Property("x", &engine::Quaternion::x)
+        .Property("y", &engine::Quaternion::y)
+        .Property("z", &engine::Quaternion::z)
+        .Property("w", &engine::Quaternion::w)
+        .Static("Euler", &engine::Quaternion::Euler)
+        .StaticReadOnly("identity", [] { return engine::Quaternion{}; });
+}
+
+void RegisterObjects(engine::LuaEnv& env) {
+    env.Class<Object>("Object")
+        .Property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.SetName(std::move(n)); })
+        .Method("GetInstanceID", &Object::GetInstanceID)
+        .Static("Destroy", [](Object* o) { if (o) Object::Destroy(o); })
+        .Static("DestroyImmediate", [](Object* o) { if (o) Object::DestroyImmediate(o); });
+
+    env.Class<SceneObject, Object>("SceneObject")
+        .Static("Find", [](const std::string& nameOrPath) { return SceneObject::Find(nameOrPath); })
+        .Static("Create", [](std::string name) { return SceneObject::Create(std::move(name)); })
+        .Static("Create", [](std::string name, SceneObject* parent) { return SceneObject::Create(std::move(name), parent); })
+        .Static("DontDestroyOnLoad", [](SceneObject* o) { if (o) SceneObject::DontDestroyOnLoad(o); })
+        .ReadOnly("activeSelf", &SceneObject::activeSelf)
+        .ReadOnly("activeInHierarchy", &SceneObject::activeInHierarchy)
+        .Method("SetActive", &SceneObject::SetActive)
+        .Property("parent", &SceneObject::parent, [](SceneObject& o, SceneObject* p) { o.SetParent(p, false); })
+        .Method("SetParent", [](SceneObject& o, SceneObject* p) { o.SetParent(p, false); })
+        .Method("SetParent", &SceneObject::SetParent)
+        .ReadOnly("childCount", &SceneObject::childCount)
+        .Method("GetChild", &SceneObject::GetChild)
+        .Method("Find", [](const SceneObject& o, const std::string& path) { return o.FindChild(path); })
+        .Method("GetPath", &SceneObject::Path)
+        .Method("GetSiblingIndex", &SceneObject::GetSiblingIndex)
+        .Method("SetSiblingIndex", &SceneObject::SetSiblingIndex)
+        .Method("SetAsFirstSibling", &SceneObject::SetAsFirstSibling)
+        .Method("SetAsLastSibling", &SceneObject::SetAsLastSibling)
+        .Property("layer", &SceneObject::layer)
+        .Property("tag", &SceneObject::tag)
+        .Property("position", &SceneObject::position, &SceneObject::SetPosition)
+        .Property("localPosition", &SceneObject::localPosition)
+        .Property("localRotation", &SceneObject::localRotation)
+        .Property("localScale", &SceneObject::localScale)
+        .ReadOnly("rotation", &SceneObject::rotation)
+        .ReadOnly("lossyScale", &SceneObject::lossyScale)
+        .Method("TransformPoint", &SceneObject::TransformPoint)
+        .Method("InverseTransformPoint", &SceneObject::InverseTransformPoint)
+        .Method("AddComponent", [](SceneObject& o, const std::string& type) { return o.AddComponent(type); })
+        .Method("GetComponent", [](const SceneObject& o, const std::string& type) { return o.GetComponent(type); });
+
+    env.Class<Component, Object>("Component")
+        .ReadOnly("sceneObject", &Component::sceneObject)
+        .Property("enabled", &Component::enabled, &Component::SetEnabled)
+        .ReadOnly("isActiveAndEnabled", &Component::isActiveAndEnabled);
+
+    env.Class<engine::AudioSource, Component>("AudioSource")
+        .Property("volume", &engine::AudioSource::volume, &engine::AudioSource::SetVolume)
+        .Property("pitch", &engine::AudioSource::pitch, &engine::AudioSource::SetPitch)
+        .Property("mute", &engine::AudioSource::mute, &engine::AudioSource::SetMute)
+        .Property("loop", &engine::AudioSource::loop, &engine::AudioSource::SetLoop)
+        .Property("time", &engine::AudioSource::time, &engine::AudioSource::SetTime)
+        .ReadOnly("isPlaying", &engine::AudioSource::isPlaying)
+        .ReadOnly("clip", &engine::AudioSource::clip)
+        .Method("Play", &engine::AudioSource::Play)
+        .Method("PlayDelayed", &engine::AudioSource::PlayDelayed)
+        .Method("Pause", &engine::AudioSource::Pause)
+        .Method("UnPause", &engine::AudioSource::UnPause)
+        .Method("Stop", &engine::AudioSource::Stop);
+
+    // Loaded assets come back from requests typed by what they are.
+    env.Class<engine::Asset, Object>("Asset").ReadOnly("assetType", &engine::Asset::type);
+    env.Class<engine::TextAsset, engine::Asset>("TextAsset")
+        .ReadOnly("text", [](const engine::TextAsset& a) { return std::string(a.text()); })
+        .ReadOnly("bytes", [](const engine::TextAsset& a) { return *a.bytes(); });
+    env.Class<engine::AudioClip, engine::Asset>("AudioClip");
+    env.Class<engine::Shader, engine::Asset>("Shader");
+    env.Class<engine::Pack>("Pack");
+    env.Enum("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
+                           {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10}});
+}
+
+void RegisterTimeLogApplication(engine::LuaEnv& env) {
+    using engine::Time;
+    env.Class<Time>("Time")
+        .StaticReadOnly("time", &Time::time)
+        .StaticReadOnly("deltaTime", &Time::deltaTime)
+        .StaticReadOnly("unscaledDeltaTime", &Time::unscaledDeltaTime)
+        .StaticReadOnly("unscaledTime", &Time::unscaledTime)
+        .StaticReadOnly("realtimeSinceStartup", &Time::realtimeSinceStartup)
+        .StaticReadOnly("frameCount", &Time::frameCount)
+        .StaticReadOnly("fixedTime", &Time::fixedTime)
+        .StaticReadOnly("timeSinceLevelLoad", &Time::timeSinceLevelLoad)
+        .StaticProperty("timeScale", &Time::timeScale, &Time::SetTimeScale)
+        .StaticProperty("fixedDeltaTime", &Time::fixedDeltaTime, &Time::SetFixedDeltaTime);
+
+    env.Class<engine::Log>("Log")
+        .Static("Info", [](const std::string& m) { engine::Log::Info(m); })
+        .Static("Warning", [](const std::string& m) { engine::Log::Warning(m); })
+        .Static("Error", [](const std::string& m) { engine::Log::Error(m); });
+
+    using engine::Application;
+    env.Class<Application>("Application")
+        .Static("Quit", [] { Application::Quit(0); })
+        .Static("Quit", [](int exitCode) { Application::Quit(exitCode); })
+        .StaticReadOnly("isQuitting", &Application::isQuitting)
+        .StaticReadOnly("platform", [] { return std::string(Application::PlatformName(Application::platform())); })
+        .StaticReadOnly("isEditor", &Application::isEditor)
+        .StaticReadOnly("isMobilePlatform", &Application::isMobilePlatform)
+        .StaticReadOnly("persistentDataPath", [] { return Application::persistentDataPath(); })
+        .StaticReadOnly("streamingAssetsPath", &Application::streamingAssetsPath)
+        .StaticReadOnly("version", &Application::version)
+        .StaticReadOnly("internetReachability", &Application::internetReachability)
+        .StaticProperty("runInBackground", &Application::runInBackground, &Application::SetRunInBackground)
+        .StaticProperty("clipboard", &Application::clipboard, [](const std::string& t) { Application::SetClipboard(t); });
+}
+
+}  // namespace
+
+void RegisterEngine(engine::LuaEnv& env) {
+    RegisterValueTypes(env);
+    RegisterObjects(env);
+    RegisterTimeLogApplication(env);
+}
+
+}  // namespace kelvo::bindings

@@ -1,0 +1,192 @@
+// Object pools, pool parking nodes and the frame splitter.
+//
+// Lua jobs of the frame splitter travel in the job's callback slot as a LuaJob, so the splitter
+// runs them like native ones, clearing a job releases its Lua function, and a Lua error reaches the
+// splitter's log line with its traceback.
+#include <any>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/luahost/bindings/BindingSupport.h"
+#include "client/luahost/bindings/ClientBindings.h"
+#include "client/pools/ObjectPool.h"
+#include "client/pools/PoolRoot.h"
+#include "client/pools/SplitFrame.h"
+#include "client/pools/SplitFrameMgr.h"
+
+namespace kelvo::bindings {
+
+namespace {
+
+using engine::LuaFunction;
+using engine::LuaValue;
+
+std::vector<PooledType>& PooledTypes() {
+    static std::vector<PooledType> types;
+    return types;
+}
+
+const PooledType* PooledTypeOf(const engine::LuaTable& classTable) {
+    lua_State* L = classTable.state();
+    if (!L) return nullptr;
+    for (const PooledType& type : PooledTypes()) {
+        engine::detail::PushClassPart(L, type.cls, engine::detail::ClassPart::Statics);
+        classTable.Push(L);
+        bool same = lua_rawequal(L, -1, -2);
+        lua_pop(L, 2);
+        if (same) return &type;
+    }
+    return nullptr;
+}
+
+const PooledType& RequirePooledType(const engine::LuaTable& classTable) {
+    const PooledType* type = PooledTypeOf(classTable);
+    if (!type) throw std::invalid_argument("ObjectPool: not a class registered for pooling");
+    return *type;
+}
+
+void PushToPool(lua_State* L) {
+    for (const PooledType& type : PooledTypes())
+        if (type.push(L, 1)) return;
+    throw std::invalid_argument("ObjectPool.Push: not a shared object of a class registered for pooling");
+}
+
+LuaValue PopFromPool(lua_State* L, const engine::LuaTable& classTable) {
+    const PooledType& type = RequirePooledType(classTable);
+    if (std::shared_ptr<void> pooled = ObjectPool::TryPop(type.type)) return type.toLua(pooled);
+    std::vector<LuaValue> args;
+    for (int i = 2; i <= lua_gettop(L); ++i) args.push_back(LuaValue::FromStack(L, i));
+    engine::LuaResult made = LuaFunction(engine::LuaRef(classTable)).CallArray(args);
+    if (!made) throw std::runtime_error(made.message);
+    return made.values.empty() ? LuaValue() : made.values.front();
+}
+
+// The per-instance pool holds Lua values as they are; objects native code pooled there come back
+// when their type is registered for pooling.
+void PushObj(ObjectPool& pool, const LuaValue& value) {
+    pool.PushObj(PooledObject{std::type_index(typeid(LuaValue)), std::make_shared<LuaValue>(value)});
+}
+
+LuaValue PopObj(ObjectPool& pool) {
+    PooledObject entry = pool.PopObj();
+    if (!entry) return {};
+    if (auto value = entry.As<LuaValue>()) return *value;
+    for (const PooledType& type : PooledTypes())
+        if (type.type == entry.type) return type.toLua(entry.object);
+    return {};
+}
+
+struct LuaJob {
+    LuaFunction fn;
+
+    void operator()(SplitFrame& job) const {
+        try {
+            fn.Invoke<void>(job.shared_from_this());
+        } catch (const engine::LuaException& e) {
+            throw std::runtime_error(std::string(e.what()) + "\n" + e.traceback());
+        }
+    }
+};
+
+LuaFunction LuaCallOf(const SplitFrame& job) {
+    const LuaJob* lua = job.splitFrameCall.target<LuaJob>();
+    return lua ? lua->fn : LuaFunction();
+}
+
+// Assigning a Lua function never hides a native callback, which runs first.
+void SetLuaCall(SplitFrame& job, LuaFunction fn) {
+    if (job.splitFrameCall && !job.splitFrameCall.target<LuaJob>()) return;
+    if (fn) job.splitFrameCall = LuaJob{std::move(fn)};
+    else job.splitFrameCall = nullptr;
+}
+
+std::shared_ptr<SplitFrame> AddLua(SplitFrameMgr& mgr, int index, LuaFunction fn) {
+    SplitFrame* job = mgr.Add(index, nullptr);
+    if (!job) return nullptr;
+    SetLuaCall(*job, std::move(fn));
+    return job->shared_from_this();
+}
+
+void Init(SplitFrameMgr& mgr, int len, const engine::LuaTable& define, float sumMaxTime) {
+    std::unordered_map<int, float> budgets;
+    for (int k = 0; k < len; ++k)
+        if (auto seconds = define.Get<float>(k)) budgets[k] = *seconds;
+    mgr.Init(len, budgets, sumMaxTime);
+}
+
+}  // namespace
+
+void AddPooledType(const PooledType& type) {
+    for (PooledType& known : PooledTypes()) {
+        if (known.cls == type.cls) {
+            known = type;
+            return;
+        }
+    }
+    PooledTypes().push_back(type);
+}
+
+void RegisterPools(engine::LuaEnv& env) {
+    env.Class<ObjectPool>("ObjectPool")
+        .Constructor<>()
+        .Static("Push", [](lua_State* L, const LuaValue&) { PushToPool(L); })
+        .Static("Pop", &PopFromPool)
+        .Static("Remove", [](const engine::LuaTable& t) { ObjectPool::Remove(RequirePooledType(t).type); })
+        .Method("PushObj", &PushObj)
+        .Method("PopObj", &PopObj)
+        .Method("Clear", &ObjectPool::Clear)
+        .ReadOnly("Count", [](const ObjectPool& p) { return static_cast<int>(p.objs.size()); });
+
+    env.Class<PoolRoot>("PoolRoot")
+        .Static("Get", &PoolRoot::Get)
+        .Static("Destroy", &PoolRoot::Destroy);
+
+    env.Class<SplitFrame>("SplitFrame")
+        .Property("intParam1", &SplitFrame::intParam1)
+        .Property("floatParam1", &SplitFrame::floatParam1)
+        .Property("doubleParam1", &SplitFrame::doubleParam1)
+        .Property("strParam1", &SplitFrame::strParam1)
+        .Property(
+            "objParam1",
+            [](const SplitFrame& f) {
+                const LuaValue* value = std::any_cast<LuaValue>(&f.objParam1);
+                return value ? *value : LuaValue();
+            },
+            [](SplitFrame& f, LuaValue v) {
+                if (v.IsNil()) f.objParam1.reset();
+                else f.objParam1 = std::move(v);
+            })
+        .Property("goParam1", &SplitFrame::goParam1)
+        .Property("audioSource", &SplitFrame::audioSource)
+        .Property(
+            "callParam1",
+            [](const SplitFrame& f) -> std::function<void(float, LuaValue)> {
+                if (!f.callParam1) return {};
+                auto call = f.callParam1;
+                return [call](float value, LuaValue object) { call(value, std::any(std::move(object))); };
+            },
+            [](SplitFrame& f, LuaFunction fn) {
+                if (!fn) {
+                    f.callParam1 = nullptr;
+                    return;
+                }
+                f.callParam1 = [fn](float value, const std::any& object) {
+                    const LuaValue* lua = std::any_cast<LuaValue>(&object);
+                    fn.Invoke<void>(value, lua ? *lua : LuaValue());
+                };
+            })
+        .Property("splitFrameLuaCall", &LuaCallOf, &SetLuaCall)
+        .Method("Clear", &SplitFrame::Clear);
+
+    env.Class<SplitFrameMgr>("SplitFrameMgr")
+        .StaticReadOnly("Inst", [] { return &SplitFrameMgr::Inst(); })
+        .Method("Init", &Init)
+        .Method("AddLua", &AddLua)
+        .Method("OnUpdate", &SplitFrameMgr::OnUpdate)
+        .ReadOnly("queueCount", &SplitFrameMgr::queueCount);
+}
+
+}  // namespace kelvo::bindings

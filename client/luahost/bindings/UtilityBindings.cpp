@@ -1,0 +1,20 @@
+// The static helpers built so far: hashing, the center-exchange cipher, the shared shader pack and
+// releasing cached memory.
+#include "client/luahost/bindings/BindingSupport.h"
+#include "client/util/Utility.h"
+#include "engine/packs/Shader.h"
+
+namespace kelvo::bindings {
+
+void RegisterUtility(engine::LuaEnv& env) {
+    env.Class<Utility>("Utility")
+        .StaticReadOnly("ShaderPack", [] { return Utility::ShaderPack; })
+        .Static("GetMD5Hash", &Utility::GetMD5Hash)
+        .Static("GetCommonHash", &Utility::GetCommonHash)
+        .Static("PreloadShader", &Utility::PreloadShader)
+        .Static("FindShader", &Utility::FindShader)
+        .Static("UnloadShaderNow", &Utility::UnloadShaderNow)
+        .Static("ClearMemory", &Utility::ClearMemory);
+}
+
+}  // namespace kelvo::bindings
