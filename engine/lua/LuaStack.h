@@ -94,21 +94,34 @@ struct BoundFn {
 void SetBoundMetatable(lua_State* L);
 int OverloadEntry(lua_State* L);
 
+template <class U>
+concept HasTryGet = requires(lua_State* L, U& out) { LuaStack<U>::TryGet(L, 1, out); };
+
+// How one parameter is read. Scalars are converted once, while checking (`Fetch` keeps the value
+// in `Stored`); other types are checked first and converted at the call (`Use`).
 template <class P>
 struct Arg {
     using U = std::remove_cvref_t<P>;
     static constexpr bool kState = std::is_same_v<U, lua_State*>;
+    static constexpr bool kEager = !kState && HasTryGet<U>;
+    struct Deferred {};
+    using Stored = std::conditional_t<kEager, U, Deferred>;
 
     static bool Check(lua_State* L, int i) {
         if constexpr (kState) return true;
         else return LuaStack<U>::Check(L, i);
     }
+    static bool Fetch(lua_State* L, int i, Stored& stored) {
+        if constexpr (kEager) return LuaStack<U>::TryGet(L, i, stored);
+        else return Check(L, i);
+    }
     static const char* Expected() {
         if constexpr (kState) return "";
         else return LuaStack<U>::Expected();
     }
-    static decltype(auto) Get(lua_State* L, int i) {
+    static decltype(auto) Use(lua_State* L, int i, Stored& stored) {
         if constexpr (kState) return L;
+        else if constexpr (kEager) return static_cast<U&&>(stored);
         else if constexpr (LuaObjectType<U> && std::is_lvalue_reference_v<P>) return LuaStack<U>::Ref(L, i);
         else return LuaStack<U>::Get(L, i);
     }
@@ -184,15 +197,16 @@ struct Bound final : BoundFn {
                 object = ObjectAt<Self>(L, 1);
                 if (!object) return PushSelfError(L, bound.name.c_str(), &ClassOf<Self>());
             }
+            std::tuple<typename Arg<P>::Stored...> stored;
             if constexpr (sizeof...(P) > 0) {
-                int bad = FirstBad(L, Seq{});
+                int bad = FetchAll(L, stored, Seq{});
                 if (bad >= 0) {
                     static constexpr const char* (*kExpected[])() = {&Arg<P>::Expected...};
                     return PushArgError(L, bound.name.c_str(), kSlots[bad] - (kFirst - 1), kExpected[bad](),
                                         kSlots[bad]);
                 }
             }
-            return Invoke(L, bound, object, Seq{});
+            return Invoke(L, bound, object, stored, Seq{});
         } catch (const std::exception& e) {
             lua_pushstring(L, e.what());
             return -1;
@@ -208,20 +222,22 @@ private:
         return (Arg<P>::Check(L, kSlots[I]) && ...);
     }
     template <size_t... I>
-    static int FirstBad([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
+    static int FetchAll([[maybe_unused]] lua_State* L, [[maybe_unused]] std::tuple<typename Arg<P>::Stored...>& stored,
+                        std::index_sequence<I...>) {
         int bad = -1;
-        ((bad < 0 && !Arg<P>::Check(L, kSlots[I]) ? (bad = static_cast<int>(I)) : 0), ...);
+        ((bad < 0 && !Arg<P>::Fetch(L, kSlots[I], std::get<I>(stored)) ? (bad = static_cast<int>(I)) : 0), ...);
         return bad;
     }
     template <size_t... I>
-    static int Invoke([[maybe_unused]] lua_State* L, Bound& bound, [[maybe_unused]] Self* object, std::index_sequence<I...>) {
+    static int Invoke([[maybe_unused]] lua_State* L, Bound& bound, [[maybe_unused]] Self* object,
+                      [[maybe_unused]] std::tuple<typename Arg<P>::Stored...>& stored, std::index_sequence<I...>) {
         if constexpr (kMethod) {
             return PushReturn<R>(L, [&]() -> decltype(auto) {
-                return std::invoke(bound.fn, AdaptSelf<SelfParam>(object), Arg<P>::Get(L, kSlots[I])...);
+                return std::invoke(bound.fn, AdaptSelf<SelfParam>(object), Arg<P>::Use(L, kSlots[I], std::get<I>(stored))...);
             });
         } else {
             return PushReturn<R>(L, [&]() -> decltype(auto) {
-                return std::invoke(bound.fn, Arg<P>::Get(L, kSlots[I])...);
+                return std::invoke(bound.fn, Arg<P>::Use(L, kSlots[I], std::get<I>(stored))...);
             });
         }
     }
@@ -453,6 +469,12 @@ struct LuaStack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
         return ok != 0;
     }
     static T Get(lua_State* L, int i) { return static_cast<T>(lua_tonumberx(L, i, nullptr)); }
+    static bool TryGet(lua_State* L, int i, T& out) {
+        int ok = 0;
+        lua_Number v = lua_tonumberx(L, i, &ok);
+        out = static_cast<T>(v);
+        return ok != 0;
+    }
     static int Push(lua_State* L, T v) {
         lua_pushnumber(L, static_cast<lua_Number>(v));
         return 1;
