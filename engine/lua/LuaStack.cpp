@@ -331,6 +331,10 @@ std::string LuaResult::ErrorText() const {
     return message + "\n" + traceback;
 }
 
+void LuaResult::ThrowIfFailed() const {
+    if (!ok) throw LuaException(message, traceback);
+}
+
 // ---- LuaTable ---------------------------------------------------------------------------------
 
 LuaTable::LuaTable(LuaRef ref) {

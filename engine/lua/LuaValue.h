@@ -93,6 +93,8 @@ struct LuaResult {
     explicit operator bool() const { return ok; }
     // Message and traceback as one text, for logs.
     std::string ErrorText() const;
+    // For callers whose contract is to throw: LuaException with message and traceback on failure.
+    void ThrowIfFailed() const;
 };
 
 // Thrown by typed callbacks (std::function made from Lua functions) and `LuaFunction::Invoke`,

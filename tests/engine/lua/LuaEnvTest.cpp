@@ -114,6 +114,8 @@ TEST_F(LuaEnvTest, ErrorsCarryMessageChunkNameAndTraceback) {
     EXPECT_EQ(call.message, R"([string "test"]:1: bad input)");
     EXPECT_NE(call.traceback.find("in function 'Fail'"), std::string::npos) << call.traceback;
     EXPECT_EQ(call.ErrorText(), call.message + "\n" + call.traceback);
+    EXPECT_THROW(call.ThrowIfFailed(), engine::LuaException);
+    EXPECT_NO_THROW(env->DoString("return 1").ThrowIfFailed());
 }
 
 TEST_F(LuaEnvTest, DottedPathsReadTablesFunctionsAndTypedCallbacks) {
