@@ -345,7 +345,12 @@ void Pack::Remember(const Target& target, const std::shared_ptr<Asset>& asset) {
     m_created.push_back(asset);
     if (auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(asset))
         for (const auto& sprite : atlas->sprites()) m_created.push_back(sprite);
-    std::erase_if(m_created, [](const std::weak_ptr<Asset>& w) { return w.expired(); });
+    // Forget released assets now and then, not on every load: pruning each time made loading N
+    // assets cost N^2.
+    if (m_created.size() >= m_pruneAt) {
+        std::erase_if(m_created, [](const std::weak_ptr<Asset>& w) { return w.expired(); });
+        m_pruneAt = std::max<size_t>(64, m_created.size() * 2);
+    }
 }
 
 namespace {

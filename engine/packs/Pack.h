@@ -109,6 +109,7 @@ private:
     std::map<std::pair<uint32_t, AssetType>, std::shared_ptr<Asset>> m_cache;
     // Everything created from this pack, atlas sprites included, for Unload(true).
     std::vector<std::weak_ptr<Asset>> m_created;
+    size_t m_pruneAt = 64;
     std::shared_ptr<detail::PackSceneSource> m_sceneSource;
 };
 
