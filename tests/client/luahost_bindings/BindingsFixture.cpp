@@ -36,7 +36,8 @@ int BindingsTest::RegistryEntries() {
     int count = 0;
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX)) {
-        ++count;
+        // Released reference slots hold the free list's integers.
+        if (lua_type(L, -1) != LUA_TNUMBER) ++count;
         lua_pop(L, 1);
     }
     return count;

@@ -20,7 +20,7 @@ protected:
 
     // "" when the chunk ran, else its error text with traceback.
     std::string Run(const std::string& code);
-    // Entries of the Lua registry table: references C++ holds into Lua.
+    // Values in the Lua registry table: the references C++ holds into Lua among them.
     int RegistryEntries();
 
     LogCapture log;
