@@ -1,8 +1,5 @@
-// Object pools, pool parking nodes and the frame splitter.
-//
-// Lua jobs of the frame splitter travel in the job's callback slot as a LuaJob, so the splitter
-// runs them like native ones, clearing a job releases its Lua function, and a Lua error reaches the
-// splitter's log line with its traceback.
+// Object pools, pool parking nodes and the frame splitter. Jobs hand Lua the job record itself
+// (shared), so a script may keep it; it is recycled once it has run.
 #include <any>
 #include <memory>
 #include <stdexcept>
@@ -79,42 +76,9 @@ LuaValue PopObj(ObjectPool& pool) {
     return {};
 }
 
-struct LuaJob {
-    LuaFunction fn;
-
-    void operator()(SplitFrame& job) const {
-        try {
-            fn.Invoke<void>(job.shared_from_this());
-        } catch (const engine::LuaException& e) {
-            throw std::runtime_error(std::string(e.what()) + "\n" + e.traceback());
-        }
-    }
-};
-
-LuaFunction LuaCallOf(const SplitFrame& job) {
-    const LuaJob* lua = job.splitFrameCall.target<LuaJob>();
-    return lua ? lua->fn : LuaFunction();
-}
-
-// Assigning a Lua function never hides a native callback, which runs first.
-void SetLuaCall(SplitFrame& job, LuaFunction fn) {
-    if (job.splitFrameCall && !job.splitFrameCall.target<LuaJob>()) return;
-    if (fn) job.splitFrameCall = LuaJob{std::move(fn)};
-    else job.splitFrameCall = nullptr;
-}
-
 std::shared_ptr<SplitFrame> AddLua(SplitFrameMgr& mgr, int index, LuaFunction fn) {
-    SplitFrame* job = mgr.Add(index, nullptr);
-    if (!job) return nullptr;
-    SetLuaCall(*job, std::move(fn));
-    return job->shared_from_this();
-}
-
-void Init(SplitFrameMgr& mgr, int len, const engine::LuaTable& define, float sumMaxTime) {
-    std::unordered_map<int, float> budgets;
-    for (int k = 0; k < len; ++k)
-        if (auto seconds = define.Get<float>(k)) budgets[k] = *seconds;
-    mgr.Init(len, budgets, sumMaxTime);
+    SplitFrame* job = mgr.AddLua(index, std::move(fn));
+    return job ? job->shared_from_this() : nullptr;
 }
 
 }  // namespace
@@ -178,12 +142,12 @@ void RegisterPools(engine::LuaEnv& env) {
                     fn.Invoke<void>(value, lua ? *lua : LuaValue());
                 };
             })
-        .Property("splitFrameLuaCall", &LuaCallOf, &SetLuaCall)
+        .Property("splitFrameLuaCall", &SplitFrame::splitFrameLuaCall)
         .Method("Clear", &SplitFrame::Clear);
 
     env.Class<SplitFrameMgr>("SplitFrameMgr")
         .StaticReadOnly("Inst", [] { return &SplitFrameMgr::Inst(); })
-        .Method("Init", &Init)
+        .Method("Init", [](SplitFrameMgr& m, int len, const engine::LuaTable& define, float sumMaxTime) { m.Init(len, define, sumMaxTime); })
         .Method("AddLua", &AddLua)
         .Method("OnUpdate", &SplitFrameMgr::OnUpdate)
         .ReadOnly("queueCount", &SplitFrameMgr::queueCount);

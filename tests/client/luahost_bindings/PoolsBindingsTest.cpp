@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "client/luahost/bindings/ClientBindings.h"
+#include "client/pools/ObjectPool.h"
+#include "client/pools/PoolRoot.h"
+#include "client/pools/SplitFrameMgr.h"
+#include "tests/client/luahost_bindings/BindingsFixture.h"
+
+namespace kelvo::test {
+namespace {
+
+struct Ticket {
+    Ticket() = default;
+    explicit Ticket(int n) : number(n) {}
+    int number = 0;
+};
+
+class PoolsBindingsTest : public BindingsTest {
+protected:
+    PoolsBindingsTest() {
+        env->Class<Ticket>("Ticket").Constructor<>().Constructor<int>().Property("number", &Ticket::number);
+        bindings::RegisterPooledType<Ticket>();
+        ObjectPool::Remove<Ticket>();
+    }
+    ~PoolsBindingsTest() override {
+        SplitFrameMgr::Inst().Init(0, std::unordered_map<int, float>{}, 1.0f);
+        ObjectPool::Remove<Ticket>();
+        env.reset();
+    }
+};
+
+TEST_F(PoolsBindingsTest, LuaJobsRunWithTheirSlotsAndFailuresNameTheirQueue) {
+    log.Expect("SplitFrameMgr error splitFrameIndex : 1 , ");
+    log.Expect("queue index 5 is outside");
+    env->FullGc();
+    const int baseline = RegistryEntries();
+    ASSERT_EQ(Run(R"LUA(
+        local mgr = SplitFrameMgr.Inst
+        mgr:Init(2, { [0] = 0, [1] = 0 }, 10)
+        eq(mgr.queueCount, 2)
+        ran = {}
+        local job = mgr:AddLua(0, function(j) ran[#ran + 1] = j.strParam1 .. j.intParam1 end)
+        job.strParam1 = "a"
+        job.intParam1 = 7
+        eq(job.splitFrameLuaCall ~= nil, true, "the Lua function is readable")
+        mgr:AddLua(0, function() ran[#ran + 1] = "second" end)
+        mgr:AddLua(1, function() error("job fails") end)
+        mgr:AddLua(1, function() ran[#ran + 1] = "after failure" end)
+        eq(mgr:AddLua(5, function() end), nil, "a queue that does not exist takes nothing")
+    )LUA"),
+              "");
+    SplitFrameMgr::Inst().OnUpdate();
+    EXPECT_EQ(Run("eq(#ran, 1) eq(ran[1], 'a7')"), "") << "a zero budget runs one job per queue and frame";
+    EXPECT_EQ(log.Count("SplitFrameMgr error splitFrameIndex : 1 , "), 1) << log.Dump();
+    EXPECT_EQ(log.Count("job fails"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("stack traceback"), 1) << "the Lua traceback reaches the log";
+    SplitFrameMgr::Inst().OnUpdate();
+    EXPECT_EQ(Run(R"LUA(
+        eq(ran[2], "second") eq(ran[3], "after failure")
+        local reused = SplitFrameMgr.Inst:AddLua(0, function() end)
+        eq(reused.splitFrameLuaCall ~= nil, true)
+        reused.splitFrameLuaCall = nil
+        eq(reused.splitFrameLuaCall, nil)
+    )LUA"),
+              "");
+    ASSERT_EQ(Run("SplitFrameMgr.Inst:Init(0, {}, 1) ran = nil"), "");
+    env->FullGc();
+    EXPECT_EQ(RegistryEntries(), baseline) << "jobs that ran or were dropped hold no Lua function";
+}
+
+TEST_F(PoolsBindingsTest, ObjectPoolsHandObjectsBackInOrder) {
+    EXPECT_EQ(Run(R"LUA(
+        local fresh = ObjectPool.Pop(Ticket, 42)
+        eq(fresh.number, 42, "an empty pool builds one with the arguments")
+        local a, b = Ticket(1), Ticket(2)
+        ObjectPool.Push(a)
+        ObjectPool.Push(b)
+        assert(rawequal(ObjectPool.Pop(Ticket), a), "first in, first out")
+        fails("not a shared object", function() ObjectPool.Push({}) end)
+        fails("registered for pooling", function() ObjectPool.Pop(Vector3) end)
+
+        local pool = ObjectPool()
+        local t = {}
+        pool:PushObj(t)
+        pool:PushObj("text")
+        eq(pool.Count, 2)
+        assert(rawequal(pool:PopObj(), t), "a Lua table comes back as itself")
+        eq(pool:PopObj(), "text")
+        eq(pool:PopObj(), nil, "an empty pool gives nil")
+    )LUA"),
+              "");
+    std::shared_ptr<Ticket> left = ObjectPool::Pop<Ticket>();
+    EXPECT_EQ(left->number, 2) << "native code shares the list Lua pushed into";
+}
+
+TEST_F(PoolsBindingsTest, PoolRootNodes) {
+    EXPECT_EQ(Run(R"LUA(
+        local node = PoolRoot.Get("bullets")
+        assert(rawequal(PoolRoot.Get("bullets"), node), "one node per name")
+        eq(node.parent.name, "_PoolRootObj")
+        eq(node.activeInHierarchy, false, "parked under the inactive root")
+        PoolRoot.Destroy("bullets")
+        eq(IsNull(node), true)
+        assert(not rawequal(PoolRoot.Get("bullets"), node), "a destroyed name gets a new node")
+    )LUA"),
+              "");
+}
+
+}  // namespace
+}  // namespace kelvo::test
