@@ -223,6 +223,7 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::Dispose() {
+    assert(Player::IsMainThread());
     if (m_disposed) return;
     m_disposed = true;
     if (!m_done) FailNow(WebRequestResult::Aborted, WebRequestErrors::kAborted);

@@ -47,7 +47,7 @@ std::string RecordedRequest::Header(const std::string& name) const {
 }
 
 struct HttpTestServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -204,11 +204,25 @@ struct HttpTestServer::Impl {
 };
 
 HttpTestServer::HttpTestServer() : m_impl(std::make_unique<Impl>()) {
+    m_impl->server = std::make_unique<httplib::Server>();
+    Start();
+}
+
+HttpTestServer::HttpTestServer(const TlsFiles& tls) : m_impl(std::make_unique<Impl>()), m_tls(true) {
+    m_impl->server = std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str());
+    Start();
+}
+
+void HttpTestServer::Start() {
     Impl* impl = m_impl.get();
-    impl->server.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandleGet(req, res); });
-    impl->server.Post(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandlePost(req, res); });
-    m_port = impl->server.bind_to_any_port("127.0.0.1");
-    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    impl->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandleGet(req, res); });
+    impl->server->Post(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandlePost(req, res); });
+    m_port = impl->server->bind_to_any_port("127.0.0.1");
+    impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    // stop() before the accept loop has started is lost and the loop would then run forever, so
+    // wait for it here (a guard, not a delay: it starts within microseconds).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_port > 0 && !impl->server->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 
 HttpTestServer::~HttpTestServer() {
@@ -217,11 +231,11 @@ HttpTestServer::~HttpTestServer() {
         m_impl->stopping = true;
     }
     m_impl->wake.notify_all();
-    m_impl->server.stop();
+    m_impl->server->stop();
     if (m_impl->thread.joinable()) m_impl->thread.join();
 }
 
-std::string HttpTestServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string HttpTestServer::BaseUrl() const { return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port); }
 
 std::string HttpTestServer::Url(const std::string& path) const { return BaseUrl() + path; }
 

@@ -51,9 +51,17 @@ struct HttpFault {
     std::vector<std::pair<std::string, std::string>> headers{};  // added to the answer
 };
 
+// A certificate and its private key (PEM files) for serving https.
+struct TlsFiles {
+    std::string certificate;
+    std::string privateKey;
+};
+
 class HttpTestServer {
 public:
     HttpTestServer();
+    // Serves https with the given certificate.
+    explicit HttpTestServer(const TlsFiles& tls);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -83,8 +91,11 @@ public:
 
 private:
     struct Impl;
+    void Start();
+
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
+    bool m_tls = false;
 };
 
 }  // namespace kelvo::test

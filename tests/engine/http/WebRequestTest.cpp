@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "engine/core/Application.h"
@@ -258,12 +259,10 @@ TEST_F(WebRequests, TimeoutIsMeasuredOnThePlayersClock) {
     auto request = WebRequest::Get(server.Url("/slow.bin"));
     request->SetTimeout(2);
     double sentAt = player.clock().Now();
-    SendHeld(request, "/slow.bin");
-    auto runUntil = [&](double elapsed) { player.Seconds(sentAt + elapsed - player.clock().Now()); };
-    ASSERT_LT(player.clock().Now() - sentAt, 1.9);
-    runUntil(1.9);
+    request->SendWebRequest();  // held by the server whenever it arrives, so only the timeout can end it
+    player.Seconds(1.9);
     EXPECT_FALSE(request->isDone());
-    runUntil(2.05);
+    player.Seconds(sentAt + 2.05 - player.clock().Now());
     EXPECT_TRUE(request->isDone());
     EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
     EXPECT_EQ(request->error(), WebRequestErrors::kTimeout);
@@ -318,6 +317,39 @@ TEST_F(WebRequests, UnreachablePeersAreConnectionErrors) {
         EXPECT_EQ(request->error(), c.error);
         EXPECT_EQ(request->responseCode(), 0);
     }
+}
+
+TEST_F(WebRequests, RedirectsAreFollowedAndOnlyTheFinalBodyReachesTheHandler) {
+    const std::string content = PatternBytes(700);
+    server.Put("/new.bin", content);
+    server.SetFault("/old.bin", {.status = 302, .statusBody = "moved elsewhere", .headers = {{"Location", "/new.bin"}}});
+    std::string file = dir.Write("new.bin", "");
+    auto request = WebRequest::Get(server.Url("/old.bin"));
+    request->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(file));
+    request->SendWebRequest();
+    Finish(request);
+    EXPECT_EQ(request->result(), WebRequestResult::Success) << request->error();
+    EXPECT_EQ(request->responseCode(), 200);
+    EXPECT_EQ(request->GetResponseHeader("Location"), "") << "headers must be the final answer's";
+    EXPECT_TRUE(TempDir::Read(file) == content);
+}
+
+TEST(WebRequestTls, AnUntrustedCertificateIsRefused) {
+    TempDir keys;
+    const std::string cert = (keys / "cert.pem").string(), key = (keys / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a test certificate";
+    kelvo::test::HttpTestServer server(kelvo::test::TlsFiles{cert, key});
+    server.Put("/secret.txt", "secret");
+    kelvo::test::TestPlayer player;
+    auto request = WebRequest::Get(server.Url("/secret.txt"));
+    request->SendWebRequest();
+    ASSERT_TRUE(player.Until([&] { return request->isDone(); }));
+    EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(request->error(), WebRequestErrors::kSslCertificate);
+    EXPECT_EQ(request->text(), "");
+    EXPECT_TRUE(server.RequestsTo("/secret.txt").empty()) << "the request went out over an unverified connection";
 }
 
 class Host : public Component {
