@@ -100,6 +100,15 @@ TEST_F(AssetsBindingsTest, RequestMembersHonourTheirAccess) {
         eq(Assets.QUEUE_ASSET, 2) eq(Assets.LOADPRIORITY_NORMAL, 1) eq(LoadState.Unload, 5)
         fails("read-only", function() Assets.QUEUE_ASSET = 9 end)
         eq(Assets.CheckExistPath("ASSETS/DATA/HELLO.TXT"), true)
+        -- Outside runtime mode plain requests take their asset from the Lua delegate.
+        Assets.runtimeMode = false
+        Assets.loadDelegate = function(path, type)
+            asked = path .. ":" .. type
+            return req.asset
+        end
+        local plain = Assets.LoadAsset("Assets/Elsewhere/x.txt", AssetType.TextAsset, false)
+        eq(asked, "assets/elsewhere/x.txt:" .. AssetType.TextAsset)
+        assert(rawequal(plain.asset, req.asset), "the delegate's asset")
         Assets.basePath = "/elsewhere/"
         eq(Assets.basePath, "/elsewhere/")
     )LUA"),
