@@ -26,6 +26,7 @@ struct RecordingReceiver : engine::DownloadReceiver {
     bool acceptRestart = false;
     size_t stopAfter = std::numeric_limits<size_t>::max();
     std::function<void()> onChunk;
+    std::function<void()> onComplete;
 
     std::string data;
     int64_t contentLength = -1;
@@ -45,7 +46,10 @@ struct RecordingReceiver : engine::DownloadReceiver {
         if (onChunk) onChunk();
         return data.size() < stopAfter;
     }
-    void OnComplete() override { ++completions; }
+    void OnComplete() override {
+        ++completions;
+        if (onComplete) onComplete();
+    }
 };
 
 }  // namespace kelvo::test

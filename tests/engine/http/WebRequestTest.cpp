@@ -198,6 +198,24 @@ TEST_F(WebRequests, DisposeMidBodyStopsDeliveryFromOutsideOrInsideTheReceiver) {
     }
 }
 
+TEST_F(WebRequests, DisposingFromOnCompleteKeepsTheSuccess) {
+    // A receiver that owns its request typically releases it as soon as the body is complete.
+    server.Put("/small.bin", "complete body");
+    auto receiver = std::make_shared<RecordingReceiver>();
+    auto request = WebRequest::Get(server.Url("/small.bin"));
+    std::weak_ptr<WebRequest> weak = request;
+    receiver->onComplete = [weak] {
+        if (auto r = weak.lock()) r->Dispose();
+    };
+    request->SetDownloadHandler(std::make_shared<DownloadHandlerReceiver>(receiver));
+    request->SendWebRequest();
+    Finish(request);
+    EXPECT_EQ(receiver->completions, 1);
+    EXPECT_EQ(receiver->data, "complete body");
+    EXPECT_EQ(request->result(), WebRequestResult::Success);
+    EXPECT_EQ(request->error(), "");
+}
+
 TEST_F(WebRequests, AReceiverThatStopsEarlyEndsTheRequestWithoutCompletion) {
     const std::string content = PatternBytes(200000);
     server.Put("/big.bin", content);
