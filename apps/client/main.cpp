@@ -1,0 +1,167 @@
+// kelvo-client: the player. Boots the client with a device profile, an application package and a
+// writable directory, then runs frames until the game quits.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <rapidjson/document.h>
+
+#include "apps/client/RecordingBridge.h"
+#include "client/boot/ClientWiring.h"
+#include "client/boot/GameInit.h"
+#include "client/util/Settings.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Player.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Template.h"
+
+namespace {
+
+void Usage() {
+    std::cout << "usage: kelvo-client [--platform NAME] [--package DIR|ZIP] [--data DIR] [--settings FILE]\n"
+                 "                    [--boot FILE] [--headless] [--quit-after-seconds S] [--log FILE]\n"
+                 "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
+                 "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
+                 "  --package DIR|ZIP       the application package (default ./package)\n"
+                 "  --data DIR              the writable directory (default ./kelvo-data)\n"
+                 "  --settings FILE         the settings file shared with kelvo-content (default: built-in defaults)\n"
+                 "  --boot FILE             JSON of the boot scene's configured values: the configuration record's\n"
+                 "                          fields, centerServerType and resServerType (0..3)\n"
+                 "  --headless              no window (the only mode of this build)\n"
+                 "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
+                 "  --log FILE              also append the log to FILE\n"
+                 "Exit code: the game's own (0 when it quits normally); 2 for bad arguments.\n";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// The boot JSON as component fields; server types may be given as numbers or by their names.
+bool BootFields(const std::string& path, engine::FieldMap* fields) {
+    std::string text = ReadFile(path);
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        std::cerr << "kelvo-client: " << path << " is not a JSON object\n";
+        return false;
+    }
+    const char* typeNames[] = {"内网", "内网正式", "外网测试", "外网正式"};
+    for (auto& m : doc.GetObject()) {
+        std::string key(m.name.GetString(), m.name.GetStringLength());
+        const auto& v = m.value;
+        if (v.IsBool()) fields->values[key] = v.GetBool();
+        else if (v.IsInt64()) fields->values[key] = static_cast<int64_t>(v.GetInt64());
+        else if (v.IsNumber()) fields->values[key] = v.GetDouble();
+        else if (v.IsString()) {
+            std::string s(v.GetString(), v.GetStringLength());
+            bool named = false;
+            if (key == "centerServerType" || key == "resServerType")
+                for (int i = 0; i < 4; ++i)
+                    if (s == typeNames[i]) {
+                        fields->values[key] = static_cast<int64_t>(i);
+                        named = true;
+                    }
+            if (!named) fields->values[key] = s;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string platform = "Android", package = "package", data = "kelvo-data", settingsPath, bootPath, logPath;
+    double quitAfter = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "kelvo-client: " << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (arg == "--platform") platform = next();
+        else if (arg == "--package") package = next();
+        else if (arg == "--data") data = next();
+        else if (arg == "--settings") settingsPath = next();
+        else if (arg == "--boot") bootPath = next();
+        else if (arg == "--headless") {
+        } else if (arg == "--quit-after-seconds") quitAfter = std::atof(next().c_str());
+        else if (arg == "--log") logPath = next();
+        else {
+            std::cerr << "kelvo-client: unknown option " << arg << "\n";
+            Usage();
+            return 2;
+        }
+    }
+    auto profile = engine::Application::ParsePlatform(platform);
+    if (!profile) {
+        std::cerr << "kelvo-client: unknown platform " << platform << "\n";
+        return 2;
+    }
+    if (!logPath.empty() && !engine::Log::SetFileSink(logPath)) {
+        std::cerr << "kelvo-client: cannot write the log to " << logPath << "\n";
+        return 2;
+    }
+    engine::FieldMap bootFields;
+    if (!bootPath.empty() && !BootFields(bootPath, &bootFields)) return 2;
+
+    engine::Application::SetPlatform(*profile);
+    engine::Application::SetPackage(package);
+    engine::Application::SetPersistentDataPath(data);
+    if (!settingsPath.empty()) Settings::SetCurrent(Settings::Load(settingsPath));
+    RecordingBridge::Install();
+    ClientWiring::Install();
+
+    engine::PlayerOptions options;
+    options.asyncMode = engine::AsyncMode::Threaded;
+    int exitCode = 0;
+    {
+        engine::Player player(options);
+        engine::Log::Info(std::string("kelvo-client: platform ") + engine::Application::PlatformName(*profile) + ", package " +
+                          engine::Application::packagePath() + ", data " + engine::Application::persistentDataPath());
+        // The boot scene: the UI root the first-run splash goes under, and the boot object.
+        auto* ui = engine::SceneObject::Create("UIRoot");
+        auto* canvas = engine::SceneObject::Create("RootCanvas", ui);
+        engine::SceneObject::Create("ShowArea", canvas);
+        auto* boot = engine::SceneObject::Create("GameInit");
+        boot->SetActive(false);
+        auto* init = boot->AddComponent<GameInit>();
+        init->ApplyFields(bootFields);
+        boot->SetActive(true);
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto frame = std::chrono::microseconds(16667);
+        auto nextFrame = started;
+        while (!player.quitRequested()) {
+            player.RunFrame();
+            if (quitAfter > 0 && std::chrono::steady_clock::now() - started > std::chrono::duration<double>(quitAfter)) {
+                engine::Log::Warning("kelvo-client: stopping after " + std::to_string(quitAfter) + " s; the game did not quit");
+                player.RequestQuit(3);
+                break;
+            }
+            nextFrame += frame;
+            auto now = std::chrono::steady_clock::now();
+            if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+            else nextFrame = now;
+        }
+        exitCode = player.exitCode();
+    }
+    engine::Log::Info("kelvo-client: exit code " + std::to_string(exitCode));
+    engine::Log::SetFileSink("");
+    return exitCode;
+}

@@ -1,0 +1,31 @@
+#include "client/boot/ClientWiring.h"
+
+#include "client/assets/Assets.h"
+#include "client/boot/AppFacade.h"
+#include "client/i18n/LanguageMgr.h"
+#include "client/luahost/XLuaManager.h"
+#include "client/util/Utility.h"
+
+void ClientWiring::Install() {
+    XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
+    XLuaManager::InstallHooks();
+    Utility::luaFullGc = [] {
+        if (XLuaManager::luaEnv) XLuaManager::luaEnv->FullGc();
+    };
+    auto& hooks = kelvo::Assets::language;
+    hooks.languageType = [] { return LanguageMgr::Instance().languageType(); };
+    hooks.isI18NUITexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
+    hooks.getI18NUITexturePath = [](const std::string& name) { return LanguageMgr::GetI18NUITexturePath(name); };
+    hooks.tryGetLanguageAssetPath = [](const std::string& path, std::string& languagePath) {
+        std::optional<std::string> found;
+        if (!LanguageMgr::Instance().TryGetLanguageAssetPath(path, found) || !found) return false;
+        languagePath = *found;
+        return true;
+    };
+    LanguageMgr::SetAssetExistsCheck([](const std::string& path) { return kelvo::Assets::CheckExistPath(path); });
+    // A full reload drops every pack, the shader pack included; preload it again afterwards.
+    kelvo::Assets::reloadBeforeClear.clear();
+    kelvo::Assets::reloadAfterClear.clear();
+    kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
+    kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
+}

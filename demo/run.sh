@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the demo game: starts kelvo-devserver on a free loopback port serving the demo's content,
+# runs kelvo-client against it headless, prints the game's transcript, stops the server.
+#   demo/run.sh [--index] [--keep-data] [--bin DIR]
+#     --index      package index mode (the writable directory is seeded from the packed store)
+#     --keep-data  reuse the writable directory of the previous run (a "later run")
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$root/build/bin"
+mode=normal
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --index) mode=index ;;
+    --keep-data) keep=1 ;;
+    --bin) bin="$2"; shift ;;
+    *) echo "demo/run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+package="$bin/../demo/package"
+work="$bin/../demo/run-$mode"
+if [ ! -f "$package/version" ]; then
+  echo "demo/run.sh: no demo package at $package (run ./kelvo build)" >&2
+  exit 1
+fi
+[ "$keep" = 1 ] || rm -rf "$work"
+mkdir -p "$work"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+cat > "$work/center-answer.json" <<JSON
+{"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"http:\/\/127.0.0.1:$port\/upload","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":1}
+JSON
+initGameRes=false
+[ "$mode" = index ] && initGameRes=true
+cat > "$work/boot.json" <<JSON
+{
+  "centerServerUrl": "http://127.0.0.1:$port",
+  "centerServerType": 3,
+  "resServerType": 3,
+  "checkVersion": false,
+  "initGameRes": $initGameRes,
+  "version": "1.0.0",
+  "channel": "nosdk",
+  "package": 7,
+  "buglyAndroidId": "0123456789"
+}
+JSON
+
+"$bin/kelvo-devserver" --root "$package" --port "$port" --center-answer "$work/center-answer.json" > "$work/devserver.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q "listening" "$work/devserver.log" 2>/dev/null && break
+  sleep 0.05
+done
+
+echo "== Kelvo demo ($mode start) against http://127.0.0.1:$port"
+set +e
+SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$bin/kelvo-client" --platform Android --package "$package" --data "$work/data" \
+  --boot "$work/boot.json" --headless --quit-after-seconds 30 > "$work/transcript.txt" 2>&1
+code=$?
+set -e
+cat "$work/transcript.txt"
+echo "== content server"
+cat "$work/devserver.log"
+echo "== kelvo-client exited with $code"
+exit $code

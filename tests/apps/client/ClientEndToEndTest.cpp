@@ -1,0 +1,77 @@
+// The whole client: kelvo-client boots the demo package against kelvo-devserver, runs the Lua game
+// and quits, in the normal start and in the package index mode (first run, then a later run).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct DemoRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+DemoRun RunDemo(const std::string& arguments) {
+    const char* binDir = std::getenv("KELVO_BIN_DIR");
+    std::string bin = binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
+    std::string command = (kelvo::test::SourceDir() / "demo/run.sh").string() + " --bin '" + bin + "' " + arguments + " 2>&1";
+    DemoRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+    int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+int Count(const std::string& text, const std::string& fragment) {
+    int n = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    return n;
+}
+
+void ExpectGameRan(const DemoRun& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // The configuration came from the center server's answer.
+    EXPECT_NE(run.output.find("cdn_url: http://127.0.0.1:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[demo] center=http://127.0.0.1:"), std::string::npos) << run.output;
+    // The Lua game loaded, used the framework, ran frames through "Update" and quit by itself.
+    EXPECT_NE(run.output.find("[demo] text table: Welcome to the Kelvo demo"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[demo] texture loaded: assets/ui/textures/logo.png"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[demo] sound: 'chime' playing"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[demo] Counted "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("kelvo-client: exit code 0"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("[Error]"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("did not quit"), std::string::npos) << run.output;
+}
+
+TEST(ClientEndToEnd, NormalStartRunsTheLuaGameAndQuits) {
+    DemoRun run = RunDemo("");
+    ExpectGameRan(run);
+    // The package's sdkConfig.txt was copied and applied, then the center was asked once.
+    EXPECT_NE(run.output.find("Channel: nosdk"), std::string::npos);
+    EXPECT_EQ(Count(run.output, "center request: func=baseClientConfig"), 1) << run.output;
+}
+
+TEST(ClientEndToEnd, PackageIndexModeFirstRunSeedsThenLaterRunReadsInPlace) {
+    DemoRun first = RunDemo("--index");
+    ExpectGameRan(first);
+    // First run: the center is asked before and after seeding the writable directory.
+    EXPECT_EQ(Count(first.output, "center request: func=baseClientConfig"), 2) << first.output;
+    EXPECT_NE(first.output.find("read index entries:"), std::string::npos);
+
+    DemoRun later = RunDemo("--index --keep-data");
+    ExpectGameRan(later);
+    EXPECT_EQ(Count(later.output, "center request: func=baseClientConfig"), 1) << later.output;
+    // The per-version directory exists, so only its sdkConfig.txt is applied.
+    EXPECT_NE(later.output.find("Channel: nosdk"), std::string::npos);
+}
+
+}  // namespace
