@@ -52,17 +52,31 @@ TEST_F(BootBindingsTest, EnvConfigFieldsWriteThroughButBootDecisionsAreReadOnly)
     EXPECT_EQ(config->enableHDR, 2);
 }
 
-TEST_F(BootBindingsTest, LuaPublishesARecordOfItsOwn) {
+TEST_F(BootBindingsTest, AssigningTheInstanceNeverFreesThePublishedRecord) {
     EXPECT_EQ(Run(R"LUA(
+        local published = EnvConfig.Instance
         local mine = EnvConfig()
         mine.version = "2.0.1"
         EnvConfig.Instance = mine
-        assert(rawequal(EnvConfig.Instance, mine), "the published record is the one Lua made")
+        assert(rawequal(EnvConfig.Instance, published), "the published record stays in place")
+        eq(published.version, "2.0.1", "and takes the assigned values")
+        fails("cannot be cleared", function() EnvConfig.Instance = nil end)
+    )LUA"),
+              "");
+    EXPECT_EQ(EnvConfig::Instance(), config.get());
+    EXPECT_EQ(config->version, "2.0.1");
+
+    EnvConfig::SetInstance(nullptr);
+    EXPECT_EQ(Run(R"LUA(
+        eq(EnvConfig.Instance, nil)
+        local mine = EnvConfig()
+        mine.channel = "store"
+        EnvConfig.Instance = mine
+        assert(rawequal(EnvConfig.Instance, mine), "with none published, Lua's record is published")
     )LUA"),
               "");
     ASSERT_NE(EnvConfig::Instance(), nullptr);
-    EXPECT_NE(EnvConfig::Instance(), config.get());
-    EXPECT_EQ(EnvConfig::Instance()->version, "2.0.1");
+    EXPECT_EQ(EnvConfig::Instance()->channel, "store");
 }
 
 TEST_F(BootBindingsTest, PlatformUtilityNamesTheProfile) {
