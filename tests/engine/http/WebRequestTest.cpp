@@ -66,6 +66,13 @@ TEST_F(WebRequests, GetIntoMemoryReportsBodyStatusAndHeaders) {
     EXPECT_FLOAT_EQ(request->downloadProgress(), 1.0f);
     EXPECT_FLOAT_EQ(request->uploadProgress(), 1.0f);
     EXPECT_EQ(request->GetResponseHeader("Content-Length"), "12");
+
+    // The server's wrong-bytes fault, which checksum tests rely on: same length, no byte right.
+    server.SetFault("/hello.txt", {.wrongBytes = true});
+    auto wrong = Fetch("/hello.txt");
+    EXPECT_EQ(wrong->result(), WebRequestResult::Success);
+    ASSERT_EQ(wrong->text().size(), 12u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_NE(wrong->text()[i], "hello, kelvo"[i]);
 }
 
 TEST_F(WebRequests, StatusesOutside2xxAreProtocolErrorsWithTheServersBodyInMemoryOnly) {
