@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/luahost/XLuaManager.h"
+#include "engine/bridge/JavaBridge.h"
 #include "client/luahost/bindings/ClientBindings.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"
 
@@ -31,6 +34,31 @@ TEST_F(ServicesBindingsTest, CrashReporterMembers) {
         eq(BuglyManager.BUGLY_UTILS_CLASS, "com.tavo.common.BuglyUtils")
     )LUA"),
               "");
+}
+
+TEST_F(ServicesBindingsTest, SdkCallsReachTheActivity) {
+    std::vector<std::string> calls;
+    engine::JavaBridge::SetActivity([&](const std::string& method, const std::vector<engine::JavaArg>& args) {
+        if (method == "Refuse") throw engine::JavaException("java.lang.NoSuchMethodException: Refuse");
+        calls.push_back(method + "(" + engine::JavaBridge::Describe(args) + ")");
+        return std::string();
+    });
+    EXPECT_EQ(Run(R"LUA(
+        SDKManager.Login()
+        SDKManager.SendEvent("level", "3")
+        SDKManager.CallSDKInterface("Exit", "", "")
+        fails("NoSuchMethodException", SDKManager.CallSDKInterface, "Refuse", "", "")
+        eq(SDKManager.sdk_type, 0)
+        eq(SDKManager.GetSDKValue("a", "b", "c"), "")
+        eq(SDK_MessageType.ON_LOGIN, 2) eq(SDK_MessageType.ON_SDK_INIT, 101)
+        eq(SDKManager.Instance, nil, "no SDK manager before the facade adds one")
+    )LUA"),
+              "");
+    engine::JavaBridge::Reset();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].rfind("Login(", 0), 0u);
+    EXPECT_NE(calls[1].find("level"), std::string::npos);
+    EXPECT_EQ(calls[2].rfind("Exit(", 0), 0u);
 }
 
 // The host's environment as Lua sees it: readable, never dropped or replaced by a script.
