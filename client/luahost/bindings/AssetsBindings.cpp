@@ -29,10 +29,16 @@ struct LuaAssetListener {
     LuaFunction fn;
     const void* list;  // the request it was added to
 
+    // A Lua error leaves as an exception whose text carries the Lua traceback, for the request's
+    // guard to log.
     void operator()(AssetRequest& request) const {
-        std::shared_ptr<AssetRequest> shared = request.weak_from_this().lock();
-        if (shared) fn.Invoke<void>(shared);
-        else fn.Invoke<void>(&request);
+        try {
+            std::shared_ptr<AssetRequest> shared = request.weak_from_this().lock();
+            if (shared) fn.Invoke<void>(shared);
+            else fn.Invoke<void>(&request);
+        } catch (const engine::LuaException& e) {
+            throw std::runtime_error(std::string(e.what()) + "\n" + e.traceback());
+        }
     }
 };
 

@@ -76,6 +76,7 @@ TEST_F(AssetsBindingsTest, LuaListenersRunWhenTheRequestCompletes) {
               "");
     EXPECT_EQ(log.Count("AsyncCallback error , Asset assets/data/hello.txt"), 1) << log.Dump();
     EXPECT_EQ(log.Count("listener fails"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("stack traceback:"), 1) << "the Lua traceback reaches the log";
 }
 
 TEST_F(AssetsBindingsTest, RequestMembersHonourTheirAccess) {
