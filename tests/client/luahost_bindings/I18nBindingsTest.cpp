@@ -50,6 +50,12 @@ TEST_F(I18nBindingsTest, LocalizationFromLua) {
         fails("read-only", function() Localization.dictionary = {} end)
         Localization.instance.get = function(key) return "patched " .. key end
         eq(Localization.instance:Get("x"), "patched x", "the accessor takes a Lua function")
+
+        local cache = StringCache.Instance
+        cache:SetIntStrCache(4, "k", "v")
+        eq(cache:GetIntStrCache(4, "k"), "v")
+        cache:ClearIntStrCache(2147483647, "")
+        eq(cache:GetIntStrCache(4, "k"), nil, "a missing entry is nil")
     )LUA"),
               "");
     EXPECT_EQ(Localization::Get("greet"), "Hi");
