@@ -1,0 +1,136 @@
+// What calling the Lua game by dotted name costs over a hand-written call of the same function:
+// XLuaManager::CallFunction("A.b", args) (global look-up of A, field b, protected call with the
+// host's traceback handler) against lua_pcall of A.b kept in the registry, with the same two
+// integer arguments. The target is at most twice the bare call; the ratio is printed at the end.
+// A hand-written C API look-up of A.b (with the metatable checks that keep metamethods inside the
+// protected call) is measured too: it shows what resolving the name at every call costs by itself.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/luahost/XLuaManager.h"
+
+namespace {
+
+const char* kGame = "A = { b = function(id, code) last = id + code end }";
+
+struct Host {
+    Host() {
+        XLuaManager::ResetForTests();
+        XLuaManager::luaEnv = std::make_shared<engine::LuaEnv>();
+        XLuaManager::luaEnv->DoString(kGame);
+    }
+    ~Host() { XLuaManager::ResetForTests(); }
+};
+
+void BM_RawPcallCached(benchmark::State& state) {
+    Host host;
+    lua_State* L = XLuaManager::luaEnv->state();
+    lua_getglobal(L, "A");
+    lua_getfield(L, -1, "b");
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushinteger(L, 7);
+        lua_pushinteger(L, 1);
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawPcallCached);
+
+// The same look-up written out with the Lua C API: global A, field b, with the metatable checks
+// that keep metamethods from running outside a protected call, and a traceback handler.
+void BM_RawLookupAndPcall(benchmark::State& state) {
+    Host host;
+    lua_State* L = XLuaManager::luaEnv->state();
+    for (auto _ : state) {
+        lua_pushcfunction(L, &engine::detail::TracebackHandler);
+        lua_pushglobaltable(L);
+        if (lua_getmetatable(L, -1)) break;
+        lua_getfield(L, -1, "A");
+        if (lua_getmetatable(L, -1)) break;
+        lua_getfield(L, -1, "b");
+        lua_pushinteger(L, 7);
+        lua_pushinteger(L, 1);
+        if (lua_pcall(L, 2, 0, 1) != LUA_OK) break;
+        lua_settop(L, 0);
+    }
+    lua_settop(L, 0);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawLookupAndPcall);
+
+void BM_CallFunctionArray(benchmark::State& state) {
+    Host host;
+    const std::vector<engine::LuaValue> args{7, 1};
+    for (auto _ : state) XLuaManager::CallFunction("A.b", args);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CallFunctionArray);
+
+void BM_CallFunctionValues(benchmark::State& state) {
+    Host host;
+    for (auto _ : state) XLuaManager::CallFunction("A.b", 7, 1);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CallFunctionValues);
+
+void BM_CallFunctionKeptName(benchmark::State& state) {
+    Host host;
+    const std::string name = "A.b";
+    for (auto _ : state) XLuaManager::CallFunction(name, 7, 1);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CallFunctionKeptName);
+
+// Keeps the time per call of every run (the mean, with repetitions) for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (run.run_type == Run::RT_Aggregate && !mean) continue;
+            auto items = run.counters.find("items_per_second");
+            if (items == run.counters.end() || items->second.value <= 0) continue;
+            const std::string& name = run.run_name.function_name;
+            if (mean || !nanosPerCall.count(name)) nanosPerCall[name] = 1e9 / items->second.value;
+        }
+    }
+    std::map<std::string, double> nanosPerCall;
+};
+
+void PrintRatio(const RatioReporter& r, const char* label, const std::string& ours, const std::string& bare) {
+    auto a = r.nanosPerCall.find(ours);
+    auto b = r.nanosPerCall.find(bare);
+    if (a == r.nanosPerCall.end() || b == r.nanosPerCall.end()) return;
+    double ratio = a->second / b->second;
+    std::printf("%-46s %7.1f ns vs %7.1f ns  ratio %.2f (goal <= 2.00%s)\n", label, a->second, b->second, ratio,
+                ratio <= 2.0 ? ", met" : ", NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nper call, XLuaManager::CallFunction(\"A.b\", ...) vs cached lua_pcall:\n");
+    PrintRatio(reporter, "CallFunction with an argument array", "BM_CallFunctionArray", "BM_RawPcallCached");
+    PrintRatio(reporter, "CallFunction with the values themselves", "BM_CallFunctionValues", "BM_RawPcallCached");
+    PrintRatio(reporter, "CallFunction, values, name kept in a string", "BM_CallFunctionKeptName", "BM_RawPcallCached");
+    PrintRatio(reporter, "hand-written look-up by name + lua_pcall", "BM_RawLookupAndPcall", "BM_RawPcallCached");
+    benchmark::Shutdown();
+    return 0;
+}
