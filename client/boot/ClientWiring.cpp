@@ -1,12 +1,33 @@
 #include "client/boot/ClientWiring.h"
 
 #include "client/assets/Assets.h"
+#include "client/audio/AudioButtonClickComponent.h"
+#include "client/audio/AudioManager.h"
+#include "client/boot/GameInit.h"
+#include "client/boot/GameManager.h"
+#include "client/luahost/LuaUpdater.h"
+#include "client/platform/SDKManager.h"
+#include "client/pools/Delay.h"
+#include "client/pools/DelayedDestroyController.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/core/ComponentRegistry.h"
 #include "client/boot/AppFacade.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/XLuaManager.h"
 #include "client/util/Utility.h"
 
 void ClientWiring::Install() {
+    // Component types that templates and scenes may name.
+    engine::ComponentRegistry::Register<GameInit>();
+    engine::ComponentRegistry::Register<GameManager>();
+    engine::ComponentRegistry::Register<SDKManager>();
+    engine::ComponentRegistry::Register<AudioManager>();
+    engine::ComponentRegistry::Register<AudioButtonClickComponent>();
+    engine::ComponentRegistry::Register<engine::AudioSource>();
+    engine::ComponentRegistry::Register<Delay>();
+    engine::ComponentRegistry::Register<DelayedDestroyController>();
+    engine::ComponentRegistry::Register<LuaUpdater>();
+
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
     XLuaManager::InstallHooks();
     Utility::luaFullGc = [] {

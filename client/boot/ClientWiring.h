@@ -2,6 +2,7 @@
 // Connects the subsystems that must not know each other's concrete classes: the asset manager's
 // language substitution and existence check, the shader pack around a full reload. Only boot knows
 // every manager, so the connections are made here, once per process, before the boot routine runs.
+// Also registers the component types that data-built templates and scenes may name.
 class ClientWiring {
 public:
     static void Install();
