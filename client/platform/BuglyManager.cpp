@@ -171,6 +171,8 @@ void BuglyManager::_OnUncaughtExceptionHandler(std::exception_ptr exception) {
         BuglyException info;
         info.typeName = "std::exception";
         info.message = e.what();
+        // Called from the terminate handler before any unwinding, so this is the throw site's stack.
+        info.frames = engine::StackTrace::Capture();
         HandleException("Uncaught Exception", "", &info);
     } catch (...) {
     }

@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/StackTrace.h"
 
 // One frame of a captured stack: the method, its declaring type and parameters, and where it is.
-struct BuglyStackFrame {
-    std::string declaringType;
-    std::string method;
-    std::vector<std::pair<std::string, std::string>> parameters;  // (type name, parameter name)
-    std::string fileName;
-    int line = 0;
-};
+using BuglyStackFrame = engine::StackFrame;
 
 // What the reporter knows of an exception.
 struct BuglyException {

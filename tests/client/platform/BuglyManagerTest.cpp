@@ -130,6 +130,8 @@ TEST_F(BuglyTest, OnlyBaseExceptionsAreReportedAsUncaught) {
     bugly._OnUncaughtExceptionHandler(std::make_exception_ptr(std::exception()));
     ASSERT_EQ(Posts().size(), 1u);
     EXPECT_EQ(Posts()[0].args[0], "Uncaught Exception");
+    // The native frames of the reporting thread, formatted one per line.
+    EXPECT_NE(Posts()[0].args[2].find("BuglyManager._OnUncaughtExceptionHandler ("), std::string::npos) << Posts()[0].args[2];
 }
 
 TEST_F(BuglyTest, BridgeFailureIsLoggedAndSwallowed) {
