@@ -36,14 +36,21 @@ struct WaitForSecondsRealtime {
     double seconds;
 };
 // Resume on the first frame the predicate is true / false. Checked once per frame.
+// The predicate must be a named variable:
+//     auto loaded = [request] { return request->isDone(); };
+//     co_await engine::WaitUntil{loaded};
+// g++ 12 destroys a lambda written inside a co_await expression twice, so a temporary predicate
+// is refused at compile time.
 struct WaitUntil {
     template <class F>
-    explicit WaitUntil(F f) : predicate(std::move(f)) {}
+        requires std::is_lvalue_reference_v<F>
+    explicit WaitUntil(F&& f) : predicate(f) {}
     std::function<bool()> predicate;
 };
 struct WaitWhile {
     template <class F>
-    explicit WaitWhile(F f) : predicate(std::move(f)) {}
+        requires std::is_lvalue_reference_v<F>
+    explicit WaitWhile(F&& f) : predicate(f) {}
     std::function<bool()> predicate;
 };
 
@@ -144,14 +151,14 @@ struct Routine::promise_type {
     WaitAwaiter await_transform(WaitForEndOfFrame) { return {this, detail::MakeEndOfFrameWait(), false}; }
     WaitAwaiter await_transform(WaitForSeconds w) { return {this, detail::MakeTimeWait(w.seconds, false), false}; }
     WaitAwaiter await_transform(WaitForSecondsRealtime w) { return {this, detail::MakeTimeWait(w.seconds, true), false}; }
-    // Taken by reference and copied: g++ 12 mishandles by-value temporaries with destructors here.
-    WaitAwaiter await_transform(const WaitUntil& w) {
+    // The predicate is moved out, so a second destruction of the operand (see WaitUntil) is harmless.
+    WaitAwaiter await_transform(WaitUntil&& w) {
         bool ready = w.predicate && w.predicate();
-        return {this, detail::MakePredicateWait(w.predicate, true), ready};
+        return {this, detail::MakePredicateWait(std::move(w.predicate), true), ready};
     }
-    WaitAwaiter await_transform(const WaitWhile& w) {
+    WaitAwaiter await_transform(WaitWhile&& w) {
         bool ready = !w.predicate || !w.predicate();
-        return {this, detail::MakePredicateWait(w.predicate, false), ready};
+        return {this, detail::MakePredicateWait(std::move(w.predicate), false), ready};
     }
     template <class T, class = std::enable_if_t<std::is_base_of_v<IAwaitable, T>>>
     WaitAwaiter await_transform(const std::shared_ptr<T>& awaitable) {

@@ -81,6 +81,8 @@ std::vector<StackFrame> StackTrace::Capture(int skip, int maxFrames) {
         StackFrame frame = signature.empty() ? StackFrame{} : FromSignature(signature);
         if (frame.method.empty()) frame.method = "<unknown>";
         frame.fileName = binary;
+        // Instrumented builds may add frames of this function itself; they are never the caller's.
+        if (frames.empty() && frame.declaringType == "engine::StackTrace" && frame.method == "Capture") continue;
         frames.push_back(std::move(frame));
     }
     return frames;

@@ -156,7 +156,8 @@ TEST(Routines, AwaitAnAsyncOperationUntilDone) {
 }
 
 Routine Predicate(std::shared_ptr<int> counter, std::shared_ptr<bool> finished) {
-    co_await WaitUntil{[counter] { return *counter >= 3; }};
+    auto reached = [counter] { return *counter >= 3; };
+    co_await WaitUntil{reached};
     *finished = true;
 }
 
