@@ -4,15 +4,18 @@
 #   demo/run.sh [--index] [--keep-data] [--bin DIR]
 #     --index      package index mode (the writable directory is seeded from the packed store)
 #     --keep-data  reuse the writable directory of the previous run (a "later run")
+#     --zip        hand the client the package as one zip archive, as on a device
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/bin"
 mode=normal
 keep=0
+zip=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --index) mode=index ;;
     --keep-data) keep=1 ;;
+    --zip) zip=1 ;;
     --bin) bin="$2"; shift ;;
     *) echo "demo/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -24,8 +27,15 @@ if [ ! -f "$package/version" ]; then
   echo "demo/run.sh: no demo package at $package (run ./kelvo build)" >&2
   exit 1
 fi
+[ "$zip" = 1 ] && work="$work-zip"
 [ "$keep" = 1 ] || rm -rf "$work"
 mkdir -p "$work"
+clientPackage="$package"
+if [ "$zip" = 1 ]; then
+  clientPackage="$work/app.zip"
+  rm -f "$clientPackage"
+  (cd "$package" && zip -qr "$clientPackage" .)
+fi
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 cat > "$work/center-answer.json" <<JSON
@@ -57,7 +67,7 @@ done
 
 echo "== Kelvo demo ($mode start) against http://127.0.0.1:$port"
 set +e
-SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$bin/kelvo-client" --platform Android --package "$package" --data "$work/data" \
+SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$bin/kelvo-client" --platform Android --package "$clientPackage" --data "$work/data" \
   --boot "$work/boot.json" --headless --quit-after-seconds 30 > "$work/transcript.txt" 2>&1
 code=$?
 set -e

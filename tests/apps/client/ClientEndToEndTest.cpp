@@ -60,6 +60,12 @@ TEST(ClientEndToEnd, NormalStartRunsTheLuaGameAndQuits) {
     EXPECT_EQ(Count(run.output, "center request: func=baseClientConfig"), 1) << run.output;
 }
 
+TEST(ClientEndToEnd, ZipApplicationPackageIsReadThroughArchiveEntries) {
+    DemoRun run = RunDemo("--zip");
+    ExpectGameRan(run);
+    EXPECT_NE(run.output.find("app.zip!/"), std::string::npos) << "the base path lies inside the archive";
+}
+
 TEST(ClientEndToEnd, PackageIndexModeFirstRunSeedsThenLaterRunReadsInPlace) {
     DemoRun first = RunDemo("--index");
     ExpectGameRan(first);
