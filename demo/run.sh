@@ -37,7 +37,16 @@ if [ "$zip" = 1 ]; then
   (cd "$package" && zip -qr "$clientPackage" .)
 fi
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+rm -f "$work/port"
+"$bin/kelvo-devserver" --root "$package" --port 0 --port-file "$work/port" --center-answer "$work/center-answer.json" \
+  > "$work/devserver.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+for _ in $(seq 1 200); do
+  [ -s "$work/port" ] && break
+  sleep 0.05
+done
+port=$(cat "$work/port")
 cat > "$work/center-answer.json" <<JSON
 {"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"http:\/\/127.0.0.1:$port\/upload","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":1}
 JSON
@@ -57,13 +66,6 @@ cat > "$work/boot.json" <<JSON
 }
 JSON
 
-"$bin/kelvo-devserver" --root "$package" --port "$port" --center-answer "$work/center-answer.json" > "$work/devserver.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  grep -q "listening" "$work/devserver.log" 2>/dev/null && break
-  sleep 0.05
-done
 
 echo "== Kelvo demo ($mode start) against http://127.0.0.1:$port"
 set +e

@@ -27,7 +27,7 @@ void Usage() {
                  "  --host ADDR           address to listen on (default 127.0.0.1)\n"
                  "  --port N              port (default 0: any free port)\n"
                  "  --port-file FILE      write the port in use to FILE once listening\n"
-                 "  --center-answer FILE  JSON text answered to POST /connector/client (default {})\n"
+                 "  --center-answer FILE  JSON text answered to POST /connector/client (default {}); read at each request\n"
                  "A request whose form carries \"signstr\" gets the answer as {\"signstr\": <enciphered answer>}.\n";
 }
 
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    std::string answer = answerFile.empty() ? "{}" : ReadFile(answerFile);
+    // Read at every request, so a script may write the answer once it knows the port.
+    auto answerText = [&answerFile] { return answerFile.empty() ? std::string("{}") : ReadFile(answerFile); };
 
     httplib::Server server;
     g_server = &server;
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     server.Post("/connector/client", [&](const httplib::Request& request, httplib::Response& response) {
+        const std::string answer = answerText();
         if (request.has_param("signstr")) {
             auto asked = CommonHash::Decode(request.get_param_value("signstr"));
             std::cout << "center request (signed): " << (asked ? *asked : std::string("<undecipherable>")) << std::endl;
