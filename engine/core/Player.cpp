@@ -212,6 +212,7 @@ bool Player::RunUntil(const std::function<bool()>& predicate, int maxFrames, dou
 }
 
 int Player::AddSystem(Phase phase, std::function<void()> system) {
+    assert(IsMainThread() && "per-frame systems are added on the main thread");
     int handle = m_nextSystem++;
     m_systems.push_back({handle, phase, std::move(system)});
     return handle;
@@ -232,6 +233,7 @@ void Player::RunSystems(Phase phase) {
 }
 
 RoutineId Player::StartRoutine(Routine routine, Component* host) {
+    assert(IsMainThread() && "routines start on the main thread");
     if (!routine.valid()) return 0;
     if (routine.done()) {
         if (auto error = routine.error()) {

@@ -1,6 +1,7 @@
 #include "engine/core/SceneObject.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Log.h"
@@ -16,6 +17,7 @@ SceneObject::SceneObject(std::string name) : Object(std::move(name)) {}
 SceneObject::~SceneObject() = default;
 
 SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
+    assert(Player::IsMainThread() && "scene objects are created on the main thread");
     std::unique_ptr<SceneObject> object(new SceneObject(std::move(name)));
     SceneObject* raw = object.get();
     if (parent && !parent->IsDestroyed()) {
@@ -218,6 +220,7 @@ Component* SceneObject::AddComponent(std::string_view typeName) {
 }
 
 Component* SceneObject::AddComponentInstance(std::unique_ptr<Component> component) {
+    assert(Player::IsMainThread() && "components are added on the main thread");
     Component* raw = component.get();
     raw->Attach(this);
     m_components.push_back(std::move(component));
