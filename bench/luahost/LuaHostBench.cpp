@@ -71,6 +71,35 @@ void BM_RawLookupAndPcall(benchmark::State& state) {
 }
 BENCHMARK(BM_RawLookupAndPcall);
 
+// The floor of a look-up by name through the C API: the names' strings already interned (registry
+// references), raw reads of A and b, the traceback handler, one protected call. This is the work
+// CallFunction does for a plain table, without its name cache and bookkeeping.
+void BM_RawReadsOfInternedNamesAndPcall(benchmark::State& state) {
+    Host host;
+    lua_State* L = XLuaManager::luaEnv->state();
+    lua_pushliteral(L, "A");
+    int table = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "b");
+    int key = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_pushcfunction(L, &engine::detail::TracebackHandler);
+        lua_pushglobaltable(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, table);
+        if (lua_rawget(L, -2) != LUA_TTABLE) break;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        if (lua_rawget(L, -2) == LUA_TNIL) break;
+        lua_pushinteger(L, 7);
+        lua_pushinteger(L, 1);
+        if (lua_pcall(L, 2, 0, -6) != LUA_OK) break;
+        lua_settop(L, -4);
+    }
+    lua_settop(L, 0);
+    luaL_unref(L, LUA_REGISTRYINDEX, table);
+    luaL_unref(L, LUA_REGISTRYINDEX, key);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawReadsOfInternedNamesAndPcall);
+
 void BM_CallFunctionArray(benchmark::State& state) {
     Host host;
     const std::vector<engine::LuaValue> args{7, 1};
@@ -131,6 +160,8 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "CallFunction with the values themselves", "BM_CallFunctionValues", "BM_RawPcallCached");
     PrintRatio(reporter, "CallFunction, values, name kept in a string", "BM_CallFunctionKeptName", "BM_RawPcallCached");
     PrintRatio(reporter, "hand-written look-up by name + lua_pcall", "BM_RawLookupAndPcall", "BM_RawPcallCached");
+    PrintRatio(reporter, "raw reads of interned names + lua_pcall", "BM_RawReadsOfInternedNamesAndPcall",
+               "BM_RawPcallCached");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "client/assets/Assets.h"
@@ -235,101 +238,250 @@ inline void ReserveStack(lua_State* L, int argumentCount) {
         ThrowTooManyArguments(argumentCount);
 }
 
-// Pushes the function `table.key` (or the global `key`) without running any Lua code: only when
-// neither the global table nor `table` has a metatable, so no metamethod can raise outside a
-// protected call. The tables it went through stay below the function. False, with the stack as it
-// was, whenever a metatable is involved or something is missing; the trampoline then does the
-// look-up (and reports) inside the protected call.
-bool FindDirectly(lua_State* L, int top, const std::string& name) {
-    // The table part is copied to be a C string, in the same pass that finds the dot; a NUL
-    // inside the name (which a C-string look-up would cut short) leaves it to the trampoline.
-    char table[64];
-    size_t dot = 0;
-    const char* text = name.c_str();
-    size_t size = name.size();
-    while (dot < size && dot < sizeof table && text[dot] != '.' && text[dot] != '\0') {
-        table[dot] = text[dot];
-        ++dot;
-    }
-    bool hasTable = dot < size && text[dot] == '.';
-    if (!hasTable && dot != size) return false;  // a NUL, or a table name too long for the buffer
-    const char* key = hasTable ? text + dot + 1 : text;
-    for (const char* c = key; c < text + size; ++c)
-        if (*c == '\0') return false;
+// The Lua strings of the names called so far, as registry references: a call by name pushes
+// strings Lua interned once, so neither side hashes or copies the name's text per call. Only the
+// strings are kept, never what they name: every call reads the tables as they are then.
+// Belongs to one environment: a different `luaEnv` (told apart by its owner, which the weak
+// reference keeps from being reused) drops the references. Main thread only, like the host.
+class NameCache {
+public:
+    struct Strings {
+        int table = LUA_NOREF;  // LUA_NOREF: the function is a global
+        int key = LUA_NOREF;
+    };
 
-    lua_pushglobaltable(L);
-    bool found = !lua_getmetatable(L, -1);
-    if (found && hasTable) {
-        table[dot] = '\0';
-        found = lua_getfield(L, -1, table) == LUA_TTABLE && !lua_getmetatable(L, -1);
+    [[gnu::always_inline]] Strings Find(const std::shared_ptr<engine::LuaEnv>& env, const std::string& name) {
+        if (m_env.owner_before(env) || env.owner_before(m_env)) [[unlikely]]
+            return Miss(env, name);
+        const char* text = name.data();
+        size_t size = name.size();
+        uint64_t hash = Hash(text, size);
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.hash == hash && SameText(slot.name, text, size)) [[likely]]
+                return slot.strings;
+            if (slot.hash == 0) return Miss(env, name);
+        }
     }
-    found = found && lua_getfield(L, -1, key) != LUA_TNIL;
-    if (!found) lua_settop(L, top);
-    return found;
+
+    void Clear() {
+        Release();
+        m_env.reset();
+        m_state = nullptr;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;  // 0: a free slot
+        std::string name;
+        Strings strings;
+    };
+    // Names come from native code, so there are few; the bound only keeps a caller that builds
+    // names at run time from growing the registry without end.
+    static constexpr size_t kMaxNames = 4096;
+
+    // From the length and the first and last eight bytes: constant time whatever the length;
+    // names that differ only in their middle are told apart by SameText. Never 0, which marks a
+    // free slot.
+    static uint64_t Hash(const char* text, size_t size) {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        if (size >= 8) {
+            std::memcpy(&head, text, 8);
+            std::memcpy(&tail, text + size - 8, 8);
+        } else {
+            for (size_t i = 0; i < size; ++i) head = head << 8 | static_cast<unsigned char>(text[i]);
+        }
+        uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ size) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+        return hash ? hash : 1;
+    }
+
+    // Short names are compared in words, longer ones by the library.
+    static bool SameText(const std::string& known, const char* text, size_t size) {
+        if (known.size() != size) return false;
+        const char* own = known.data();
+        if (size > 16) return std::memcmp(own, text, size) == 0;
+        if (size >= 8) {
+            uint64_t a, b, c, d;
+            std::memcpy(&a, own, 8);
+            std::memcpy(&b, text, 8);
+            std::memcpy(&c, own + size - 8, 8);
+            std::memcpy(&d, text + size - 8, 8);
+            return a == b && c == d;
+        }
+        for (size_t i = 0; i < size; ++i)
+            if (own[i] != text[i]) return false;
+        return true;
+    }
+
+    [[gnu::noinline]] Strings Miss(const std::shared_ptr<engine::LuaEnv>& env, const std::string& name) {
+        if (m_env.owner_before(env) || env.owner_before(m_env)) Adopt(env);
+        uint64_t hash = Hash(name.data(), name.size());
+        for (size_t i = hash & m_mask; m_slots[i].hash != 0; i = (i + 1) & m_mask)
+            if (m_slots[i].hash == hash && m_slots[i].name == name) return m_slots[i].strings;
+        return Add(name, hash);
+    }
+
+    void Adopt(const std::shared_ptr<engine::LuaEnv>& env) {
+        Release();
+        m_env = env;
+        m_state = env->state();
+    }
+
+    Strings Add(const std::string& name, uint64_t hash) {
+        if (m_count >= kMaxNames) Release();
+        if ((m_count + 1) * 2 > m_slots.size()) Grow();
+        Strings strings;
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            lua_pushlstring(m_state, name.data(), dot);
+            strings.table = luaL_ref(m_state, LUA_REGISTRYINDEX);
+        }
+        size_t keyStart = dot == std::string::npos ? 0 : dot + 1;
+        lua_pushlstring(m_state, name.data() + keyStart, name.size() - keyStart);
+        strings.key = luaL_ref(m_state, LUA_REGISTRYINDEX);
+        Place(Slot{hash, name, strings});
+        ++m_count;
+        return strings;
+    }
+
+    void Place(Slot slot) {
+        size_t i = slot.hash & m_mask;
+        while (m_slots[i].hash != 0) i = (i + 1) & m_mask;
+        m_slots[i] = std::move(slot);
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(m_slots.size() * 2));
+        m_mask = m_slots.size() - 1;
+        for (Slot& slot : old)
+            if (slot.hash != 0) Place(std::move(slot));
+    }
+
+    // The references go back only to a state that still exists.
+    void Release() {
+        bool live = false;
+        if (std::shared_ptr<engine::LuaEnv> env = m_env.lock()) live = env->state() == m_state;
+        for (Slot& slot : m_slots) {
+            if (live && slot.hash != 0) {
+                luaL_unref(m_state, LUA_REGISTRYINDEX, slot.strings.table);
+                luaL_unref(m_state, LUA_REGISTRYINDEX, slot.strings.key);
+            }
+            slot = Slot{};
+        }
+        m_count = 0;
+    }
+
+    std::weak_ptr<engine::LuaEnv> m_env;
+    lua_State* m_state = nullptr;
+    std::vector<Slot> m_slots = std::vector<Slot>(16);
+    size_t m_mask = 15;
+    size_t m_count = 0;
+};
+
+NameCache names;
+
+// Pushes the function `table.key` (or the global `key`) with raw reads only, so no Lua code runs
+// outside the protected call. A raw read that finds a value finds what a read through metamethods
+// would, since __index is asked only for absent keys, so when both reads find something this is
+// the whole look-up. The tables it went through stay below the function: the count of values
+// pushed is returned. 0, with the stack as it was, when anything is absent: the trampoline then
+// repeats the look-up with metamethods inside the protected call, and reports.
+inline int FindDirectly(lua_State* L, NameCache::Strings name) {
+    lua_pushglobaltable(L);
+    int pushed = 1;
+    if (name.table != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, name.table);
+        ++pushed;
+        if (lua_rawget(L, -2) != LUA_TTABLE) [[unlikely]] {
+            lua_pop(L, pushed);
+            return 0;
+        }
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, name.key);
+    if (lua_rawget(L, -2) == LUA_TNIL) [[unlikely]] {
+        lua_pop(L, pushed + 1);
+        return 0;
+    }
+    return pushed + 1;
 }
 
-void PushTrampoline(lua_State* L, const char* table, size_t tableLength, const char* key, size_t keyLength, bool raise) {
+// Pops the error and `below` values under it, and throws the error.
+[[noreturn, gnu::noinline]] void ThrowCallError(lua_State* L, int below) {
+    engine::LuaResult error;
+    engine::detail::ReadError(L, -1, error);
+    lua_settop(L, -below - 2);
+    throw engine::LuaException(error.message, std::move(error.traceback));
+}
+
+// The trampoline and its three fixed arguments.
+void PushTrampoline(lua_State* L, NameCache::Strings name, bool raise) {
     lua_pushcfunction(L, &CallNamed);
-    if (table) lua_pushlstring(L, table, tableLength);
+    if (name.table != LUA_NOREF) lua_rawgeti(L, LUA_REGISTRYINDEX, name.table);
     else lua_pushnil(L);
-    lua_pushlstring(L, key, keyLength);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, name.key);
     lua_pushboolean(L, raise);
 }
 
 }  // namespace
 
-// Most calls reach plain tables: their function is found with raw reads and called with one
-// protected call. Anything else goes through the trampoline, which does the same look-up with
-// metamethods inside the protected call.
+// Most calls reach functions that raw reads find: two table reads and one protected call, with
+// stack positions taken relative to the top. Anything else goes through the trampoline, which
+// does the same look-up with metamethods inside the protected call.
 bool XLuaManager::BeginCall(const std::string& name, NamedCall& call, int argumentCount) {
-    if (!luaEnv) return false;
-    lua_State* L = luaEnv->state();
-    call.L = L;
+    engine::LuaEnv* env = luaEnv.get();
+    if (!env) return false;
+    lua_State* L = env->state();
     ReserveStack(L, argumentCount);
-    call.top = lua_gettop(L);
+    NameCache::Strings strings = names.Find(luaEnv, name);
+    call.L = L;
+    call.name = &name;
     lua_pushcfunction(L, &engine::detail::TracebackHandler);
-    call.direct = FindDirectly(L, call.top + 1, name);
-    if (!call.direct) {
-        size_t dot = name.find('.');
-        const char* table = dot == std::string::npos ? nullptr : name.data();
-        size_t tableLength = dot == std::string::npos ? 0 : dot;
-        const char* key = dot == std::string::npos ? name.data() : name.data() + dot + 1;
-        size_t keyLength = dot == std::string::npos ? name.size() : name.size() - dot - 1;
-        if (table) call.table.assign(name, 0, dot);
-        PushTrampoline(L, table, tableLength, key, keyLength, true);
+    call.pushed = FindDirectly(L, strings);
+    if (call.pushed == 0) [[unlikely]] {
+        PushTrampoline(L, strings, true);
+        call.pushed = kTrampoline;
     }
     return true;
 }
 
 bool XLuaManager::BeginNotify(NamedCall& call, int argumentCount) {
-    if (!luaEnv) return false;
-    lua_State* L = luaEnv->state();
-    call.L = L;
+    engine::LuaEnv* env = luaEnv.get();
+    if (!env) return false;
+    lua_State* L = env->state();
     ReserveStack(L, argumentCount);
-    call.top = lua_gettop(L);
-    call.notify = true;
-    lua_pushcfunction(L, &engine::detail::TracebackHandler);
     static const std::string kName = "GDispatchNotify";
-    call.direct = FindDirectly(L, call.top + 1, kName);
-    if (!call.direct) PushTrampoline(L, nullptr, 0, kName.data(), kName.size(), false);
+    NameCache::Strings strings = names.Find(luaEnv, kName);
+    call.L = L;
+    lua_pushcfunction(L, &engine::detail::TracebackHandler);
+    call.pushed = FindDirectly(L, strings);
+    if (call.pushed == 0) [[unlikely]] {
+        PushTrampoline(L, strings, false);
+        call.pushed = kTrampoline;
+    }
     return true;
 }
 
+// Stack: the handler, what Begin* pushed above it (the tables and the function, or the
+// trampoline and its three names), the arguments.
 void XLuaManager::EndCall(NamedCall& call, int argumentCount) {
     lua_State* L = call.L;
-    int status = lua_pcall(L, call.direct ? argumentCount : 3 + argumentCount, call.direct ? 0 : 1, call.top + 1);
-    if (status != LUA_OK) {
-        engine::LuaResult error;
-        engine::detail::ReadError(L, -1, error);
-        lua_settop(L, call.top);
-        throw engine::LuaException(error.message, std::move(error.traceback));
+    if (call.pushed != kTrampoline) [[likely]] {
+        if (lua_pcall(L, argumentCount, 0, -(argumentCount + call.pushed + 1)) == LUA_OK) [[likely]] {
+            lua_settop(L, -call.pushed - 1);  // the handler and the tables
+            return;
+        }
+        ThrowCallError(L, call.pushed);
     }
-    bool tableMissing = !call.direct && lua_touserdata(L, -1) == &kTableMissing;
-    lua_settop(L, call.top);
-    if (!tableMissing || call.notify) return;
+    if (lua_pcall(L, 3 + argumentCount, 1, -(argumentCount + 5)) != LUA_OK) ThrowCallError(L, 1);
+    bool tableMissing = lua_touserdata(L, -1) == &kTableMissing;
+    lua_settop(L, -3);
+    if (!tableMissing || !call.name) return;
     // The module is required so that a later call finds the table, but this call is dropped.
-    luaEnv->DoString("require '" + call.table + "'", "chunk");
-    engine::Log::Error("获取table失败:" + call.table);
+    std::string table = call.name->substr(0, call.name->find('.'));
+    luaEnv->DoString("require '" + table + "'", "chunk");
+    engine::Log::Error("获取table失败:" + table);
 }
 
 void XLuaManager::CallFunction(const std::string& name, const std::vector<engine::LuaValue>& args) {
@@ -380,6 +532,7 @@ void XLuaManager::ResetForTests() {
     isLoad = false;
     luaBundle.clear();
     managerObject = nullptr;
+    names.Clear();
     if (LanguageMgr::ScriptHost() == ScriptHost().get()) LanguageMgr::SetScriptHost(nullptr);
     luaEnv.reset();
 }

@@ -123,15 +123,15 @@ private:
     template <class A>
     using ArgType = std::conditional_t<std::is_array_v<std::remove_cvref_t<A>>, const char*, std::decay_t<A>>;
 
-    // A call in progress on the environment's stack: the message handler and either the function
-    // or the trampoline with the names are pushed; the arguments follow.
+    // A call in progress on the environment's stack: the message handler, then either the function
+    // (after the tables it was read from) or the trampoline with its names; the arguments follow.
+    // Positions are taken relative to the top, so no call needs the stack's height.
     struct NamedCall {
         lua_State* L = nullptr;
-        int top = 0;
-        std::string table;  // empty: the function is a global
-        bool notify = false;
-        bool direct = false;  // the function itself is pushed, no trampoline
+        const std::string* name = nullptr;  // the caller's argument, alive until EndCall; null: a notification
+        int pushed = 0;                     // values above the handler, before the arguments
     };
+    static constexpr int kTrampoline = -1;  // NamedCall::pushed of a call through the trampoline
     // False (nothing pushed) without an environment.
     static bool BeginCall(const std::string& name, NamedCall& call, int argumentCount);
     static bool BeginNotify(NamedCall& call, int argumentCount);

@@ -76,6 +76,40 @@ TEST_F(HostCalls, CallFunctionResolvesDottedNamesAndPassesArguments) {
                                                  "Network.SendMsg:1001,7"}));
 }
 
+// Names are resolved at every call: what a previous call reached is never reused.
+TEST_F(HostCalls, CallFunctionReachesWhatTheNameMeansAtEachCall) {
+    XLuaManager::CallFunction("A.b", 1);
+    Run("A.b = record('A.b replaced')");
+    XLuaManager::CallFunction("A.b", 2);
+    Run("A = { b = record('new A.b') }");
+    XLuaManager::CallFunction("A.b", 3);
+    XLuaManager::CallFunction("Plain", 4);
+    Run("Plain = record('Plain replaced')");
+    XLuaManager::CallFunction("Plain", 5);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"A.b:1", "A.b replaced:2", "new A.b:3", "Plain:4", "Plain replaced:5"}));
+
+    // Removing the function or the table takes effect at once too.
+    Run("A.b = nil");
+    EXPECT_THROW(XLuaManager::CallFunction("A.b", 6), LuaException);
+    log.Expect("获取table失败:A");
+    log.Expect("lua load error :A");
+    Run("A = nil");
+    XLuaManager::CallFunction("A.b", 7);
+    EXPECT_EQ(log.Count("获取table失败:A"), 1);
+    EXPECT_EQ(lua_gettop(XLuaManager::luaEnv->state()), 0);
+
+    // A new environment knows nothing of the names the old one resolved.
+    std::shared_ptr<engine::LuaEnv> host = XLuaManager::luaEnv;
+    XLuaManager::luaEnv = std::make_shared<engine::LuaEnv>();
+    Run("calls = {} A = { b = function(x) calls[#calls + 1] = { 'fresh A.b', x } end }");
+    XLuaManager::CallFunction("A.b", 8);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"fresh A.b:8"});
+    XLuaManager::luaEnv = host;
+    Run("A = { b = record('A.b again') }");
+    XLuaManager::CallFunction("A.b", 9);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"A.b again:9"});
+}
+
 TEST_F(HostCalls, CallFunctionOnAMissingTableRequiresItLogsAndDropsTheCall) {
     log.Expect("获取table失败:");
     log.Expect("lua load error :SDKInterface");
