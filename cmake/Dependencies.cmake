@@ -2,6 +2,12 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+# Lua is linked statically: every call from the host into the Lua API then skips the shared
+# library's indirection, which is most of what a call by name costs.
+find_library(LUA_STATIC NAMES liblua5.4.a REQUIRED)
+add_library(kelvo_lua INTERFACE)
+target_include_directories(kelvo_lua SYSTEM INTERFACE ${LUA_INCLUDE_DIRS})
+target_link_libraries(kelvo_lua INTERFACE ${LUA_STATIC} m ${CMAKE_DL_LIBS})
 find_library(LPEG_STATIC NAMES liblua5.4-lpeg.a REQUIRED)
 find_package(Protobuf 3.21 REQUIRED)
 find_package(RapidJSON 1.1 REQUIRED CONFIG)
