@@ -118,6 +118,8 @@ engine::Routine XLuaManager::Start() {
             if (!bytes) return std::nullopt;
             return engine::LuaEnv::Chunk{std::move(*bytes), "@" + module};
         });
+        // Scripts come only from the packs: no loose Lua files and no native libraries from disk.
+        luaEnv->RemoveFileSearchers();
         OpenLibs();
         RegisterClientBindings(*luaEnv);
     }

@@ -1,6 +1,8 @@
 // The Lua host's start and its script loader, on real script packs in a temporary base directory.
 #include "tests/client/luahost/LuaHostFixture.h"
 
+#include <filesystem>
+
 #include "client/assets/Assets.h"
 #include "client/assets/BundleRequest.h"
 #include "client/i18n/LanguageConfig.h"
@@ -172,3 +174,24 @@ TEST_F(ScriptLoader, NativeModulesAreRequirableInTheHostEnvironment) {
 
 }  // namespace
 }  // namespace kelvo::test
+
+namespace {
+
+class ScriptsOnlyFromPacks : public kelvo::test::LuaHostTest {};
+
+TEST_F(ScriptsOnlyFromPacks, LooseFilesAndNativeLibrariesAreNeverLoaded) {
+    // A loose script beside the process would be found by the default file searchers.
+    dir.Write("Loose/Module.lua", "return 'from disk'");
+    log.Expect("lua/loose.qpak");  // the folder's pack does not exist: its request fails, as it should
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ASSERT_TRUE(StartHost()) << log.Dump();
+    EXPECT_EQ(*Run("return #package.searchers").AsInteger(), 2) << "preload and the pack loader only";
+    EXPECT_EQ(*Run("return package.path .. '|' .. package.cpath").AsString(), "|");
+    std::string message = RunFailing("require 'Loose.Module'");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(message.find("from disk"), std::string::npos);
+    EXPECT_NE(message.find("Loose.Module"), std::string::npos) << message;
+}
+
+}  // namespace
