@@ -46,11 +46,7 @@ bool BundleAssetRequestAsync::Update() {
 float BundleAssetRequestAsync::progress() const {
     if (isDone()) return 1.0f;
     if (loadState() == LoadState::Init) return 0.0f;
-    if (m_operation) return m_operation->progress() * 0.7f + 0.3f;
-    if (!bundleRequest) return 1.0f;
-    float sum = bundleRequest->progress();
-    for (const auto& child : children) sum += child->progress();
-    return sum / static_cast<float>(children.size() + 1) * 0.3f;
+    return PackPhaseProgress(bundleRequest, children, m_operation.get());
 }
 
 void BundleAssetRequestAsync::Unload() {

@@ -1,5 +1,7 @@
 #include "client/assets/BundleRequest.h"
 
+#include "engine/core/AsyncOperation.h"
+
 #include "client/update/Versions.h"
 #include "engine/packs/Pack.h"
 
@@ -21,6 +23,15 @@ void BundleRequest::Unload() {
         assetBundle.reset();
     }
     AssetRequest::Unload();
+}
+
+float PackPhaseProgress(const std::shared_ptr<BundleRequest>& pack, const std::vector<std::shared_ptr<BundleRequest>>& children,
+                        const engine::AsyncOperation* load) {
+    if (load) return load->progress() * 0.7f + 0.3f;
+    if (!pack) return 1.0f;
+    float sum = pack->progress();
+    for (const auto& child : children) sum += child->progress();
+    return sum / static_cast<float>(children.size() + 1) * 0.3f;
 }
 
 }  // namespace kelvo

@@ -3,10 +3,12 @@
 // Unloading closes the pack together with every asset loaded from it.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/assets/AssetRequest.h"
 
 namespace engine {
+class AsyncOperation;
 class Pack;
 }
 
@@ -24,5 +26,11 @@ public:
     void Load() override;
     void Unload() override;
 };
+
+// Progress of a request that opens a pack and its dependencies and then loads from it: the mean of
+// the packs' progress x 0.3 while they open, then the load's progress x 0.7 + 0.3. For requests
+// that are neither done nor in Init.
+float PackPhaseProgress(const std::shared_ptr<BundleRequest>& pack, const std::vector<std::shared_ptr<BundleRequest>>& children,
+                        const engine::AsyncOperation* load);
 
 }  // namespace kelvo
