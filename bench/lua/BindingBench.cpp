@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/RatioReporter.h"
 #include "engine/lua/LuaEnv.h"
 
 namespace {
@@ -136,41 +137,16 @@ void BM_LuaFunctionInvoke(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaFunctionInvoke);
 
-// Keeps the time per item of every run so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the mean stands for the benchmark; single runs stand for themselves.
-        for (const Run& run : runs) {
-            bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.run_type == Run::RT_Aggregate && !mean) continue;
-            auto items = run.counters.find("items_per_second");
-            if (items == run.counters.end() || items->second.value <= 0) continue;
-            const std::string& name = run.run_name.function_name;
-            if (mean || !nanosPerItem.count(name)) nanosPerItem[name] = 1e9 / items->second.value;
-        }
-    }
-    std::map<std::string, double> nanosPerItem;
-};
-
-void PrintRatio(const RatioReporter& r, const char* label, const std::string& ours, const std::string& bare) {
-    auto a = r.nanosPerItem.find(ours);
-    auto b = r.nanosPerItem.find(bare);
-    if (a == r.nanosPerItem.end() || b == r.nanosPerItem.end()) return;
-    std::printf("%-44s %7.1f ns vs %7.1f ns  ratio %.2f\n", label, a->second, b->second, a->second / b->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kelvo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nper call, binding vs bare Lua C API:\n");
-    PrintRatio(reporter, "Lua -> C++ bound method / bare lua_CFunction", "BM_BoundMethod", "BM_BareCFunctionMethod");
-    PrintRatio(reporter, "C++ -> Lua LuaFunction::Call / lua_pcall", "BM_LuaFunctionCall", "BM_RawPcall");
-    PrintRatio(reporter, "C++ -> Lua LuaFunction::Invoke<R> / lua_pcall", "BM_LuaFunctionInvoke", "BM_RawPcallResult");
+    reporter.PrintRatio("Lua -> C++ bound method / bare lua_CFunction", "BM_BoundMethod", "BM_BareCFunctionMethod");
+    reporter.PrintRatio("C++ -> Lua LuaFunction::Call / lua_pcall", "BM_LuaFunctionCall", "BM_RawPcall");
+    reporter.PrintRatio("C++ -> Lua LuaFunction::Invoke<R> / lua_pcall", "BM_LuaFunctionInvoke", "BM_RawPcallResult");
     benchmark::Shutdown();
     return 0;
 }

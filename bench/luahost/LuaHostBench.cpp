@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "client/luahost/XLuaManager.h"
 
 namespace {
@@ -123,45 +124,19 @@ void BM_CallFunctionKeptName(benchmark::State& state) {
 }
 BENCHMARK(BM_CallFunctionKeptName);
 
-// Keeps the time per call of every run (the mean, with repetitions) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.run_type == Run::RT_Aggregate && !mean) continue;
-            auto items = run.counters.find("items_per_second");
-            if (items == run.counters.end() || items->second.value <= 0) continue;
-            const std::string& name = run.run_name.function_name;
-            if (mean || !nanosPerCall.count(name)) nanosPerCall[name] = 1e9 / items->second.value;
-        }
-    }
-    std::map<std::string, double> nanosPerCall;
-};
-
-void PrintRatio(const RatioReporter& r, const char* label, const std::string& ours, const std::string& bare) {
-    auto a = r.nanosPerCall.find(ours);
-    auto b = r.nanosPerCall.find(bare);
-    if (a == r.nanosPerCall.end() || b == r.nanosPerCall.end()) return;
-    double ratio = a->second / b->second;
-    std::printf("%-46s %7.1f ns vs %7.1f ns  ratio %.2f (goal <= 2.00%s)\n", label, a->second, b->second, ratio,
-                ratio <= 2.0 ? ", met" : ", NOT met");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kelvo::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nper call, XLuaManager::CallFunction(\"A.b\", ...) vs cached lua_pcall:\n");
-    PrintRatio(reporter, "CallFunction with an argument array", "BM_CallFunctionArray", "BM_RawPcallCached");
-    PrintRatio(reporter, "CallFunction with the values themselves", "BM_CallFunctionValues", "BM_RawPcallCached");
-    PrintRatio(reporter, "CallFunction, values, name kept in a string", "BM_CallFunctionKeptName", "BM_RawPcallCached");
-    PrintRatio(reporter, "hand-written look-up by name + lua_pcall", "BM_RawLookupAndPcall", "BM_RawPcallCached");
-    PrintRatio(reporter, "raw reads of interned names + lua_pcall", "BM_RawReadsOfInternedNamesAndPcall",
-               "BM_RawPcallCached");
+    reporter.PrintRatio("CallFunction with an argument array", "BM_CallFunctionArray", "BM_RawPcallCached", 2.0);
+    reporter.PrintRatio("CallFunction with the values themselves", "BM_CallFunctionValues", "BM_RawPcallCached", 2.0);
+    reporter.PrintRatio("CallFunction, values, name kept in a string", "BM_CallFunctionKeptName", "BM_RawPcallCached", 2.0);
+    reporter.PrintRatio("hand-written look-up by name + lua_pcall", "BM_RawLookupAndPcall", "BM_RawPcallCached", 2.0);
+    reporter.PrintRatio("raw reads of interned names + lua_pcall", "BM_RawReadsOfInternedNamesAndPcall",
+               "BM_RawPcallCached", 2.0);
     benchmark::Shutdown();
     return 0;
 }
