@@ -25,3 +25,9 @@ pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 find_package(ZLIB REQUIRED)
 find_package(GTest 1.12 REQUIRED CONFIG)
 find_package(benchmark 1.7 REQUIRED CONFIG)
+# Rendering, text and diagnostics.
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+find_package(Freetype 2.12 REQUIRED)
+# harfbuzz ships no version file: ask for none.
+find_package(harfbuzz REQUIRED CONFIG)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
