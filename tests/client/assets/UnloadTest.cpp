@@ -150,10 +150,10 @@ protected:
 };
 
 TEST_F(SceneRelease, SecondNonAdditiveSceneReleasesTheFirstWhichGoesAtTheNextStep) {
-    auto first = Assets::LoadSceneAsync("Assets/Scenes/First.unity", false);
+    auto first = Assets::LoadSceneAsync("Assets/Scenes/First.scene", false);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->sceneName, "First");
-    EXPECT_EQ(first->name, "assets/scenes/first.unity");
+    EXPECT_EQ(first->name, "assets/scenes/first.scene");
     ASSERT_TRUE(RunUntilDone(first));
     EXPECT_EQ(first->error(), "");
     ASSERT_NE(engine::SceneManager::GetActiveScene(), nullptr);
@@ -161,7 +161,7 @@ TEST_F(SceneRelease, SecondNonAdditiveSceneReleasesTheFirstWhichGoesAtTheNextSte
     player.Frames(2);
     EXPECT_EQ(Assets::_scenes.size(), 1u) << "held by its reference";
 
-    auto second = Assets::LoadSceneAsync("Assets/Scenes/Second.unity", false);
+    auto second = Assets::LoadSceneAsync("Assets/Scenes/Second.scene", false);
     EXPECT_EQ(first->refCount, 0);
     EXPECT_EQ(Assets::_runningScene, second);
     player.Frame();
