@@ -2,12 +2,17 @@
 // base directory.
 #include "tests/client/assets/AssetsFixture.h"
 
+#include <functional>
+
 #include "client/assets/BundleAssetRequest.h"
 #include "client/assets/BundleAssetRequestAsync.h"
 #include "client/assets/BundleRequest.h"
+#include "client/assets/BundleRequestAsync.h"
 #include "client/assets/LoadCommon.h"
+#include "client/assets/WebBundleRequest.h"
 #include "engine/core/Time.h"
 #include "engine/packs/Pack.h"
+#include "engine/packs/PackLoadOperation.h"
 #include "engine/packs/Sprite.h"
 #include "engine/packs/TextAsset.h"
 
@@ -104,6 +109,50 @@ TEST_F(BundleRequests, PackErrorReachesEveryWaitingAssetRequestWithThePacksText)
     // The synchronous kinds: the pack fails, then the asset step reports the missing asset.
     auto sync = Assets::LoadBundle("absent.qpak", false);
     EXPECT_EQ(sync->error(), "BundleRequest failed. " + dir.str() + "absent.qpak");
+}
+
+TEST_F(BundleRequests, PackUnloadedWhileItsOpenRunsDoesNotBlockTheNextOpenOfTheSameFile) {
+    struct Case {
+        const char* what;
+        bool url;
+        std::function<void(const std::shared_ptr<BundleRequest>&)> unload;
+    } cases[] = {
+        {"by pack name", false, [](const std::shared_ptr<BundleRequest>&) { Assets::UnloadBundleNow("ui.qpak"); }},
+        {"by request", false, [](const std::shared_ptr<BundleRequest>& r) { Assets::UnloadBundleNow(r); }},
+        {"everything at once", false, [this](const std::shared_ptr<BundleRequest>&) { assets->ClearAllAssetsBundlesNow(); }},
+        {"URL pack by pack name", true, [](const std::shared_ptr<BundleRequest>&) { Assets::UnloadBundleNow("ui.qpak"); }},
+    };
+    const std::string base = Assets::basePath;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assets::basePath = c.url ? "file://" + base : base;
+        auto opening = Assets::LoadBundle("ui.qpak", true);
+        auto openOf = [](const std::shared_ptr<BundleRequest>& r) {
+            if (auto local = std::dynamic_pointer_cast<BundleRequestAsync>(r)) return local->openOperation();
+            return std::dynamic_pointer_cast<WebBundleRequest>(r)->openOperation();
+        };
+        ASSERT_TRUE(player.player().RunUntil([&] { return openOf(opening) != nullptr; }, 60));
+        ASSERT_FALSE(openOf(opening)->isDone()) << "unloaded while the engine still opens the pack";
+        auto abandoned = openOf(opening);
+        c.unload(opening);
+        EXPECT_EQ(opening->loadState(), LoadState::Unload);
+
+        // Closing and reopening a panel quickly: the same pack and an asset waiting on it.
+        auto again = Assets::LoadBundle("ui.qpak", true);
+        auto waiting = Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, true);
+        ASSERT_NE(again, opening);
+        ASSERT_TRUE(RunUntilDone(again));
+        ASSERT_TRUE(RunUntilDone(waiting));
+        EXPECT_EQ(again->error(), "");
+        ASSERT_TRUE(again->assetBundle);
+        EXPECT_EQ(waiting->error(), "");
+        EXPECT_EQ(Text(waiting), "hello");
+        EXPECT_TRUE(abandoned->isDone());
+        EXPECT_EQ(abandoned->pack(), nullptr) << "what the abandoned open read was thrown away";
+        EXPECT_EQ(engine::Pack::GetAllLoadedPacks().size(), 3u) << "ui and its two dependencies, each once";
+        assets->ClearAllAssetsBundlesNow();
+    }
+    EXPECT_EQ(log.Count("already loaded"), 0) << log.Dump();
 }
 
 TEST_F(BundleRequests, ReleasedAssetAndItsPacksGoInOneUnloadUnusedPassAssetsFirst) {
