@@ -217,6 +217,53 @@ TEST_F(BundleRequests, UnloadNowByKeyOrRequest) {
     EXPECT_EQ(loose->refCount, 0);
 }
 
+TEST_F(BundleRequests, UnloadByAnOldHandleLeavesTheLiveRequestOfItsKeyAlone) {
+    // The old handle is dropped from the registry one way, the key is loaded again, then the old
+    // handle is unloaded by request.
+    struct Case {
+        const char* what;
+        bool pack;
+        std::function<void(const std::shared_ptr<AssetRequest>&)> drop;
+    } cases[] = {
+        {"asset after UnloadAssetNow", false, [](const std::shared_ptr<AssetRequest>& r) { Assets::UnloadAssetNow(r); }},
+        {"asset after ClearAll", false, [this](const std::shared_ptr<AssetRequest>&) { assets->ClearAllAssetsBundlesNow(); }},
+        {"pack after UnloadBundleNow", true,
+         [](const std::shared_ptr<AssetRequest>& r) { Assets::UnloadBundleNow(std::static_pointer_cast<BundleRequest>(r)); }},
+        {"pack after ClearAll", true, [this](const std::shared_ptr<AssetRequest>&) { assets->ClearAllAssetsBundlesNow(); }},
+    };
+    auto load = [](bool pack) -> std::shared_ptr<AssetRequest> {
+        if (pack) return Assets::LoadBundle("common.qpak", false);
+        return Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, false);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto old = load(c.pack);
+        c.drop(old);
+        auto live = load(c.pack);
+        ASSERT_NE(live, old);
+        old->Retain();  // a caller still holding the old handle
+        if (c.pack)
+            Assets::UnloadBundleNow(std::static_pointer_cast<BundleRequest>(old));
+        else
+            Assets::UnloadAssetNow(old);
+        EXPECT_EQ(old->loadState(), LoadState::Unload);
+        EXPECT_EQ(old->refCount, 0) << "the handle itself is still force-unloaded";
+        EXPECT_EQ(live->loadState(), LoadState::Loaded);
+        EXPECT_EQ(live->refCount, 1);
+        if (c.pack) {
+            ASSERT_EQ(Assets::_bundles.count("common.qpak"), 1u);
+            EXPECT_EQ(Assets::_bundles["common.qpak"], live);
+            ASSERT_TRUE(std::static_pointer_cast<BundleRequest>(live)->assetBundle);
+            EXPECT_FALSE(std::static_pointer_cast<BundleRequest>(live)->assetBundle->isUnloaded());
+        } else {
+            ASSERT_EQ(Assets::_assets.count("assets/ui/hello.txt"), 1u);
+            EXPECT_EQ(Assets::_assets["assets/ui/hello.txt"], live);
+            EXPECT_EQ(Text(live), "hello") << "the asset a caller still holds stays loaded";
+        }
+        assets->ClearAllAssetsBundlesNow();
+    }
+}
+
 TEST_F(BundleRequests, SpriteUnderUiTexturesIsUnloadedOnItsOwnOnlyWhenThePackLocationLacksItsName) {
     std::string png = SmallPng();
     WritePack("ui_icons.qpak", {{"Assets/UI/Textures/icons.png", AssetType::Texture2D, png}});
