@@ -42,4 +42,16 @@ void LoadQueue::Check(int64_t frame) {
     }
 }
 
+void LoadQueue::Rebind(engine::Component* host) {
+    for (auto it = m_Executors.rbegin(); it != m_Executors.rend(); ++it) {
+        LoadExecutor& executor = **it;
+        executor.Stop();
+        std::shared_ptr<AssetRequest> running = executor.TakeCurrent();
+        if (running && !running->isDone()) (running->loadPriority == 0 ? m_lists->priority : m_lists->wait).push_front(running);
+    }
+    m_Executors.clear();
+    m_loadAttachBehaviour = host;
+    Start();
+}
+
 }  // namespace kelvo

@@ -21,6 +21,10 @@ public:
     void Add(const std::shared_ptr<AssetRequest>& request, int loadPriority);
     // The watchdog: restarts, with a log line, every executor not stamped since frame - 1.
     void Check(int64_t frame);
+    // Moves the executors to `host` (the previous one may be gone): the lists are kept, and the
+    // requests the old executors were working on go back to the front of their lists, where a new
+    // executor takes them up again (Load does nothing past Init, so they resume their steps).
+    void Rebind(engine::Component* host);
 
     int m_queueType;
     int m_CoroutineCount;

@@ -3,7 +3,9 @@
 
 #include "client/assets/LoadAsyncCall.h"
 #include "client/assets/LoadCommon.h"
+#include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/packs/TextAsset.h"
 
 namespace kelvo::test {
 namespace {
@@ -97,6 +99,46 @@ TEST_F(LoadQueueTest, WatchdogRestartsABrokenExecutorWithinTwoFramesAndNeverFlag
     ASSERT_TRUE(RunUntilDone(slow, 60));
     EXPECT_EQ(broken->updates, 1) << "never stepped again";
     EXPECT_EQ(log.Count("LoadExecutor is break!"), 1);
+}
+
+// Without the fixture: the asset manager does not exist when the first loads are queued.
+TEST(LoadQueueHost, LoadsQueuedWithoutAManagerRunOnceOneBinds) {
+    TestPlayer player(engine::AsyncMode::Inline);
+    LogCapture log;
+    Assets::ResetForTests();
+    Assets::runtimeMode = false;
+    Assets::loadDelegate = [](const std::string& path, engine::AssetType) -> std::shared_ptr<engine::Object> {
+        return std::make_shared<engine::TextAsset>(path, nullptr);
+    };
+    ASSERT_EQ(Assets::TryInstance(), nullptr);
+    auto early = Assets::LoadAsset("a/early.txt", engine::AssetType::TextAsset, true);
+    auto scripted = Queue(kSpareQueue, "early", 2, 0);
+    player.Frames(3);
+    EXPECT_FALSE(early->isDone()) << "nothing can run them yet";
+    EXPECT_EQ(scripted->loads, 0);
+
+    Assets* assets = Assets::Instance();
+    ASSERT_TRUE(player.player().RunUntil([&] { return early->isDone() && scripted->isDone(); }, 10)) << "kept, then run";
+    EXPECT_EQ(early->error(), "");
+    EXPECT_TRUE(early->asset);
+
+    // The manager's object goes while a request is half-way; a later manager picks the queues up.
+    auto running = Queue(kSpareQueue, "running", 4, 1);
+    player.Frames(2);
+    ASSERT_EQ(running->loads, 1);
+    ASSERT_FALSE(running->isDone());
+    engine::Object::DestroyImmediate(assets->sceneObject());
+    auto waiting = Queue(kSpareQueue, "waiting", 1, 1);
+    player.Frames(3);
+    EXPECT_EQ(waiting->loads, 0);
+    int stepsBefore = running->updates;
+    Assets::Instance();
+    ASSERT_TRUE(player.player().RunUntil([&] { return running->isDone() && waiting->isDone(); }, 20));
+    EXPECT_EQ(running->loads, 1) << "taken up again where it was, not loaded twice";
+    EXPECT_EQ(running->updates, 4);
+    EXPECT_LT(stepsBefore, 4);
+    EXPECT_EQ(log.Count("LoadExecutor is break!"), 0);
+    Assets::ResetForTests();
 }
 
 TEST_F(LoadQueueTest, DispatcherBudgetAllowsAtLeastOneCallbackPerFrame) {
