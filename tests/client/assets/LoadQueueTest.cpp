@@ -78,27 +78,38 @@ TEST_F(LoadQueueTest, RequestAlreadyDoneWhenTakenIsSkippedAndADoubleEntryLoadsOn
     EXPECT_TRUE(twice->isDone());
 }
 
-TEST_F(LoadQueueTest, WatchdogRestartsABrokenExecutorWithinTwoFramesAndNeverFlagsAFreshStart) {
+TEST_F(LoadQueueTest, WatchdogRestartsABrokenExecutorWithinTwoFramesAndFailsTheRequestItHeld) {
     log.Expect("LoadExecutor is break!");
     log.Expect("scripted failure");
     auto slow = Queue(kSpareQueue, "slow", 30, 1);  // occupies executor 0 for many frames without alarms
-    auto broken = Queue(kSpareQueue, "broken", 5, 1);
+    // Registered like any load, so the sweeps and later loads of its key meet it.
+    auto broken = std::make_shared<ScriptedRequest>("broken", 5);
     broken->throwOnUpdate = true;
+    Assets::AddAssetRequest(broken, 1, kSpareQueue);
+    std::vector<std::string> heard;
+    broken->AddListener([&heard](AssetRequest& r) { heard.push_back(r.error()); });
     player.Frame();  // both loaded; neither executor stamps when it starts a request
     int64_t loadedAt = engine::Time::frameCount();
     player.Frame();  // broken's first Update throws before its executor could stamp: the routine ends
     std::string line = "LoadExecutor is break!, index:1, LoadingAsset:broken, FrameCount:" + std::to_string(loadedAt - 1) +
                        ", now FrameCount:" + std::to_string(loadedAt + 1) + " name:9";
-    EXPECT_EQ(log.Count(line), 1) << log.Dump();
+    EXPECT_EQ(log.Count(line), 2) << "the watchdog's line, and the request failing with it\n" << log.Dump();
+    EXPECT_EQ(log.Count("asset request error: broken\n" + line), 1);
     player.Frame();
-    EXPECT_EQ(log.Count("LoadExecutor is break!"), 1) << "restarted, so not flagged again";
-    EXPECT_EQ(broken->loadState(), LoadState::LoadAsset) << "abandoned where it stopped";
+    EXPECT_EQ(log.Count("LoadExecutor is break!"), 2) << "restarted, so not flagged again";
+    EXPECT_TRUE(broken->isDone()) << "the abandoned request ends instead of staying stuck";
+    EXPECT_EQ(broken->error(), line);
+    EXPECT_EQ(heard, std::vector<std::string>{line}) << "its waiters see the failure";
 
     auto next = Queue(kSpareQueue, "next", 1, 1);
     ASSERT_TRUE(RunUntilDone(next, 5)) << "the restarted executor takes new work";
     ASSERT_TRUE(RunUntilDone(slow, 60));
     EXPECT_EQ(broken->updates, 1) << "never stepped again";
-    EXPECT_EQ(log.Count("LoadExecutor is break!"), 1);
+    EXPECT_EQ(log.Count("LoadExecutor is break!"), 2);
+
+    Assets::UnloadAsset(broken);
+    assets->UnloadUnusedAssetsNow();
+    EXPECT_EQ(Assets::_assets.count("broken"), 0u) << "a finished, unused request can be swept";
 }
 
 // Without the fixture: the asset manager does not exist when the first loads are queued.
