@@ -315,8 +315,10 @@ bool TextGenerator::Populate(std::string_view text, const TextGenerationSettings
             x1 = x0 + (p.picture.right - p.picture.left) / scale;
             y1 = std::round(p.baseline * scale + sh.offsetY + p.picture.top) / scale;
             y0 = y1 - (p.picture.top - p.picture.bottom) / scale;
-            uv0 = {float(p.picture.texX) / tw, float(p.picture.texY) / th};
-            uv1 = {float(p.picture.texX + p.picture.texWidth) / tw, float(p.picture.texY + p.picture.texHeight) / th};
+            // Texture coordinates have their origin at the bottom-left (as sprites do), while the
+            // atlas's rows are stored top first.
+            uv0 = {float(p.picture.texX) / tw, 1.0f - float(p.picture.texY) / th};
+            uv1 = {float(p.picture.texX + p.picture.texWidth) / tw, 1.0f - float(p.picture.texY + p.picture.texHeight) / th};
             if (!any) {
                 minX = x0, maxX = x1, minY = y0, maxY = y1;
                 any = true;

@@ -12,7 +12,8 @@
 //   missing-glyph box.
 // - Character indexes count code points of the text as given, markup tags included.
 // - Positions are in the rectangle's local units, y up, with the origin at the pivot; texture
-//   coordinates are in the font's texture with v = 0 at the top row.
+//   coordinates are in the font's texture with the origin at its bottom-left (v = 1 is the first
+//   stored pixel row), the convention sprites use.
 //
 // Main thread only.
 #include <cstdint>

@@ -260,10 +260,12 @@ TEST(TextGenerator, AGrowingAtlasKeepsEveryQuadOnItsGlyph) {
         const TextVertex& br = g.verts()[q * 4 + 2];
         ASSERT_GE(tl.uv.x, 0);
         ASSERT_LE(br.uv.x, 1);
-        ASSERT_LE(br.uv.y, 1);
+        ASSERT_GE(br.uv.y, 0);
+        ASSERT_LE(tl.uv.y, 1);
         // Some coverage inside the quad's texture rectangle.
         int x0 = int(std::lround(tl.uv.x * atlas.width())), x1 = int(std::lround(br.uv.x * atlas.width()));
-        int y0 = int(std::lround(tl.uv.y * atlas.height())), y1 = int(std::lround(br.uv.y * atlas.height()));
+        // v grows upwards; pixel rows are stored top first.
+        int y0 = int(std::lround((1 - tl.uv.y) * atlas.height())), y1 = int(std::lround((1 - br.uv.y) * atlas.height()));
         int ink = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) ink += atlas.pixels()[static_cast<size_t>(y) * atlas.width() + x] > 128;
