@@ -115,11 +115,10 @@ void EventSystem::Update() {
             bool released = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
             Raycast(d);
             ProcessPress(d, pressed, released, true);
+            // A lifted finger's record stays (its last press and click time count the next tap).
             if (!released) {
                 HandleEnterExit(d, d.pointerCurrentRaycast.gameObject.get());
                 ProcessDrag(d);
-            } else {
-                m_pointers.erase(t.fingerId);
             }
             if (!isActiveAndEnabled()) return;
         }

@@ -111,8 +111,9 @@ void Graphic::OnDestroy() { m_canvas.Reset(); }
 
 void Graphic::WarnMissing(const std::string& what, const std::string& name) {
     std::string key = what + ":" + name;
-    if (key == m_lastWarned) return;
-    m_lastWarned = key;
+    for (auto& w : m_warned)
+        if (w == key) return;
+    m_warned.push_back(key);
     std::string where = sceneObject() ? sceneObject()->Path() : std::string("?");
     Log::Warning(std::string(TypeName()) + " on '" + where + "': " + what + " '" + name + "' not found, drawing nothing");
 }

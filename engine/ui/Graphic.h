@@ -136,7 +136,7 @@ private:
     Color m_tintFrom{1, 1, 1, 1}, m_tintTo{1, 1, 1, 1};
     float m_tintDuration = 0, m_tintElapsed = 0;
     bool m_tintUnscaled = true;
-    std::string m_lastWarned;
+    std::vector<std::string> m_warned;
     Placed m_placed;
     mutable Ref<Canvas> m_canvas;
 };

@@ -63,7 +63,7 @@ void UiRect::SetSizeWithCurrentAnchors(RectAxis axis, float size) {
 }
 
 Rect UiRect::rect() const {
-    if (m_dirty) UiUpdate::EnsureLayout();
+    UiUpdate::EnsureLayout();  // an ancestor may be pending
     if (m_dirty) const_cast<UiRect*>(this)->Recalculate(false);  // not in a scene yet
     return m_rect;
 }

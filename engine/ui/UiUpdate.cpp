@@ -19,7 +19,8 @@ struct State {
     std::vector<Ref<Graphic>> dirtyGraphics;
     std::vector<Ref<Canvas>> canvases;
     UiUpdate::Submitter submitter;
-    UiUpdate::Stats stats;
+    UiUpdate::Stats stats;      // this frame's, so far
+    UiUpdate::Stats lastStats;  // the last whole frame's
     bool inLayout = false;
 };
 
@@ -38,6 +39,7 @@ State& Current() {
         s.dirtyGraphics.clear();
         s.canvases.clear();
         s.stats = {};
+        s.lastStats = {};
         p->AddSystem(Phase::Render, [] { UiUpdate::PerformUpdate(); });
     }
     return s;
@@ -98,7 +100,6 @@ void UiUpdate::EnsureLayout() {
 
 void UiUpdate::PerformUpdate() {
     State& s = Current();
-    s.stats = {};
     std::vector<Canvas*> canvases = Canvases();
     for (Canvas* c : canvases) c->UpdateRootRect();
     EnsureLayout();
@@ -136,10 +137,12 @@ void UiUpdate::PerformUpdate() {
     std::stable_sort(roots.begin(), roots.end(),
                      [](Canvas* a, Canvas* b) { return a->sortingOrder() < b->sortingOrder(); });
     if (s.submitter) s.submitter(roots);
+    s.lastStats = s.stats;
+    s.stats = {};
 }
 
 void UiUpdate::SetSubmitter(Submitter submitter) { Current().submitter = std::move(submitter); }
 
-const UiUpdate::Stats& UiUpdate::lastStats() { return Current().stats; }
+const UiUpdate::Stats& UiUpdate::lastStats() { return Current().lastStats; }
 
 }  // namespace engine
