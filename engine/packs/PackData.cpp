@@ -136,7 +136,8 @@ Decoded Decode(const PackData& data, uint32_t index, AssetType produce) {
             out.atlas = std::move(atlas);
             return out;
         }
-        case AssetType::Object: break;
+        case AssetType::Object:
+        case AssetType::RenderTexture: break;
     }
     if (!out.asset) {
         out.textures.clear();
