@@ -313,8 +313,8 @@ struct RenderSystem::Impl {
         GpuHandle program = device.CreateProgram(label, vs, fs, &log);
         if (!program)
             Log::Error("render: shader '" + shader.name() + "' pass " + std::to_string(passIndex) +
-                       (pass.name.empty() ? "" : " (" + pass.name + ")") + (keywords.empty() ? "" : " with " + keywords) +
-                       "failed to compile or link; drawing with the error shader. " + log);
+                       (pass.name.empty() ? "" : " (" + pass.name + ")") + (keywords.empty() ? "" : " with keywords " + keywords) +
+                       (keywords.empty() ? " " : "") + "failed to compile or link; drawing with the error shader. " + log);
         programs[key] = {shader.life(), program};
         return program;
     }
@@ -503,7 +503,7 @@ struct RenderSystem::Impl {
             call.program = program;
             call.state = Resolve(*state, u.material, *drawShader);
             call.uniforms = &u;
-            if (!device.isNull() || true) call.label = label + (material ? material->name() : std::string("(none)")) + "#" + std::to_string(p);
+            call.label = label + (u.material ? u.material->name() : std::string("(none)")) + "#" + std::to_string(p);
             device.Draw(call);
             ++stats.drawCalls;
         };
@@ -939,10 +939,9 @@ struct RenderSystem::Impl {
         for (Camera* c : Camera::allCameras())
             if (c->renderType == CameraRenderType::Base && c->sceneObject()) bases.push_back(c);
         std::stable_sort(bases.begin(), bases.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
-        if (bases.empty()) {
-            device.SetTarget(0, Rect{0, 0, static_cast<float>(device.backBufferWidth()), static_cast<float>(device.backBufferHeight())});
-            device.Clear(ClearMask::All, Color{0, 0, 0, 1}, 1.0f, 0);
-        }
+        // What no camera covers shows black, never the last frame's or undefined pixels.
+        device.SetTarget(0, Rect{0, 0, static_cast<float>(device.backBufferWidth()), static_cast<float>(device.backBufferHeight())});
+        device.Clear(ClearMask::All, Color{0, 0, 0, 1}, 1.0f, 0);
         for (Camera* base : bases) {
             Ref<Camera> keep(base);
             const bool toTexture = base->targetTexture && !base->targetTexture->IsDestroyed();
@@ -971,6 +970,11 @@ struct RenderSystem::Impl {
     }
 
     void Sweep() {
+        // Intermediates first: dropping one frees its render texture, whose GPU copy goes below.
+        for (auto it = intermediates.begin(); it != intermediates.end();) {
+            if (!it->second.life->alive) it = intermediates.erase(it);
+            else ++it;
+        }
         for (auto it = textures.begin(); it != textures.end();) {
             if (!it->second.life->alive) {
                 DropTexture(it->second);
@@ -988,10 +992,6 @@ struct RenderSystem::Impl {
                 if (it->second.program) device.DestroyProgram(it->second.program);
                 it = programs.erase(it);
             } else ++it;
-        }
-        for (auto it = intermediates.begin(); it != intermediates.end();) {
-            if (!it->second.life->alive) it = intermediates.erase(it);
-            else ++it;
         }
     }
 
