@@ -59,6 +59,12 @@ public:
     // Enabled cameras on active objects, in enable order.
     static const std::vector<Camera*>& allCameras();
 
+    // Fields from templates and scenes: "clearFlags" ("SolidColor", "Depth", "Nothing"),
+    // "backgroundColor" [r, g, b, a], "rect" [x, y, w, h], "orthographic", "orthographicSize",
+    // "fieldOfView", "nearClipPlane", "farClipPlane", "cullingMask", "depth", "renderType"
+    // ("Base", "Overlay"), "clearDepth".
+    void ApplyFields(const FieldMap& fields) override;
+
     uint32_t WantedCallbacks() const override { return 0; }
     void OnEnable() override;
     void OnDisable() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/Shader.h"
 #include "engine/render/BuiltinShaders.h"
@@ -64,6 +65,15 @@ Texture* SpriteRenderer::DrawTexture() {
 }
 
 const Mesh* SpriteRenderer::DrawMesh() {
+    if ((!m_sprite || m_sprite->IsDestroyed()) && !m_spritePath.empty()) {
+        // A sprite named by path appears once a pack holding it is open.
+        SetSprite(std::dynamic_pointer_cast<Sprite>(FindInOpenPacks(m_spritePath, AssetType::Sprite)));
+        if (!m_sprite && !m_pathWarned) {
+            m_pathWarned = true;
+            Log::Warning("SpriteRenderer on '" + (sceneObject() ? sceneObject()->name() : std::string()) + "': sprite '" +
+                         m_spritePath + "' is in no open pack; nothing is drawn until it is");
+        }
+    }
     if (!m_sprite || m_sprite->IsDestroyed() || !m_sprite->texture()) return nullptr;
     if (!m_mesh) {
         m_mesh = std::make_shared<Mesh>("sprite");

@@ -17,6 +17,12 @@ namespace engine {
 
 class Texture;
 
+// Registers Camera, MeshFilter, MeshRenderer and SpriteRenderer with the component factories, so
+// templates and scenes can hold them. Idempotent.
+void RegisterRenderComponents();
+// The asset at `path` in the first open pack that has one of `type`; null when none has.
+std::shared_ptr<Asset> FindInOpenPacks(const std::string& path, AssetType type);
+
 class Renderer : public Component {
 public:
     std::vector<std::shared_ptr<Material>> sharedMaterials;
@@ -53,6 +59,8 @@ class MeshRenderer : public Renderer {
     KELVO_COMPONENT(MeshRenderer)
 public:
     const Mesh* DrawMesh() override;
+    // "materials": asset paths of materials in open packs; "sortingOrder".
+    void ApplyFields(const FieldMap& fields) override;
 };
 
 class SpriteRenderer : public Renderer {
@@ -71,7 +79,13 @@ public:
     // The shared material every sprite renderer starts with ("Sprites/Default").
     static std::shared_ptr<Material> DefaultMaterial();
 
+    // "sprite": asset path of a sprite (or texture) in an open pack, looked up again at draw time
+    // while it is not found; "color" [r, g, b, a]; "sortingOrder"; "material": a material's path.
+    void ApplyFields(const FieldMap& fields) override;
+
 private:
+    std::string m_spritePath;
+    bool m_pathWarned = false;
     std::shared_ptr<Sprite> m_sprite;
     Color m_color{1, 1, 1, 1};
     std::shared_ptr<Mesh> m_mesh;
