@@ -159,8 +159,8 @@ void Canvas::Walk(SceneObject* object, const UiMatrix& parentToCanvas, WalkState
         e.blocksRaycasts = state.blocks;
         e.clip = state.clip;
         e.clipRect = state.clipRect;
-        if (state.stencilDepth > 0) e.stencil = {true, state.stencilDepth, StencilOp::Keep, true};
-        if (mask) e.stencil = {true, state.stencilDepth, StencilOp::Increment, mask->showMaskGraphic};
+        if (state.stencilDepth > 0) e.stencil = {true, state.stencilDepth, UiStencilOp::Keep, true};
+        if (mask) e.stencil = {true, state.stencilDepth, UiStencilOp::Increment, mask->showMaskGraphic};
         m_entries.push_back(std::move(e));
     }
     if (mask && rt) {
@@ -190,7 +190,7 @@ void Canvas::Walk(SceneObject* object, const UiMatrix& parentToCanvas, WalkState
         e.blocksRaycasts = false;
         e.clip = state.clip;
         e.clipRect = state.clipRect;
-        e.stencil = {true, state.stencilDepth, StencilOp::Decrement, false};
+        e.stencil = {true, state.stencilDepth, UiStencilOp::Decrement, false};
         e.unmask = true;
         m_entries.push_back(std::move(e));
     }
@@ -223,6 +223,7 @@ bool Canvas::BuildBatches(bool collect) {
         return false;
     }
     m_batches.clear();
+    ++m_batchVersion;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         Entry& e = m_entries[i];
         const Key& k = m_keys[i];
@@ -243,7 +244,7 @@ bool Canvas::BuildBatches(bool collect) {
             placed.bounds = placed.vertices.empty() ? Rect{} : Rect{x0, y0, x1 - x0, y1 - y0};
         }
         if (placed.vertices.empty() || mesh.indices.empty()) continue;
-        bool stencilEntry = e.stencil.op != StencilOp::Keep;
+        bool stencilEntry = e.stencil.op != UiStencilOp::Keep;
         if (e.clip && !stencilEntry && !Overlaps(placed.bounds, e.clipRect)) continue;  // culled
         UiBatch* batch = m_batches.empty() ? nullptr : &m_batches.back();
         if (!batch || batch->material.get() != k.material || !(batch->texture == k.texture) || batch->clip != e.clip ||
@@ -297,6 +298,7 @@ void Canvas::OnEnable() {
 
 void Canvas::OnDisable() {
     m_batches.clear();
+    ++m_batchVersion;
     m_lastKeys.clear();
     UiUpdate::UnregisterCanvas(this);
 }

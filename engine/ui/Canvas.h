@@ -33,12 +33,12 @@ enum AdditionalCanvasShaderChannels : uint32_t {
     kChannelTangent = 16,
 };
 
-enum class StencilOp : int { Keep = 0, Increment = 1, Decrement = 2 };
+enum class UiStencilOp : int { Keep = 0, Increment = 1, Decrement = 2 };
 
 struct UiStencil {
     bool test = false;      // compare the stencil buffer with `ref` (equal passes)
     int ref = 0;
-    StencilOp op = StencilOp::Keep;
+    UiStencilOp op = UiStencilOp::Keep;
     bool colorWrite = true;
     bool operator==(const UiStencil&) const = default;
 };
@@ -87,6 +87,8 @@ public:
 
     // What the last UI pass produced.
     const std::vector<UiBatch>& batches() const { return m_batches; }
+    // Bumped whenever the batches were rebuilt.
+    uint64_t batchVersion() const { return m_batchVersion; }
     // Nested canvases found in this canvas's subtree in the last walk, in hierarchy order.
     const std::vector<Canvas*>& nestedCanvases() const { return m_nested; }
 
@@ -137,6 +139,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<Canvas*> m_nested;
     std::vector<UiBatch> m_batches;
+    uint64_t m_batchVersion = 0;
     struct Key {
         const Graphic* graphic;
         uint64_t meshVersion;

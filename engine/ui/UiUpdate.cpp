@@ -22,6 +22,7 @@ struct State {
     UiUpdate::Stats stats;      // this frame's, so far
     UiUpdate::Stats lastStats;  // the last whole frame's
     bool inLayout = false;
+    int64_t doneFrame = -1;
 };
 
 State& S() {
@@ -40,7 +41,8 @@ State& Current() {
         s.canvases.clear();
         s.stats = {};
         s.lastStats = {};
-        p->AddSystem(Phase::Render, [] { UiUpdate::PerformUpdate(); });
+        s.doneFrame = -1;
+        p->AddSystem(Phase::Render, [] { UiUpdate::PerformUpdateOnce(); });
     }
     return s;
 }
@@ -100,6 +102,7 @@ void UiUpdate::EnsureLayout() {
 
 void UiUpdate::PerformUpdate() {
     State& s = Current();
+    s.doneFrame = Time::frameCount();
     std::vector<Canvas*> canvases = Canvases();
     for (Canvas* c : canvases) c->UpdateRootRect();
     EnsureLayout();
@@ -139,6 +142,12 @@ void UiUpdate::PerformUpdate() {
     if (s.submitter) s.submitter(roots);
     s.lastStats = s.stats;
     s.stats = {};
+}
+
+void UiUpdate::PerformUpdateOnce() {
+    State& s = Current();
+    if (s.doneFrame == Time::frameCount()) return;
+    PerformUpdate();
 }
 
 void UiUpdate::SetSubmitter(Submitter submitter) { Current().submitter = std::move(submitter); }

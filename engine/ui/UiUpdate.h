@@ -29,6 +29,9 @@ public:
     static void EnsureLayout();
     // The whole pass: layout, canvas roots, meshes, batches, submit.
     static void PerformUpdate();
+    // The pass unless it already ran in this frame (the renderer and the player's render phase
+    // both ask for it; whichever comes first does the work).
+    static void PerformUpdateOnce();
 
     // Called once per frame with the root canvases, ordered back to front, after batching.
     using Submitter = std::function<void(const std::vector<Canvas*>&)>;

@@ -110,9 +110,9 @@ TEST_F(CanvasBatchTest, RectMaskClipsAndCullsStencilMaskNests) {
     const auto& bs = canvas->batches();
     ASSERT_EQ(bs.size(), 4u);
     EXPECT_FALSE(bs[0].stencil.test);
-    EXPECT_EQ(bs[1].stencil, (UiStencil{true, 0, StencilOp::Increment, false}));
-    EXPECT_EQ(bs[2].stencil, (UiStencil{true, 1, StencilOp::Keep, true}));
-    EXPECT_EQ(bs[3].stencil, (UiStencil{true, 1, StencilOp::Decrement, false}));
+    EXPECT_EQ(bs[1].stencil, (UiStencil{true, 0, UiStencilOp::Increment, false}));
+    EXPECT_EQ(bs[2].stencil, (UiStencil{true, 1, UiStencilOp::Keep, true}));
+    EXPECT_EQ(bs[3].stencil, (UiStencil{true, 1, UiStencilOp::Decrement, false}));
     // A mask without a graphic does nothing.
     maskObject->GetComponent<Image>()->SetEnabled(false);
     player.Frame();
