@@ -73,7 +73,10 @@ struct HttpTestServer::Impl {
     HttpFault FaultFor(const std::string& path) {
         std::lock_guard lock(mutex);
         auto it = faults.find(path);
-        return it == faults.end() ? HttpFault{} : it->second;
+        if (it == faults.end()) return HttpFault{};
+        HttpFault fault = it->second;
+        if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
+        return fault;
     }
 
     // Blocks while the path is held; false when the server is stopping.
