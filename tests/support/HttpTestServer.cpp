@@ -220,6 +220,8 @@ void HttpTestServer::Start() {
     Impl* impl = m_impl.get();
     impl->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandleGet(req, res); });
     impl->server->Post(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandlePost(req, res); });
+    // Enough threads for a scheduler's whole in-flight set to be held at once.
+    impl->server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_port = impl->server->bind_to_any_port("127.0.0.1");
     impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     // stop() before the accept loop has started is lost and the loop would then run forever, so
