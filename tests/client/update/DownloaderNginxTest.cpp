@@ -25,7 +25,7 @@ TEST_F(SchedulerOnNginx, TwoHundredPacksWithOneCorruptedHalfway) {
     for (int i = 0; i < kPacks; ++i) {
         contents.push_back(Pattern(8000 + 97 * static_cast<size_t>(i), 300 + i));
         root.Write(name(i), contents.back());
-        downloader->AddDownload(nginx.Url("/" + name(i)), name(i), Save(name(i)), Crc(contents.back()),
+        downloader->AddDownload(nginx.BaseUrl() + "/packs/p" + std::to_string(i) + ".qpak", name(i), Save(name(i)), Crc(contents.back()),
                                 static_cast<int64_t>(contents.back().size()));
     }
     log.Expect("download retryTime");
