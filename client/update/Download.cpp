@@ -273,6 +273,10 @@ bool Download::OnData(std::string_view chunk) {
     return m_running;
 }
 
-void Download::OnComplete() { Complete(false); }
+void Download::OnComplete() {
+    // The completion may empty the scheduler that owns this task; stay alive until it returns.
+    std::shared_ptr<Download> self = shared_from_this();
+    Complete(false);
+}
 
 }  // namespace kelvo

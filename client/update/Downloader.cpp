@@ -38,7 +38,7 @@ std::shared_ptr<Download> Downloader::MakeTask(const std::string& url, const std
     return task;
 }
 
-void Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+std::shared_ptr<Download> Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                              const std::string& hash, int64_t len) {
     auto task = MakeTask(url, filename, savePath, hash, len);
     size += len;
@@ -46,13 +46,15 @@ void Downloader::AddDownload(const std::string& url, const std::string& filename
     const auto resumed = std::filesystem::file_size(task->tempPath(), ec);
     // A temporary file longer than the file is thrown away by the task, so nothing of it counts.
     if (!ec && static_cast<int64_t>(resumed) <= len) size -= static_cast<int64_t>(resumed);
+    return task;
 }
 
-void Downloader::AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+std::shared_ptr<Download> Downloader::AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                                 const std::string& hash, int64_t len) {
     isDownloadApk = true;
     auto task = MakeTask(url, filename, savePath, hash, len);
     task->isDll = true;
+    return task;
 }
 
 int32_t Downloader::Bound() {

@@ -46,10 +46,12 @@ public:
     ~Downloader() override;
 
     // Appends a task; `size` grows by `len` less what a temporary file of an earlier run holds.
-    void AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+    // The task is returned so the caller can mark it (an extra pack); it belongs to the scheduler.
+    std::shared_ptr<Download> AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                      const std::string& hash, int64_t len);
-    // Appends a task whose length comes from its content length (the script patch).
-    void AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+    // Appends a task whose length comes from its content length. It is marked as the script patch
+    // (`isDll`); a caller fetching an application package switches it to `isApk`.
+    std::shared_ptr<Download> AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                         const std::string& hash, int64_t len);
     void StartDownload();
     // Re-sends the transfers in flight from their temporary files (as clones), then starts the

@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -185,6 +186,8 @@ TEST_F(DownloadTask, CompleteTemporaryFileIsVerifiedOffTheMainThreadWithoutARequ
     Add("good.qpak", good);
     downloader->AddDownload(Serve("bad.qpak", good), "bad.qpak", Save("bad.qpak"), Crc(good), 1000);
     EXPECT_EQ(downloader->size, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(downloader->downloads()[0]->tempPath().c_str(), &before), 0);
     downloader->StartDownload();
     player.Frame();
     // The CRC verdict arrives at a later frame; until then nothing is in place.
@@ -196,6 +199,9 @@ TEST_F(DownloadTask, CompleteTemporaryFileIsVerifiedOffTheMainThreadWithoutARequ
     EXPECT_EQ(server.RequestsTo("/bad.qpak")[0].Header("Range"), "bytes=0-");
     EXPECT_EQ(TempDir::Read(Save("good.qpak")), good);
     EXPECT_EQ(TempDir::Read(Save("bad.qpak")), good);
+    struct stat after {};
+    ASSERT_EQ(::stat(Save("good.qpak").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "adopted by a rename, not a copy";
     EXPECT_EQ(finishedCalls, 1);
 }
 
@@ -226,8 +232,8 @@ TEST_F(DownloadTask, VerifyingAHundredMegabytePackKeepsEveryFrameShort) {
 TEST_F(DownloadTask, ExtraPackIsAcceptedWhateverItsLengthAndContent) {
     const std::string content = Pattern(1234, 8);
     downloader->AddDownload(Serve("extra/1/fr.qpak", content), "extra/1/fr.qpak", Save("extra/1/fr.qpak"),
-                            Download::PlaceholderHash, 5);
-    downloader->downloads()[0]->isExtra = true;
+                            Download::PlaceholderHash, 5)
+        ->isExtra = true;
     downloader->StartDownload();
     ASSERT_TRUE(RunUntil([&] { return Settled(); }));
     EXPECT_EQ(TempDir::Read(Save("extra/1/fr.qpak")), content);
@@ -278,6 +284,7 @@ TEST_F(DownloadTask, ScriptPatchFailingForGoodStopsTheUpdateAndOkQuits) {
     ASSERT_TRUE(RunUntil([&] { return !box->pending.empty(); }));
     EXPECT_EQ(stopProcesses, 1);
     EXPECT_EQ(server.RequestsTo("/patch").size(), 5u);
+    EXPECT_EQ(log.Count("HTTP/1.1 404 Not Found: " + server.Url("/patch") + ", size:1000, hash:123dc"), 1) << log.Dump();
     EXPECT_FALSE(player.player().quitRequested());
     box->Answer(MessageBoxAnswer::Ok);
     EXPECT_TRUE(player.player().quitRequested());
