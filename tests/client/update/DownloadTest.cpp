@@ -94,6 +94,7 @@ TEST_F(DownloadTask, FaultMatrixEndsVerifiedOrInTheFailureBoxAfterFiveAttempts) 
         int attempts;
         std::string error;       // in the final "download retryTime 4 , error: ..." log
         bool refused = false;
+        std::string served{};    // what the server holds, when not the listed file
     };
     const Case cases[] = {
         {"reset mid-body", {.resetAfter = 300}, "", false, 5, ""},
@@ -103,6 +104,7 @@ TEST_F(DownloadTask, FaultMatrixEndsVerifiedOrInTheFailureBoxAfterFiveAttempts) 
         {"wrong bytes of the right length", {.wrongBytes = true}, "", false, 5, "文件哈希异常:"},
         {"416 for a resumed file", {.status = 416}, content.substr(0, 400), false, 5, "HTTP/1.1 416"},
         {"refused connection", {}, "", false, 5, "Cannot connect to destination host", true},
+        {"a shorter file than listed", {}, "", false, 5, "文件长度异常:900", false, content.substr(0, 900)},
         // A garbage prefix proves the whole answer replaced it rather than being appended to it.
         {"Range ignored (200)", {.ignoreRange = true}, std::string(400, 'x'), true, 1, ""},
         {"reset twice, then whole", {.resetAfter = 300, .times = 2}, "", true, 3, ""},
@@ -121,7 +123,7 @@ TEST_F(DownloadTask, FaultMatrixEndsVerifiedOrInTheFailureBoxAfterFiveAttempts) 
         log.Expect(", size:");
         dir.Write("update/" + name, old);
         if (!c.prefix.empty()) dir.Write("update/" + name + ".tmp" + Crc(content), c.prefix);
-        server.Put("/" + name, content);
+        server.Put("/" + name, c.served.empty() ? content : c.served);
         server.SetFault("/" + name, c.fault);
         const std::string url = c.refused ? "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/" + name
                                           : server.Url("/" + name);
@@ -323,6 +325,23 @@ TEST_F(DownloadTask, FailureBoxAnswers) {
     EXPECT_TRUE(downloader->downloads().empty());
     EXPECT_EQ(downloader->size, 0);
     EXPECT_EQ(startUpdates, 1);
+}
+
+TEST_F(DownloadTask, TemporaryFileRemovedDuringTheTransferFailsTheAttempt) {
+    log.Expect("download retryTime 4 , error: 文件不存在");
+    log.Expect("文件不存在: ");
+    const std::string content = Pattern(1000, 13);
+    auto task = downloader->AddDownload(Serve("gone.qpak", content), "gone.qpak", Save("gone.qpak"), Crc(content), 1000);
+    task->retryTime = Download::MaxRetries;
+    server.SetFault("/gone.qpak", {.hold = true});
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return server.Held("/gone.qpak") == 1; }));
+    std::filesystem::remove(task->tempPath());
+    server.Release("/gone.qpak");
+    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+    ASSERT_EQ(box->shown.size(), 1u);
+    EXPECT_FALSE(Exists(Save("gone.qpak")));
+    EXPECT_FALSE(Versions::IsDownloaded("gone.qpak"));
 }
 
 TEST_F(DownloadTask, DiskFailuresFailTheAttemptWithTheSystemsText) {
