@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <rapidjson/document.h>
 #include <zip.h>
@@ -483,6 +484,22 @@ TEST_F(ContentBuild, PackedStoreServesEveryPackToTheClient) {
     for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
     zip_close(zip);
     EXPECT_EQ(names, (std::vector<std::string>{"sdkConfig.txt", "sub/", "sub/x.txt"}));
+}
+
+TEST(ContentTool, TemplatesAndScenesAreKnownByTheProjectsOwnExtensions) {
+    TempDir d;
+    d.Write("src/T/panel.kasto", "{}");
+    d.Write("src/T/lobby.scene", "{}");
+    d.Write("src/T/panel.prefab", "{}");  // no extension of ours: plain text
+    d.Write("layout.json", R"({"packs": [{"name": "t.qpak", "sources": ["T"]}]})");
+    Result build = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    ASSERT_EQ(build.code, 0) << build.err;
+    Result list = RunTool(d, {"list-pack", d.str() + "out/t.qpak"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::map<std::string, std::string> types;
+    for (const auto& e : Json(list.out)["entries"].GetArray()) types[e["name"].GetString()] = e["type"].GetString();
+    EXPECT_EQ(types, (std::map<std::string, std::string>{
+                         {"T/lobby.scene", "Scene"}, {"T/panel.kasto", "Template"}, {"T/panel.prefab", "TextAsset"}}));
 }
 
 TEST(ContentTool, BadLayoutsAreRefusedWithTheReason) {
