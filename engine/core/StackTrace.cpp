@@ -1,5 +1,6 @@
 #include "engine/core/StackTrace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -40,10 +41,11 @@ void StackTrace::RecordThrow(const void* object, const std::type_info* type) {
     ThrowRecord record;
     record.object = object;
     record.type = type;
-    // Frames 0 and 1 are this function and the throw hook; the thrower follows them.
-    std::array<void*, kThrowFrames + 2> raw{};
+    // This function and the throw hook lead (and, in sanitizer builds, the runtime's own
+    // backtrace frame): ThrownFrom cuts them off by name.
+    std::array<void*, kThrowFrames> raw{};
     const int got = backtrace(raw.data(), static_cast<int>(raw.size()));
-    for (int i = 2; i < got; ++i) record.addresses[static_cast<size_t>(record.count++)] = raw[static_cast<size_t>(i)];
+    for (int i = 0; i < got; ++i) record.addresses[static_cast<size_t>(record.count++)] = raw[static_cast<size_t>(i)];
     ThrowLog& log = Throws();
     std::lock_guard lock(log.mutex);
     log.records[log.next % log.records.size()] = record;
@@ -114,7 +116,12 @@ std::vector<StackFrame> StackTrace::Capture(int skip, int maxFrames) {
     return Symbolize(addresses.data() + 1 + skip, count - 1 - skip);
 }
 
+namespace detail {
+extern const bool kThrowHookLinked;
+}
+
 std::vector<StackFrame> StackTrace::ThrownFrom(const void* object, const std::type_info* type) {
+    if (!detail::kThrowHookLinked) return {};
     ThrowRecord found;
     {
         ThrowLog& log = Throws();
@@ -127,7 +134,11 @@ std::vector<StackFrame> StackTrace::ThrownFrom(const void* object, const std::ty
         }
     }
     if (!found.count) return {};
-    return Symbolize(found.addresses.data(), found.count);
+    std::vector<StackFrame> frames = Symbolize(found.addresses.data(), found.count);
+    // Everything up to the throw hook is the recording, not the thrower.
+    auto hook = std::find_if(frames.begin(), frames.end(), [](const StackFrame& f) { return f.method == "__cxa_throw"; });
+    if (hook != frames.end()) frames.erase(frames.begin(), hook + 1);
+    return frames;
 }
 
 std::string StackTrace::TypeName(const std::type_info& type) {

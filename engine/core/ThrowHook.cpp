@@ -12,6 +12,12 @@
 
 #include "engine/core/StackTrace.h"
 
+namespace engine::detail {
+// Referenced from StackTrace.cpp so that this file joins every link that uses stack traces even
+// when another library on the link line (a sanitizer runtime) already offers a __cxa_throw.
+extern const bool kThrowHookLinked = true;
+}  // namespace engine::detail
+
 extern "C" void __cxa_throw(void* thrown, void* type, void (*destructor)(void*)) {
     using Throw = void (*)(void*, void*, void (*)(void*));
     static const Throw real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));

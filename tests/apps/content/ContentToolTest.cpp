@@ -497,7 +497,8 @@ TEST(ContentTool, TemplatesAndScenesAreKnownByTheProjectsOwnExtensions) {
     Result list = RunTool(d, {"list-pack", d.str() + "out/t.qpak"});
     ASSERT_EQ(list.code, 0) << list.err;
     std::map<std::string, std::string> types;
-    for (const auto& e : Json(list.out)["entries"].GetArray()) types[e["name"].GetString()] = e["type"].GetString();
+    rapidjson::Document doc = Json(list.out);
+    for (const auto& e : doc["entries"].GetArray()) types[e["name"].GetString()] = e["type"].GetString();
     EXPECT_EQ(types, (std::map<std::string, std::string>{
                          {"T/lobby.scene", "Scene"}, {"T/panel.kasto", "Template"}, {"T/panel.prefab", "TextAsset"}}));
 }

@@ -171,7 +171,7 @@ TEST_F(BuglyTest, EveryUncaughtExceptionIsReportedWithItsTypeAndTheStackWhereItW
         ASSERT_EQ(Posts().size(), 1u);
         EXPECT_EQ(Posts()[0].args[0], "Uncaught Exception");
         EXPECT_EQ(Posts()[0].args[1], c.message);
-        const std::string& stack = Posts()[0].args[2];
+        const std::string stack = Posts()[0].args[2];
         EXPECT_NE(stack.find(".ThrowFromGame ("), std::string::npos) << stack;
         EXPECT_EQ(stack.find("BuglyManager."), std::string::npos) << "not the reporter's frames:\n" << stack;
     }
