@@ -18,11 +18,16 @@ namespace engine::detail {
 extern const bool kThrowHookLinked = true;
 }  // namespace engine::detail
 
+// AddressSanitizer's own throw wrapper clears the stack's poison before unwinding. Where its
+// runtime is linked statically (clang), RTLD_NEXT below skips that wrapper, so do its part here.
+extern "C" void __asan_handle_no_return() __attribute__((weak));
+
 extern "C" void __cxa_throw(void* thrown, void* type, void (*destructor)(void*)) {
     using Throw = void (*)(void*, void*, void (*)(void*));
     static const Throw real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
     if (!real) std::abort();  // no C++ runtime after us: nothing could be thrown at all
     engine::StackTrace::RecordThrow(thrown, static_cast<const std::type_info*>(type));
+    if (__asan_handle_no_return) __asan_handle_no_return();
     real(thrown, type, destructor);
     std::abort();  // the runtime's __cxa_throw never returns
 }
