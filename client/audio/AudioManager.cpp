@@ -22,9 +22,13 @@ std::shared_ptr<AudioAsset> AudioManager::GetAudio() {
     return std::make_shared<AudioAsset>(sceneObject());
 }
 
+// A channel joins its list with the list's current switch: the switches otherwise reach channels
+// only when they change, so a channel made while music is off would play, and a pooled channel
+// would keep the mute state of its previous use.
 std::shared_ptr<AudioAsset> AudioManager::CreateMusic() {
     auto channel = GetAudio();
     channel->SetVolume(musicVolume);
+    if (channel->audioSource) channel->audioSource->SetMute(!isMusicOn);
     bgmList.push_back(channel);
     return channel;
 }
@@ -32,6 +36,7 @@ std::shared_ptr<AudioAsset> AudioManager::CreateMusic() {
 std::shared_ptr<AudioAsset> AudioManager::CreateSFX() {
     auto channel = GetAudio();
     channel->SetVolume(sfxVolume);
+    if (channel->audioSource) channel->audioSource->SetMute(!isSoundOn);
     sfxList.push_back(channel);
     return channel;
 }
