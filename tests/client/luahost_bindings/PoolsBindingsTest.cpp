@@ -97,6 +97,32 @@ TEST_F(PoolsBindingsTest, ObjectPoolsHandObjectsBackInOrder) {
     EXPECT_EQ(left->number, 2) << "native code shares the list Lua pushed into";
 }
 
+TEST_F(PoolsBindingsTest, AnInstancePoolAndItemsThatReferToItAreCollectedTogether) {
+    ASSERT_EQ(Run("ObjectPool():PushObj(0)"), "");  // the pools' shared value table exists from here
+    env->FullGc();
+    const int baseline = RegistryEntries();
+    EXPECT_EQ(Run(R"LUA(
+        local pool = ObjectPool()
+        local item = { pool = pool }
+        pool:PushObj(item)
+        pool:PushObj(pool)
+        collectgarbage() collectgarbage()
+        assert(rawequal(pool:PopObj(), item), "kept while the pool lives")
+        pool:PushObj(item)
+        local other = ObjectPool()
+        other:PushObj({})
+        other:Clear()
+        eq(other.Count, 0)
+        eq(other:PopObj(), nil, "a cleared pool gives nothing back")
+        watch = setmetatable({ pool, item }, { __mode = "v" })
+    )LUA"),
+              "");
+    env->FullGc();
+    env->FullGc();
+    EXPECT_EQ(Run("eq(watch[1], nil, 'the pool') eq(watch[2], nil, 'the item that refers to it')"), "");
+    EXPECT_EQ(RegistryEntries(), baseline) << "no registry reference is left behind";
+}
+
 TEST_F(PoolsBindingsTest, PoolRootNodes) {
     EXPECT_EQ(Run(R"LUA(
         local node = PoolRoot.Get("bullets")
