@@ -15,6 +15,7 @@
 #include "client/assets/SceneAssetRequest.h"
 #include "client/assets/WebBundleRequest.h"
 #include "client/luahost/bindings/BindingSupport.h"
+#include "client/luahost/bindings/ClientBindings.h"
 #include "client/update/ResTypeData.h"
 #include "engine/packs/Pack.h"
 
@@ -110,6 +111,7 @@ void RegisterRequests(engine::LuaEnv& env) {
         .Property("root", &ResTypeData::root)
         .Property("type", &ResTypeData::type)
         .Property("suffix", &ResTypeData::suffix);
+    RegisterPooledType<ResTypeData>();
 }
 
 void RegisterManager(engine::LuaEnv& env) {
