@@ -2,6 +2,7 @@
 // error that names the member and what is wrong, and the object keeps what it had.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,11 +27,13 @@ protected:
         engine::Application::SetPersistentDataPath(dir.str());
         engine::PlayerSettings::Reload();
         engine::SceneObject::Create("AudioManager")->AddComponent<AudioManager>();
+        Assets::restTypeDataDic.clear();
     }
     ~LuaWritesTest() override {
         env.reset();
         Assets::nullArrStr = savedNullArr;
         Assets::_bundleToDependencies = savedDependencies;
+        Assets::restTypeDataDic = savedResTypes;
         SplitFrameMgr::Inst().Init(0, std::unordered_map<int, float>{}, 1.0f);
         engine::AudioSystem::Shutdown();
     }
@@ -38,6 +41,7 @@ protected:
     TempDir dir;
     std::vector<std::string> savedNullArr = Assets::nullArrStr;
     std::unordered_map<std::string, std::vector<std::string>> savedDependencies = Assets::_bundleToDependencies;
+    std::map<int, ResTypeData> savedResTypes = Assets::restTypeDataDic;
 };
 
 TEST_F(LuaWritesTest, WrongValuesAreLuaErrorsAndLeaveTheTargetAsItWas) {
@@ -75,6 +79,10 @@ TEST_F(LuaWritesTest, WrongValuesAreLuaErrorsAndLeaveTheTargetAsItWas) {
         {"Assets._bundleToDependencies = { ['a.qpak'] = 'b.qpak' }", "[\"a.qpak\"] is string, table expected"},
         {"Assets.loadDelegate = 5", "'Assets.loadDelegate' (function expected, got number)"},
         {"Assets.minFps = 'fast'", "'Assets.minFps' (number expected, got string)"},
+        {"Assets.InitResTypeData({ [1] = { root = 'Assets/UI/' }, [2] = 5 })", "Assets.InitResTypeData: [2] is neither a ResTypeData nor a table"},
+        {"Assets.InitResTypeData({ [1] = { root = {} } })", "Assets.InitResTypeData: [1].root is not a string"},
+        {"Assets.InitResTypeData({ [1] = { type = 'Sprite' } })", "Assets.InitResTypeData: [1].type is not an AssetType number"},
+        {"Assets.InitResTypeData({ ui = { root = 'Assets/UI/' } })", "Assets.InitResTypeData: a key is not a resource type number"},
         // Boot record.
         {"config.package = 'eight'", "'EnvConfig.package' (integer expected, got string)"},
         {"config.isDebug = 'yes'", "'EnvConfig.isDebug' (boolean expected, got string)"},
@@ -114,6 +122,7 @@ TEST_F(LuaWritesTest, WrongValuesAreLuaErrorsAndLeaveTheTargetAsItWas) {
         EXPECT_EQ(Run(std::string("fails([==[") + c.error + "]==], function() " + c.code + " end)"), "") << c.code;
         EXPECT_EQ(Run(unchanged), "") << "after " << c.code;
     }
+    EXPECT_TRUE(Assets::restTypeDataDic.empty()) << "a refused resource-type table applies no entry";
 }
 
 }  // namespace
