@@ -11,6 +11,8 @@ namespace {
 // float steps from the threshold (0.05 × 0.1 is 0.0050000004 in float), so equality is judged
 // with a margin far below any audible difference.
 bool Audible(float product) { return product - 0.005f > 1e-6f; }
+// A NaN written from Lua is no level at all: it clamps to silence rather than being stored.
+float Clamp01(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
 }  // namespace
 
 std::shared_ptr<AudioAsset> AudioManager::GetAudio() {
@@ -69,18 +71,18 @@ void AudioManager::SetIsSoundOn(bool on) {
 }
 
 void AudioManager::SetTotalVolume(float value) {
-    totalVolume = std::clamp(value, 0.0f, 1.0f);
+    totalVolume = Clamp01(value);
     ApplyMusicVolume();
     ApplySFXVolume();
 }
 
 void AudioManager::SetMusicVolume(float value) {
-    musicVolume = std::clamp(value, 0.0f, 1.0f);
+    musicVolume = Clamp01(value);
     ApplyMusicVolume();
 }
 
 void AudioManager::SetSFXVolume(float value) {
-    sfxVolume = std::clamp(value, 0.0f, 1.0f);
+    sfxVolume = Clamp01(value);
     ApplySFXVolume();
 }
 

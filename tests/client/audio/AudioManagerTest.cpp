@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "client/assets/AssetRequest.h"
@@ -57,6 +58,9 @@ TEST_F(AudioManagerTest, SwitchesFollowTheProductsWithClamping) {
     manager->SetSFXVolume(-0.2f);
     EXPECT_FLOAT_EQ(manager->SFXVolume(), 0.0f);
     EXPECT_FALSE(manager->IsSoundOn());
+    manager->SetTotalVolume(std::nanf(""));
+    EXPECT_FLOAT_EQ(manager->TotalVolume(), 0.0f) << "NaN clamps to silence";
+    EXPECT_FALSE(manager->IsMusicOn());
 }
 
 TEST_F(AudioManagerTest, StoredSettingsAreReadInOrderWhenCreated) {
