@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include "apps/client/ClientDisplay.h"
+#include "apps/client/PackageCheck.h"
 #include "apps/client/RecordingBridge.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
@@ -43,8 +44,9 @@ void Usage() {
                  "  --screenshot-frame N    the frame to write, counted from 1 (default 1)\n"
                  "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
                  "  --log FILE              also append the log to FILE\n"
-                 "Exit code: the game's own (0 when it quits normally); 2 for bad arguments; 4 when no window or\n"
-                 "OpenGL 3.3 context can be made (the reason is printed; --headless runs without one).\n";
+                 "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
+                 "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
+                 "printed; --headless runs without one).\n";
 }
 
 std::string ReadFile(const std::string& path) {
@@ -143,6 +145,10 @@ int main(int argc, char** argv) {
     }
     engine::FieldMap bootFields;
     if (!bootPath.empty() && !BootFields(bootPath, &bootFields)) return 2;
+    if (std::string why; !PackageCheck::CanOpen(package, &why)) {
+        std::cerr << "kelvo-client: cannot open the application package " << package << ": " << why << "\n";
+        return 2;
+    }
 
     engine::Application::SetPlatform(*profile);
     engine::Application::SetPackage(package);
