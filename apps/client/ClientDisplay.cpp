@@ -9,6 +9,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/render/Renderer.h"
+#include "engine/ui/UiRenderer.h"
 
 ClientDisplay::ClientDisplay() = default;
 
@@ -16,6 +17,7 @@ ClientDisplay::~ClientDisplay() {
     if (m_events)
         if (engine::Player* p = engine::Player::TryCurrent()) p->RemoveSystem(m_events);
     // The renderer's GL objects go before the context that holds them.
+    m_ui.reset();
     m_render.reset();
     m_window.reset();
 }
@@ -33,6 +35,7 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
         device->SetTracing(false);  // nobody reads the trace in the player
         m_render = std::make_unique<engine::RenderSystem>(std::move(device));
         m_render->Attach(player);
+        m_ui = std::make_unique<engine::UiRenderer>(*m_render);
         return true;
     }
     engine::WindowOptions w;
@@ -46,6 +49,7 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
                       m_window->glRenderer() + ")");
     m_render = std::make_unique<engine::RenderSystem>(m_window->CreateDevice());
     m_render->Attach(player);
+    m_ui = std::make_unique<engine::UiRenderer>(*m_render);
     m_events = player.AddSystem(engine::Phase::PlatformEvents, [this] {
         if (!m_window->PumpEvents() && !engine::Application::isQuitting()) {
             engine::Log::Info("kelvo-client: the window was closed");
