@@ -37,9 +37,13 @@ void UpdateWindow::RegisterComponents() { engine::ComponentRegistry::Register<Up
 
 std::shared_ptr<engine::Asset> UpdateWindow::GetAsset(const std::string& path, engine::AssetType type, bool isAsync) {
     std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
+    // An asynchronous load still under way has nothing to give yet; that is no failure.
+    if (request && isAsync && !request->isDone()) return nullptr;
     auto asset = request ? std::dynamic_pointer_cast<engine::Asset>(request->asset) : nullptr;
     if (!asset) {
         engine::Log::Error("未找到path文件: " + path);
+        // Forget the failed request, so a later call (the pack installed meanwhile) loads afresh.
+        kelvo::Assets::UnloadAssetNow(request);
         return nullptr;
     }
     return asset;

@@ -41,7 +41,8 @@ public:
     // Letter-boxes the screen, loads the template and creates the window under ShowArea with its
     // "bg" child scaled by the fit factor. Null (logged) when the template or ShowArea is missing.
     static engine::SceneObject* Show();
-    // The asset at `path` through the asset manager; null after logging "未找到path文件".
+    // The asset at `path` through the asset manager; null after logging "未找到path文件" (the failed
+    // request is dropped). Asynchronously, null until the load is done: await the request instead.
     static std::shared_ptr<engine::Asset> GetAsset(const std::string& path, engine::AssetType type, bool isAsync);
     // Registers the component type so templates can name it.
     static void RegisterComponents();
