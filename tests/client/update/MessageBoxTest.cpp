@@ -163,6 +163,22 @@ TEST_F(MessageBoxTest, ADialogDestroyedWhileOpenEndsTheWaitAndIsNotReused) {
     EXPECT_NE(fresh, box);
 }
 
+TEST_F(MessageBoxTest, TheWindowDestroyedWhileABoxIsOpenLeavesTheBoxAnswerable) {
+    WriteBackgroundPack();
+    engine::SceneObject* window = UpdateWindow::Show();
+    ASSERT_TRUE(window);
+    player.Frame();
+    auto box = MessageBox::Show("t", "c", "ok", "no");
+    player.Frame();
+    engine::Object::Destroy(window);  // as the update does when it enters the game
+    player.Frame();
+    EXPECT_EQ(listener, nullptr);
+    ASSERT_TRUE(box->visible());
+    Press(box, true);
+    EXPECT_TRUE(box->isOk);
+    EXPECT_FALSE(box->visible());
+}
+
 TEST_F(MessageBoxTest, MissingTemplateIsLoggedAndTheBoxWaitsUntilCloseAll) {
     log.Expect("没有找到MessageBox预设");
     log.Expect("未找到path文件");
