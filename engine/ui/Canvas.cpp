@@ -102,10 +102,15 @@ void Canvas::UpdateRootRect() {
 }
 
 const std::vector<Canvas::Entry>& Canvas::CollectEntries() {
-    UiUpdate::EnsureLayout();
-    m_entries.clear();
-    m_nested.clear();
-    if (sceneObject() && isActiveAndEnabled()) Walk(sceneObject(), UiMatrix::Identity(), WalkState{}, true);
+    // A walk that finds re-parented rectangles lays them out and walks again (at most once more).
+    for (int pass = 0; pass < 2; ++pass) {
+        UiUpdate::EnsureLayout();
+        m_entries.clear();
+        m_nested.clear();
+        m_relayout = false;
+        if (sceneObject() && isActiveAndEnabled()) Walk(sceneObject(), UiMatrix::Identity(), WalkState{}, true);
+        if (!m_relayout) break;
+    }
     return m_entries;
 }
 
@@ -142,6 +147,10 @@ void Canvas::Walk(SceneObject* object, const UiMatrix& parentToCanvas, WalkState
         }
     }
     UiRect* rt = object->GetComponent<UiRect>();
+    if (rt && rt->parentChanged()) {
+        rt->MarkDirty();
+        m_relayout = true;
+    }
     if (hasRectMask && rt) {
         Rect r = Bounds(toCanvas, rt->rect());
         state.clipRect = state.clip ? Intersect(state.clipRect, r) : r;

@@ -137,6 +137,7 @@ private:
     float m_planeDistance = 100;
 
     std::vector<Entry> m_entries;
+    bool m_relayout = false;
     std::vector<Canvas*> m_nested;
     std::vector<UiBatch> m_batches;
     uint64_t m_batchVersion = 0;
