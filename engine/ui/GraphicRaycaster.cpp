@@ -35,7 +35,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
     if (!c || !c->isActiveAndEnabled() || !isActiveAndEnabled()) return;
     const auto& entries = c->CollectEntries();
     UiMatrix worldToCanvas = c->canvasToWorld().Inverse();
-    Vector3 pc = worldToCanvas.MultiplyPoint({data.position.x, data.position.y, 0});
+    Vector3 pc = worldToCanvas.MultiplyPoint(ScreenToUiWorld(c->sceneObject(), data.position));
     Vector2 canvasPoint{pc.x, pc.y};
     int order = c->renderOrder(), nesting = Nesting(c);
     std::vector<RaycastResult> hits;
