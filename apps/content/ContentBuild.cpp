@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "apps/content/Layout.h"
+#include "apps/content/RenderSources.h"
 #include "client/update/ExtraList.h"
 #include "client/update/HashUtility.h"
 #include "client/update/Manifest.h"
@@ -109,7 +110,12 @@ private:
         engine::PackWriter writer;
         for (const auto& [entry, file] : Collect(pack)) {
             std::string error;
-            if (!writer.Add(entry, m_layout.TypeOf(pack, file.generic_string()), ReadFile(file), &error))
+            const engine::AssetType type = m_layout.TypeOf(pack, file.generic_string());
+            std::string bytes = ReadFile(file);
+            if (!PrepareRenderSource(type, entry, &bytes, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid " +
+                                 engine::AssetTypeName(type) + ": " + error);
+            if (!writer.Add(entry, type, std::move(bytes), &error))
                 throw BuildError("pack " + fileName + ": cannot add " + entry + " (" + file.string() + "): " + error);
             built.assets.push_back(entry);
         }
