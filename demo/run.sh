@@ -37,6 +37,8 @@ if [ ! -f "$package/version" ]; then
   exit 1
 fi
 [ "$zip" = 1 ] && work="$work-zip"
+# A screenshot run has its own directory, so it can run beside a headless one.
+[ -n "$screenshot" ] && work="$work-screenshot"
 [ "$keep" = 1 ] || rm -rf "$work"
 mkdir -p "$work"
 clientPackage="$package"
