@@ -144,14 +144,18 @@ TEST_F(UiRenderTest, CameraModeCanvasFacesItsCameraAndIsHitThroughIt) {
 }
 
 TEST_F(UiRenderTest, OffscreenScreenshotMatchesTheExpectedPicture) {
+    // One window for the process, never torn down: the GL driver leaks on every context teardown.
+    static std::string openError;
+    static RenderWindow* window = [] {
+        WindowOptions options;
+        options.title = "ui screenshot";
+        options.width = 320;
+        options.height = 240;
+        options.hidden = true;
+        return RenderWindow::Open(options, &openError).release();
+    }();
+    if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << openError;
     std::string error;
-    WindowOptions options;
-    options.title = "ui screenshot";
-    options.width = 320;
-    options.height = 240;
-    options.hidden = true;
-    auto window = RenderWindow::Open(options, &error);
-    if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << error;
     {
         RenderSystem render(window->CreateDevice());
         render.Attach(player.player());
