@@ -20,6 +20,7 @@
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/EventTrigger.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/ScrollRect.h"
@@ -283,6 +284,9 @@ void RegisterControls(LuaEnv& env) {
         .Method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject)
         .Method("IsPointerOverGameObject", [](const EventSystem& e) { return e.IsPointerOverGameObject(-1); })
         .Method("IsPointerOverGameObject", [](const EventSystem& e, int id) { return e.IsPointerOverGameObject(id); });
+
+    // Derived triggers (the pointer-event router) register on top of this one.
+    env.Class<EventTrigger, Component>("EventTrigger");
 
     env.Class<Selectable, Component>("Selectable")
         .Property("interactable", &Selectable::interactable, &Selectable::SetInteractable)
