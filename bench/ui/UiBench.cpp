@@ -3,7 +3,10 @@
 // device:
 //  - BM_UiFrameUnchanged: the UI pass (layout, walk, batching) when nothing changed. Goal: under
 //    1 ms, because unchanged meshes and batches are kept.
-//  - BM_UiFrameAllDirty: every graphic's mesh rebuilt (text layout included) and re-batched.
+//  - BM_UiFrameAllDirty: every graphic's mesh rebuilt and re-batched (the text generator reuses a
+//    layout whose text and settings did not change, so texts only re-emit their quads).
+//  - BM_UiFrameTextsChanged: every text gets a new string each frame: 2,000 glyphs shaped, wrapped
+//    and laid out again, then re-batched.
 //  - BM_UiFrameOneMoved: one panel moved each frame (re-placing, no mesh rebuild).
 //  - BM_UiRenderUnchanged: a whole player frame with the renderer collecting the canvases' draws.
 // Counters: draw calls (batches) and meshes rebuilt in the last frame.
@@ -118,6 +121,26 @@ void BM_UiFrameAllDirty(benchmark::State& state) {
     Report(state);
 }
 BENCHMARK(BM_UiFrameAllDirty)->Unit(benchmark::kMicrosecond);
+
+void BM_UiFrameTextsChanged(benchmark::State& state) {
+    Player player(ManualOptions());
+    Screen500 screen;
+    player.RunFrames(3);
+    std::vector<Text*> texts;
+    for (Graphic* g : screen.graphics)
+        if (auto* t = dynamic_cast<Text*>(g)) texts.push_back(t);
+    const std::string a = "ABCDEFGHIJKLMNOPQRSTUVWXYabcdefghijklmnopqrstuvwxy";
+    const std::string b = "abcdefghijklmnopqrstuvwxyABCDEFGHIJKLMNOPQRSTUVWXY";
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        for (Text* t : texts) t->SetText(flip ? b : a);
+        UiUpdate::PerformUpdate();
+    }
+    Report(state);
+    state.counters["glyphs"] = double(texts.size() * a.size());
+}
+BENCHMARK(BM_UiFrameTextsChanged)->Unit(benchmark::kMicrosecond);
 
 void BM_UiFrameOneMoved(benchmark::State& state) {
     Player player(ManualOptions());

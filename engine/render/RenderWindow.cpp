@@ -67,17 +67,14 @@ std::unique_ptr<RenderWindow> RenderWindow::Open(const WindowOptions& options, s
     SDL_Window* w = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                      options.height, flags);
     if (!w) {
-        std::string why = std::string("cannot open a ") + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                          " window on the '" + window->m_driver + "' video driver: " + SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return fail(why);
+        return fail(std::string("cannot open a ") + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                    " window on the '" + window->m_driver + "' video driver: " + SDL_GetError());
     }
     SDL_GLContext context = SDL_GL_CreateContext(w);
     if (!context) {
         std::string why = std::string("no OpenGL 3.3 core context is available on the '") + window->m_driver +
                           "' video driver (" + SDL_GetError() + "); the driver may be too old. Run with --headless to play without rendering";
         SDL_DestroyWindow(w);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return fail(why);
     }
     window->m_window = w;
@@ -97,7 +94,8 @@ std::unique_ptr<RenderWindow> RenderWindow::Open(const WindowOptions& options, s
 RenderWindow::~RenderWindow() {
     if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (m_window) SDL_DestroyWindow(static_cast<SDL_Window*>(m_window));
-    if (m_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem stays up until the process ends: shutting it down unloads the GL driver,
+    // which leaks what it allocated each time it is brought up again (a test opens many windows).
 }
 
 std::unique_ptr<RenderDevice> RenderWindow::CreateDevice() { return CreateGlDevice(m_window); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/SceneObject.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Mask.h"
@@ -85,6 +86,41 @@ int Canvas::renderOrder() const {
 
 UiMatrix Canvas::canvasToWorld() const { return UiMatrix::LocalToWorld(sceneObject()); }
 
+Camera* Canvas::worldCamera() const { return m_worldCamera.Get(sceneObject()); }
+void Canvas::SetWorldCamera(Camera* camera) { m_worldCamera.Set(camera); }
+
+bool Canvas::drawnByCamera() const {
+    if (m_renderMode == RenderMode::WorldSpace) return true;
+    if (m_renderMode != RenderMode::ScreenSpaceCamera) return false;
+    Camera* cam = worldCamera();
+    return cam && cam->isActiveAndEnabled();
+}
+
+Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen) {
+    Canvas* root = nullptr;
+    for (const SceneObject* o = uiObject; o; o = o->parent())
+        if (auto* c = o->GetComponent<Canvas>(); c && c->enabled()) root = c;
+    if (root && root->renderMode() == RenderMode::ScreenSpaceCamera && root->drawnByCamera())
+        return root->worldCamera()->ScreenToWorldPoint({screen.x, screen.y, root->planeDistance()});
+    if (root && root->renderMode() == RenderMode::WorldSpace)
+        if (Camera* cam = Camera::main()) {
+            // The canvas plane hit by the ray through the point.
+            UiMatrix toWorld = root->canvasToWorld();
+            Vector3 origin = toWorld.MultiplyPoint({0, 0, 0});
+            Vector3 normal = toWorld.MultiplyVector({0, 0, 1});
+            Vector3 nearP = cam->ScreenToWorldPoint({screen.x, screen.y, cam->nearClipPlane});
+            Vector3 farP = cam->ScreenToWorldPoint({screen.x, screen.y, cam->farClipPlane});
+            Vector3 dir = farP - nearP;
+            float denom = dir.x * normal.x + dir.y * normal.y + dir.z * normal.z;
+            if (std::fabs(denom) > 1e-9f) {
+                Vector3 d = origin - nearP;
+                float t = (d.x * normal.x + d.y * normal.y + d.z * normal.z) / denom;
+                return nearP + dir * t;
+            }
+        }
+    return {screen.x, screen.y, 0};
+}
+
 void Canvas::UpdateRootRect() {
     SceneObject* o = sceneObject();
     if (!o || m_renderMode == RenderMode::WorldSpace || !isRootCanvas()) return;
@@ -92,20 +128,49 @@ void Canvas::UpdateRootRect() {
     auto* rt = o->GetComponent<UiRect>();
     if (!rt) rt = o->AddComponent<UiRect>();
     float w = float(Screen::width()), h = float(Screen::height());
+    if (m_renderMode == RenderMode::ScreenSpaceCamera && drawnByCamera()) {
+        // Facing the camera at the plane distance, one canvas pixel per screen pixel of the camera.
+        Camera* cam = worldCamera();
+        w = float(std::max(1, cam->pixelWidth()));
+        h = float(std::max(1, cam->pixelHeight()));
+        float worldPerPixel = cam->orthographic
+                                  ? 2 * cam->orthographicSize / h
+                                  : 2 * m_planeDistance * std::tan(cam->fieldOfView * 3.14159265f / 360.0f) / h;
+        rt->SetAnchors({0, 0}, {0, 0});
+        rt->SetPivot({0.5f, 0.5f});
+        rt->SetSizeDelta({w / m_scaleFactor, h / m_scaleFactor});
+        SceneObject* camObject = cam->sceneObject();
+        Quaternion rot = camObject->rotation();
+        Vector3 centre = camObject->position() + rot.Rotate({0, 0, m_planeDistance});
+        if (!o->parent()) {
+            rt->SetAnchoredPosition({centre.x, centre.y});
+            UiUpdate::EnsureLayout();
+            o->localPosition = centre;
+            o->localRotation = rot;
+        }
+        float s = worldPerPixel * m_scaleFactor;
+        o->localScale = {s, s, s};
+        return;
+    }
     rt->SetAnchors({0, 0}, {0, 0});
     rt->SetPivot({0.5f, 0.5f});
     rt->SetSizeDelta({w / m_scaleFactor, h / m_scaleFactor});
     rt->SetAnchoredPosition({w * 0.5f, h * 0.5f});
     o->localScale = {m_scaleFactor, m_scaleFactor, 1};
     o->localRotation = {};
-    o->localPosition.z = m_renderMode == RenderMode::ScreenSpaceCamera ? m_planeDistance : 0;
+    o->localPosition.z = 0;
 }
 
 const std::vector<Canvas::Entry>& Canvas::CollectEntries() {
-    UiUpdate::EnsureLayout();
-    m_entries.clear();
-    m_nested.clear();
-    if (sceneObject() && isActiveAndEnabled()) Walk(sceneObject(), UiMatrix::Identity(), WalkState{}, true);
+    // A walk that finds re-parented rectangles lays them out and walks again (at most once more).
+    for (int pass = 0; pass < 2; ++pass) {
+        UiUpdate::EnsureLayout();
+        m_entries.clear();
+        m_nested.clear();
+        m_relayout = false;
+        if (sceneObject() && isActiveAndEnabled()) Walk(sceneObject(), UiMatrix::Identity(), WalkState{}, true);
+        if (!m_relayout) break;
+    }
     return m_entries;
 }
 
@@ -142,6 +207,10 @@ void Canvas::Walk(SceneObject* object, const UiMatrix& parentToCanvas, WalkState
         }
     }
     UiRect* rt = object->GetComponent<UiRect>();
+    if (rt && rt->parentChanged()) {
+        rt->MarkDirty();
+        m_relayout = true;
+    }
     if (hasRectMask && rt) {
         Rect r = Bounds(toCanvas, rt->rect());
         state.clipRect = state.clip ? Intersect(state.clipRect, r) : r;
@@ -278,6 +347,7 @@ void Canvas::ApplyFields(const FieldMap& f) {
     SetReferencePixelsPerUnit(float(f.GetNumber("referencePixelsPerUnit", m_referencePixelsPerUnit)));
     m_channels = uint32_t(f.GetInt("additionalShaderChannels", m_channels)) & 31u;
     m_planeDistance = float(f.GetNumber("planeDistance", m_planeDistance));
+    m_worldCamera.Read(f, "worldCamera");
 }
 
 void Canvas::WriteFields(FieldMap& f) const {
@@ -288,6 +358,7 @@ void Canvas::WriteFields(FieldMap& f) const {
     uifields::Put(f, "referencePixelsPerUnit", double(m_referencePixelsPerUnit));
     uifields::Put(f, "additionalShaderChannels", int64_t(m_channels));
     uifields::Put(f, "planeDistance", double(m_planeDistance));
+    m_worldCamera.Write(f, "worldCamera", sceneObject());
 }
 
 void Canvas::OnEnable() {

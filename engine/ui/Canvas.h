@@ -55,6 +55,12 @@ struct UiBatch {
     int sortingOrder = 0;
 };
 
+class Camera;
+
+// Where a screen point (pixels, bottom-left origin) lies in world space for the UI object's root
+// canvas: on the canvas plane seen through its camera for a camera-mode canvas, else (x, y, 0).
+Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen);
+
 class Canvas : public Component, public IUiFields {
     KELVO_COMPONENT(Canvas)
 public:
@@ -76,6 +82,12 @@ public:
     void SetAdditionalShaderChannels(uint32_t channels) { m_channels = channels; }
     float planeDistance() const { return m_planeDistance; }
     void SetPlaneDistance(float d) { m_planeDistance = d; }
+    // Camera mode: the camera the canvas faces at `planeDistance` and is drawn by. Without one (or
+    // in overlay mode) the canvas is drawn over everything in screen pixels.
+    Camera* worldCamera() const;
+    void SetWorldCamera(Camera* camera);
+    // True when the canvas is drawn by `worldCamera` rather than as a screen overlay.
+    bool drawnByCamera() const;
 
     bool isRootCanvas() const;
     Canvas* rootCanvas();
@@ -135,8 +147,10 @@ private:
     float m_referencePixelsPerUnit = 100;
     uint32_t m_channels = kChannelNone;
     float m_planeDistance = 100;
+    ObjectField<Camera> m_worldCamera;
 
     std::vector<Entry> m_entries;
+    bool m_relayout = false;
     std::vector<Canvas*> m_nested;
     std::vector<UiBatch> m_batches;
     uint64_t m_batchVersion = 0;

@@ -35,7 +35,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
     if (!c || !c->isActiveAndEnabled() || !isActiveAndEnabled()) return;
     const auto& entries = c->CollectEntries();
     UiMatrix worldToCanvas = c->canvasToWorld().Inverse();
-    Vector3 pc = worldToCanvas.MultiplyPoint({data.position.x, data.position.y, 0});
+    Vector3 pc = worldToCanvas.MultiplyPoint(ScreenToUiWorld(c->sceneObject(), data.position));
     Vector2 canvasPoint{pc.x, pc.y};
     int order = c->renderOrder(), nesting = Nesting(c);
     std::vector<RaycastResult> hits;
@@ -45,6 +45,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
         if (!g || e.unmask || !g->raycastTarget() || !e.blocksRaycasts || !g->isActiveAndEnabled()) continue;
         if (e.clip && !Inside(e.clipRect, canvasPoint)) continue;
         if (e.hitClipSet && !Inside(e.hitClip, canvasPoint)) continue;
+        if (ignoreReversedGraphics && e.toCanvas.MultiplyVector({0, 0, 1}).z < 0) continue;
         Vector3 local = e.toCanvas.Inverse().MultiplyPoint(pc);
         if (!g->RaycastLocal({local.x, local.y})) continue;
         if (!FiltersAccept(g->sceneObject(), data.position)) continue;

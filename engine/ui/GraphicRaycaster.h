@@ -16,7 +16,8 @@ class Canvas;
 class GraphicRaycaster : public Component, public IUiFields {
     KELVO_COMPONENT(GraphicRaycaster)
 public:
-    // Graphics hidden only by a group's alpha still block when this is false (the default).
+    // Graphics turned away from the viewer (their front faces away, e.g. flipped by a half turn
+    // about x or y) are not hit.
     bool ignoreReversedGraphics = true;
 
     Canvas* canvas() const;

@@ -5,6 +5,7 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/UiMatrix.h"
 #include "engine/ui/UiUpdate.h"
 
@@ -103,7 +104,7 @@ void ScrollRect::SetContentAnchoredPosition(Vector2 p) {
 
 bool ScrollRect::LocalCursor(const PointerEventData& e, Vector2& out) const {
     UiRect* view = viewRect();
-    Vector3 l = UiMatrix::LocalToWorld(view->sceneObject()).Inverse().MultiplyPoint({e.position.x, e.position.y, 0});
+    Vector3 l = UiMatrix::LocalToWorld(view->sceneObject()).Inverse().MultiplyPoint(ScreenToUiWorld(view->sceneObject(), e.position));
     out = {l.x, l.y};
     return std::isfinite(l.x) && std::isfinite(l.y);
 }

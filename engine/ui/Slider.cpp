@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/SceneObject.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/UiMatrix.h"
 
 namespace engine {
@@ -92,7 +93,7 @@ void Slider::UpdateDrag(const PointerEventData& e) {
         }
     if (!area) area = sceneObject()->GetComponent<UiRect>();
     if (!area) return;
-    Vector3 local = UiMatrix::LocalToWorld(area->sceneObject()).Inverse().MultiplyPoint({e.position.x, e.position.y, 0});
+    Vector3 local = UiMatrix::LocalToWorld(area->sceneObject()).Inverse().MultiplyPoint(ScreenToUiWorld(area->sceneObject(), e.position));
     Rect r = area->rect();
     bool horizontal = m_direction == Direction::LeftToRight || m_direction == Direction::RightToLeft;
     float len = horizontal ? r.width : r.height;

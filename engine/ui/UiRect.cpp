@@ -91,10 +91,14 @@ void UiRect::RebuildLayout() {
     if (m_dirty) Recalculate(false);
 }
 
+bool UiRect::parentChanged() const { return sceneObject() && sceneObject()->parent() != m_layoutParent; }
+
 void UiRect::Recalculate(bool force) {
     m_dirty = false;
     SceneObject* self = sceneObject();
     if (!self) return;
+    if (self->parent() != m_layoutParent) force = true;
+    m_layoutParent = self->parent();
     Rect parentRect{};
     if (SceneObject* p = self->parent())
         if (auto* pr = p->GetComponent<UiRect>()) {

@@ -66,6 +66,9 @@ public:
     void RebuildLayout();
     bool layoutDirty() const { return m_dirty; }
     void MarkDirty();
+    // True when the object was moved under another parent since its last layout (the canvas walk
+    // checks, so re-parented rectangles are laid out again without anyone having to ask).
+    bool parentChanged() const;
 
 private:
     void Recalculate(bool force);
@@ -75,6 +78,7 @@ private:
     Rect m_rect{-50, -50, 100, 100};
     uint64_t m_rectVersion = 1;
     bool m_dirty = false;
+    const SceneObject* m_layoutParent = nullptr;
 };
 
 }  // namespace engine

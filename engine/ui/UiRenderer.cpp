@@ -7,6 +7,7 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/packs/Shader.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/UiUpdate.h"
 
@@ -21,13 +22,14 @@ Matrix4x4 ToMatrix(const UiMatrix& u) {
     return m;
 }
 
-// Root canvases by sort order, each followed by the canvases nested in it (depth first), then
-// every canvas by its effective order: a nested canvas stays after its parent unless it sorts
-// itself.
-std::vector<Canvas*> DrawOrder() {
+// Root canvases that `pick` accepts, by sort order, each followed by the canvases nested in it
+// (depth first), then every canvas by its effective order: a nested canvas stays after its parent
+// unless it sorts itself.
+template <class Pick>
+std::vector<Canvas*> DrawOrder(Pick pick) {
     std::vector<Canvas*> roots;
     for (Canvas* c : UiUpdate::Canvases())
-        if (c->isRootCanvas() && c->renderMode() != RenderMode::WorldSpace) roots.push_back(c);
+        if (c->isRootCanvas() && pick(*c)) roots.push_back(c);
     std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder() < b->sortingOrder(); });
     std::vector<Canvas*> out;
     std::function<void(Canvas*)> add = [&](Canvas* c) {
@@ -122,8 +124,20 @@ void UiRenderer::CollectOverlayDraws(int screenWidth, int screenHeight, std::vec
         }
     for (auto it = m_variants.begin(); it != m_variants.end();)
         it = it->second.first.expired() ? m_variants.erase(it) : std::next(it);
+    Emit(DrawOrder([](const Canvas& c) { return !c.drawnByCamera(); }), out);
+}
 
-    for (Canvas* canvas : DrawOrder()) {
+void UiRenderer::CollectDraws(const Camera& camera, std::vector<DrawItem>& out) {
+    UiUpdate::PerformUpdateOnce();
+    Emit(DrawOrder([&](const Canvas& c) {
+             if (c.renderMode() == RenderMode::WorldSpace) return (camera.cullingMask & (1u << (c.sceneObject()->layer & 31))) != 0;
+             return c.drawnByCamera() && c.worldCamera() == &camera;
+         }),
+         out);
+}
+
+void UiRenderer::Emit(const std::vector<Canvas*>& canvases, std::vector<DrawItem>& out) {
+    for (Canvas* canvas : canvases) {
         auto found = std::find_if(m_canvases.begin(), m_canvases.end(), [&](const CanvasMeshes& c) { return c.canvas.get() == canvas; });
         if (found == m_canvases.end()) {
             m_canvases.push_back({Ref<Canvas>(canvas), 0, {}});
@@ -187,6 +201,7 @@ void UiRenderer::CollectOverlayDraws(int screenWidth, int screenHeight, std::vec
             item.material = MaterialFor(b);
             item.localToWorld = toWorld;
             item.sortingOrder = b.sortingOrder;
+            item.layer = canvas->sceneObject()->layer;
             item.mainTexture = TextureFor(b);
             if (b.clip) {
                 auto block = std::make_unique<MaterialPropertyBlock>();

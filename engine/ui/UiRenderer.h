@@ -26,6 +26,8 @@ public:
     UiRenderer& operator=(const UiRenderer&) = delete;
 
     void CollectOverlayDraws(int screenWidth, int screenHeight, std::vector<DrawItem>& out) override;
+    // Camera-mode canvases facing this camera and world-space canvases on its layers.
+    void CollectDraws(const Camera& camera, std::vector<DrawItem>& out) override;
 
     // The default material batches without one draw with.
     const std::shared_ptr<Material>& defaultMaterial() const { return m_default; }
@@ -38,6 +40,7 @@ private:
         uint64_t batchVersion = 0;
         std::vector<std::shared_ptr<Mesh>> meshes;
     };
+    void Emit(const std::vector<Canvas*>& canvases, std::vector<DrawItem>& out);
     Material* MaterialFor(const UiBatch& batch);
     Texture* TextureFor(const UiBatch& batch);
 

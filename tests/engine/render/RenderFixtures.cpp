@@ -62,13 +62,17 @@ namespace kelvo::test {
 
 void GlRenderTest::SetUp() {
     player = std::make_unique<TestPlayer>(engine::AsyncMode::Inline);
-    std::string error;
-    engine::WindowOptions options;
-    options.title = "render test";
-    options.width = 64;
-    options.height = 64;
-    options.hidden = true;
-    window = engine::RenderWindow::Open(options, &error);
+    static std::string error;
+    // Kept until the process ends, never torn down (the driver is not unloaded under the tests).
+    static engine::RenderWindow* shared = [] {
+        engine::WindowOptions options;
+        options.title = "render test";
+        options.width = 64;
+        options.height = 64;
+        options.hidden = true;
+        return engine::RenderWindow::Open(options, &error).release();
+    }();
+    window = shared;
     if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << error;
     render = std::make_unique<engine::RenderSystem>(window->CreateDevice());
     render->Attach(player->player());
@@ -77,7 +81,6 @@ void GlRenderTest::SetUp() {
 void GlRenderTest::TearDown() {
     render.reset();
     player.reset();
-    window.reset();
 }
 
 std::array<int, 4> GlRenderTest::Pixel(const std::shared_ptr<engine::RenderTexture>& texture, int x, int y) {

@@ -40,7 +40,9 @@ std::vector<std::string> Draws(const engine::NullDevice& device, bool markers = 
 namespace kelvo::test {
 
 // A hidden 64x64 GL window (offscreen EGL under the tests' SDL_VIDEODRIVER=offscreen), a renderer on
-// it and a manual-clock player. Skips, saying why, only when no GL 3.3 context can be made.
+// it and a manual-clock player. Skips, saying why, only when no GL 3.3 context can be made. The window
+// is made once per test program and shared (each test gets a new renderer): the GL driver keeps a
+// little memory for every context it ever made.
 class GlRenderTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -51,7 +53,7 @@ protected:
     std::vector<uint8_t> NextFrameBackBuffer(int* w, int* h);
 
     std::unique_ptr<TestPlayer> player;
-    std::unique_ptr<engine::RenderWindow> window;
+    engine::RenderWindow* window = nullptr;
     std::unique_ptr<engine::RenderSystem> render;
 };
 

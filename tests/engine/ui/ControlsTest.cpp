@@ -265,3 +265,25 @@ TEST_F(DropdownTest, ValuesAreClampedAndABrokenTemplateOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class DropdownTeardownTest : public DropdownTest {};
+
+// The scene going away with the list open (player teardown) tears list, blocker and control down
+// together without touching freed objects.
+TEST_F(DropdownTeardownTest, AnOpenListGoesWithTheScene) {
+    Tap(At(0, 100));
+    ASSERT_TRUE(dropdown->IsExpanded());
+    Object::DestroyImmediate(canvasObject);
+    player.Frame();
+    EXPECT_EQ(SceneObject::Find("Dropdown List"), nullptr);
+}
+
+TEST_F(DropdownTeardownTest, ThePlayerEndingWithTheListOpenIsSafe) {
+    Tap(At(0, 100));
+    EXPECT_TRUE(dropdown->IsExpanded());
+    EXPECT_TRUE(SceneObject::Find("Canvas/Dropdown List"));
+}  // the fixture's player goes away with every object still in place
+
+}  // namespace

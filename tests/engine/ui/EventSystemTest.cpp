@@ -94,6 +94,13 @@ TEST_F(EventSystemTest, RayCastsRunFrontToBackAcrossCanvasesAndRespectGroupsAndT
     group->interactable = false;
     EXPECT_EQ(Hits(At(0, 0)).front(), "Popup");
 
+    // Turned away from the viewer: not hit (unless the ray caster is told to keep reversed graphics).
+    popup->sceneObject()->localRotation = Quaternion::Euler(0, 180, 0);
+    EXPECT_EQ(Hits(At(0, 0)).front(), "BackButton");
+    overlay->GetComponent<GraphicRaycaster>()->ignoreReversedGraphics = false;
+    EXPECT_EQ(Hits(At(0, 0)).front(), "Popup");
+    popup->sceneObject()->localRotation = {};
+
     // Not a ray-cast target, disabled, or on an inactive object: not hit.
     popup->SetRaycastTarget(false);
     EXPECT_EQ(Hits(At(0, 0)).front(), "BackButton");

@@ -118,3 +118,32 @@ TEST_F(ScrollRectTest, NormalizedPositionMapsTheHiddenPartOfTheContent) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class ScrollRectLifetimeTest : public ScrollRectTest {};
+
+// The scroll view (or its content) vanishing in the middle of a drag ends the gesture quietly.
+TEST_F(ScrollRectLifetimeTest, DestroyedWhileDraggingStopsReceivingAndNothingBreaks) {
+    Vector2 p{500, 250};
+    Touch(p, TouchPhase::Began);
+    Touch(p + Vector2{0, 20}, TouchPhase::Moved);
+    Touch(p + Vector2{0, 40}, TouchPhase::Moved);
+    ASSERT_TRUE(scroll->dragging());
+    Object::DestroyImmediate(content->sceneObject());
+    Touch(p + Vector2{0, 60}, TouchPhase::Moved);
+    Ref<SceneObject> view(scroll->sceneObject());
+    Object::DestroyImmediate(scroll->sceneObject());
+    Touch(p + Vector2{0, 80}, TouchPhase::Moved);
+    Touch(p + Vector2{0, 80}, TouchPhase::Ended);
+    player.Frames(3);
+    EXPECT_FALSE(view);
+    const PointerEventData* d = events->pointer(0);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->pointerDrag);
+    EXPECT_FALSE(d->dragging);
+}
+
+}  // namespace

@@ -149,3 +149,62 @@ TEST_F(TextGraphicTest, MissingOrBrokenFontsDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class TextMeasuredTest : public UiFixture {};
+
+// Values measured once with DejaVu Sans 2.37 (Debian fonts-dejavu-core 2.37-6) at 20 px, where the
+// face gives a line height of 23 (ascender 19, descender 5, rounded by FreeType's size metrics):
+// - in a 120-unit-wide box the pangram wraps after "The quick ", "brown fox ", "jumps over ",
+//   "the lazy " (first characters 0, 10, 20, 31, 40), 23 units per line, tops at 0, -23, ...;
+// - 60 units tall holds two whole lines: truncation keeps "The quick brown fox" (16 quads);
+// - unwrapped it is 449.94 units wide; wrapped, five lines are 115 units tall;
+// - best fit between 8 and 40 settles on 14 px: three lines of 16 fit in 60, while at 15 px the text
+//   needs four lines of 17 (68);
+// - rich text "<b>Bold</b> <size=30>big</size>" draws 7 quads on one line as tall as the 30 px
+//   run (35 units).
+TEST_F(TextMeasuredTest, WrapTruncationBestFitAndRichTextGiveTheMeasuredLayout) {
+    static auto bytes = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto font = Text::FontFromAsset(std::make_shared<Font>("DejaVuSans", bytes));
+    ASSERT_TRUE(font);
+    SceneObject* o = Place(canvasObject, "Pangram", {120, 60}, {}, {.5f, .5f}, {.5f, .5f}, {0, 1});
+    auto* t = o->AddComponent<Text>();
+    t->SetFont(font);
+    t->SetFontSize(20);
+    t->SetText("The quick brown fox jumps over the lazy dog");
+    player.Frame();
+    const auto& g = t->cachedTextGenerator();
+    ASSERT_EQ(g.lines().size(), 2u);
+    EXPECT_EQ(t->mesh().vertices.size(), 16u * 4);
+    EXPECT_FLOAT_EQ(g.lines()[1].topY, -23);
+    EXPECT_NEAR(t->preferredWidth(), 449.94f, 0.01f);
+    EXPECT_FLOAT_EQ(t->preferredHeight(), 115);
+
+    t->SetVerticalOverflow(VerticalWrapMode::Overflow);
+    player.Frame();
+    std::vector<int> starts;
+    for (auto& l : t->cachedTextGenerator().lines()) starts.push_back(l.startCharIdx);
+    EXPECT_EQ(starts, (std::vector<int>{0, 10, 20, 31, 40}));
+    for (auto& l : t->cachedTextGenerator().lines()) EXPECT_FLOAT_EQ(l.height, 23);
+
+    t->SetVerticalOverflow(VerticalWrapMode::Truncate);
+    t->SetResizeTextForBestFit(true);
+    t->SetResizeTextMinSize(8);
+    t->SetResizeTextMaxSize(40);
+    player.Frame();
+    EXPECT_EQ(t->cachedTextGenerator().fontSizeUsedForBestFit(), 14);
+    EXPECT_EQ(t->cachedTextGenerator().lines().size(), 3u);
+
+    t->SetResizeTextForBestFit(false);
+    t->rectTransform()->SetSizeDelta({1000, 100});
+    t->SetText("<b>Bold</b> <size=30>big</size>");
+    player.Frame();
+    ASSERT_EQ(t->cachedTextGenerator().lines().size(), 1u);
+    EXPECT_EQ(t->mesh().vertices.size(), 7u * 4);
+    EXPECT_FLOAT_EQ(t->cachedTextGenerator().lines()[0].height, 35);
+}
+
+}  // namespace

@@ -160,3 +160,25 @@ TEST_F(UiRectTest, FieldsRoundTripAndCopiesReferToTheirOwnParts) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+class UiRectReparentTest : public UiFixture {};
+
+TEST_F(UiRectReparentTest, AReparentedRectangleIsLaidOutInItsNewParent) {
+    SceneObject* left = Place(canvasObject, "Left", {100, 100}, {-200, 0});
+    SceneObject* right = Place(canvasObject, "Right", {200, 200}, {200, 0});
+    SceneObject* child = Place(left, "Child", {0, 0}, {}, {0, 0}, {1, 1});
+    child->AddComponent<Image>();
+    player.Frame();
+    child->SetParent(right);
+    player.Frame();
+    EXPECT_EQ(child->GetComponent<UiRect>()->size(), (Vector2{200, 200}));
+    EXPECT_FLOAT_EQ(child->GetComponent<Image>()->mesh().vertices[2].position.x, 100);
+    auto c = child->GetComponent<UiRect>()->GetWorldCorners();
+    EXPECT_NEAR(c[0].x, 600, 1e-3);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/render/Camera.h"
 #include "engine/render/NullDevice.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/ui/Button.h"
@@ -100,15 +101,61 @@ TEST_F(UiRenderTest, NullDeviceDrawsEveryBatchAndUploadsNothingOnAnUnchangedFram
     EXPECT_GT(null->frameStats().drawCalls, 0);
 }
 
+// A camera-mode canvas faces its camera at the plane distance: an orthographic camera 240 units
+// tall on a 240-pixel screen makes one canvas unit one world unit. The camera draws it (no overlay
+// draw), and ray casts go through the camera.
+TEST_F(UiRenderTest, CameraModeCanvasFacesItsCameraAndIsHitThroughIt) {
+    RenderSystem render(std::make_unique<NullDevice>(320, 240));
+    render.Attach(player.player());
+    UiRenderer ui(render);
+    SceneObject* camObject = SceneObject::Create("Camera");
+    camObject->localPosition = {0, 0, -10};
+    auto* camera = camObject->AddComponent<Camera>();
+    camera->orthographic = true;
+    camera->orthographicSize = 120;
+    canvas->SetRenderMode(RenderMode::ScreenSpaceCamera);
+    canvas->SetWorldCamera(camera);
+    canvas->SetPlaneDistance(5);
+    SceneObject* box = Place(canvasObject, "Box", {100, 100});
+    box->AddComponent<Image>();
+    player.Frame();
+    EXPECT_NEAR(canvasObject->localPosition.z, -5, 1e-4);
+    EXPECT_NEAR(canvasObject->localScale.x, 1, 1e-4);
+    EXPECT_EQ(canvasObject->GetComponent<UiRect>()->size(), (Vector2{320, 240}));
+    EXPECT_EQ(render.lastFrameStats().drawItems, 1);
+    player.Frame();
+    EXPECT_EQ(ui.meshesRebuilt(), 0);
+
+    PointerEventData d;
+    std::vector<RaycastResult> hits;
+    d.position = {160 + 40, 120 - 40};
+    events->RaycastAll(d, hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].gameObject.get(), box);
+    d.position = {160 + 60, 120};
+    events->RaycastAll(d, hits);
+    EXPECT_TRUE(hits.empty());
+
+    // Without a camera the canvas falls back to an overlay in screen pixels.
+    canvas->SetWorldCamera(nullptr);
+    player.Frame();
+    EXPECT_FALSE(canvas->drawnByCamera());
+    EXPECT_EQ(render.lastFrameStats().drawItems, 1);
+}
+
 TEST_F(UiRenderTest, OffscreenScreenshotMatchesTheExpectedPicture) {
+    // One window for the process, never torn down: the GL driver leaks on every context teardown.
+    static std::string openError;
+    static RenderWindow* window = [] {
+        WindowOptions options;
+        options.title = "ui screenshot";
+        options.width = 320;
+        options.height = 240;
+        options.hidden = true;
+        return RenderWindow::Open(options, &openError).release();
+    }();
+    if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << openError;
     std::string error;
-    WindowOptions options;
-    options.title = "ui screenshot";
-    options.width = 320;
-    options.height = 240;
-    options.hidden = true;
-    auto window = RenderWindow::Open(options, &error);
-    if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << error;
     {
         RenderSystem render(window->CreateDevice());
         render.Attach(player.player());
