@@ -1,8 +1,8 @@
 #pragma once
 // A screen for the update window and its boxes: a manual-clock player (inline async mode), the
-// demo's own templates (UI root, window, box), its logo and background written into packs in a
-// temporary base directory and listed in the manifest, a font from the system, an EnvConfig for
-// package 7, and helpers to tap the screen through engine::Input.
+// demo's own UI pack (UI root, window, box, logo, font) as built and its background, in a temporary
+// base directory and listed in the manifest, an EnvConfig for package 7, and helpers to tap the
+// screen through engine::Input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,7 +45,6 @@ class UpdateWindowTest : public ::testing::Test {
 protected:
     static constexpr const char* kUiPack = "ui/update.qpak";
     static constexpr const char* kRootTemplate = "Assets/UI/Kasto/UIRoot.kasto";
-    static constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
     UpdateWindowTest() : player(engine::AsyncMode::Inline) {
         Assets::ResetForTests();
@@ -72,23 +71,19 @@ protected:
         EnvConfig::SetInstance(nullptr);
     }
 
-    // The demo's UI pack with the templates it is asked to carry (all three by default).
+    // The demo's UI pack as the build made it (kelvo-content converts the readable ".kasto" sources),
+    // listed in the manifest with the templates it is asked to offer (all three by default).
     void WriteUiPack(bool window = true, bool box = true) {
-        const std::string src = SourceDir().string() + "/demo/content/";
-        engine::PackWriter writer;
-        std::vector<std::pair<std::string, std::string>> listed;
-        auto add = [&](const std::string& name, engine::AssetType type, const std::string& bytes) {
-            ASSERT_FALSE(bytes.empty()) << name;
-            ASSERT_TRUE(writer.Add(name, type, bytes)) << name;
-            listed.push_back({name, kUiPack});
-        };
-        add(kRootTemplate, engine::AssetType::Template, ReadBytes(src + kRootTemplate));
-        if (window) add(UpdateWindow::TemplatePath, engine::AssetType::Template, ReadBytes(src + UpdateWindow::TemplatePath));
-        if (box) add(MessageBox::TemplatePath, engine::AssetType::Template, ReadBytes(src + MessageBox::TemplatePath));
-        add("Assets/UI/Kasto/Update/logo.png", engine::AssetType::Texture2D, ReadBytes(src + "Assets/UI/Kasto/Update/logo.png"));
-        add("Assets/UI/Fonts/update.ttf", engine::AssetType::Font, ReadBytes(kFont));
+        const char* bin = std::getenv("KELVO_BIN_DIR");
+        const std::filesystem::path built = std::filesystem::path(bin ? bin : "build/bin") / "../demo/package" / kUiPack;
+        ASSERT_TRUE(std::filesystem::exists(built)) << built << ": the demo package is built with the tests";
         std::filesystem::create_directories(dir.path() / "ui");
-        ASSERT_TRUE(writer.WriteFile(dir.str() + kUiPack));
+        std::filesystem::copy_file(built, dir.path() / kUiPack, std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::pair<std::string, std::string>> listed = {{kRootTemplate, kUiPack},
+                                                                    {"Assets/UI/Kasto/Update/logo.png", kUiPack},
+                                                                    {"Assets/UI/Fonts/update.ttf", kUiPack}};
+        if (window) listed.push_back({UpdateWindow::TemplatePath, kUiPack});
+        if (box) listed.push_back({MessageBox::TemplatePath, kUiPack});
         SetManifest(listed);
     }
     void WriteBackgroundPack() {
