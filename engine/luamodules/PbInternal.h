@@ -49,6 +49,10 @@ void EnsureWireMetatables(lua_State* L);
 // Raises a Lua error on a bad letter or argument; `out` then holds a partial result.
 void PackFormat(lua_State* L, std::string& out, const char* fmt, int first);
 
+// Reads a whole regular file; false and a message ("cannot read 'path': reason") otherwise, a
+// directory included. Raises nothing.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+
 // Hex text of bytes: two upper-case digits per byte, separated by spaces.
 std::string ToHex(const char* data, size_t size);
 

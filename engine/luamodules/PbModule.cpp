@@ -23,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -944,19 +942,17 @@ int LoadFile(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     bool read = false;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // A directory opens but fails on the first read.
-            read = !in.bad();
-            if (read) {
-                lua_pushlstring(L, bytes.data(), bytes.size());
-            }
+        std::string bytes;
+        std::string error;
+        read = luamodules::ReadWholeFile(path, bytes, error);
+        if (read) {
+            lua_pushlstring(L, bytes.data(), bytes.size());
+        } else {
+            lua_pushboolean(L, 0);
+            lua_pushlstring(L, error.data(), error.size());
         }
     }
     if (!read) {
-        lua_pushboolean(L, 0);
-        lua_pushfstring(L, "cannot read '%s'", path);
         return 2;
     }
     size_t size = 0;
@@ -1290,7 +1286,7 @@ int DefaultsFn(lua_State* L) {
     if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
     Current current = PushCurrent(L);
     if (IsSpecial(name)) {
-        std::string key = name[2] == 'a' ? "*arr" : "*map";
+        std::string key = name[1] == 'a' ? "*arr" : "*map";
         GetStored(L, current.idx, kSpecialStore, key);
         if (set) {
             lua_pushvalue(L, 2);

@@ -152,6 +152,28 @@ const char* CheckBytes(lua_State* L, int idx, size_t* size) {
     return nullptr;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::string content;
+    char chunk[16384];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
+    // A directory opens for reading on Linux and fails on the first read (EISDIR).
+    bool failed = std::ferror(file) != 0;
+    int savedErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read '" + path + "': " + std::strerror(savedErrno);
+        return false;
+    }
+    bytes.swap(content);
+    return true;
+}
+
 std::string ToHex(const char* data, size_t size) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -502,6 +524,7 @@ void SetSliceData(lua_State* L, Slice& slice, int idx) {
 
 int SliceNew(lua_State* L) {
     int from = lua_istable(L, 1) ? 2 : 1;
+    lua_settop(L, from + 2);  // data, i, j stay where SetSliceData looks for them
     void* memory = lua_newuserdatauv(L, sizeof(Slice), 0);
     auto* slice = new (memory) Slice();
     slice->views.assign(1, Slice::View{0, 0, 0});
