@@ -13,7 +13,9 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -71,6 +73,7 @@ struct EncodeOptions {
     bool pretty = false;
     bool sortKeys = false;
     bool emptyTableAsArray = false;
+    int maxDepth = kMaxDepth;
 };
 
 struct SortedKey {
@@ -135,6 +138,12 @@ private:
         if (!std::isfinite(value)) {
             luaL_error(L, "rapidjson.encode: cannot encode a non-finite number (%f)", value);
         }
+        // Integral floats are written as integers ("1990", not "1990.0"): servers that parse
+        // integers strictly refuse the fraction. Beyond the 64-bit range the exponent form stays.
+        if (value == std::floor(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+            m_writer.Int64(static_cast<int64_t>(value));
+            return;
+        }
         m_writer.Double(value);
     }
 
@@ -163,8 +172,8 @@ private:
     }
 
     void Table(int idx, int depth) {
-        if (depth > kMaxDepth) {
-            luaL_error(L, "rapidjson.encode: nesting deeper than %d (a table that contains itself?)", kMaxDepth);
+        if (depth > m_options.maxDepth) {
+            luaL_error(L, "rapidjson.encode: nesting deeper than %d (a table that contains itself?)", m_options.maxDepth);
         }
         if (!lua_checkstack(L, 6)) {
             luaL_error(L, "rapidjson.encode: out of Lua stack");
@@ -277,16 +286,31 @@ bool BoolOption(lua_State* L, int options, const char* name) {
     return on;
 }
 
-// Encodes the value at `value` and pushes the text.
-void PushEncoded(lua_State* L, int value, int options) {
+// Reads an options table (or nothing) at `idx`.
+EncodeOptions ParseOptions(lua_State* L, int idx) {
     EncodeOptions parsed;
-    if (lua_type(L, options) == LUA_TTABLE) {
-        parsed.pretty = BoolOption(L, options, "pretty");
-        parsed.sortKeys = BoolOption(L, options, "sort_keys");
-        parsed.emptyTableAsArray = BoolOption(L, options, "empty_table_as_array");
-    } else if (!lua_isnoneornil(L, options)) {
-        luaL_typeerror(L, options, "table");
+    if (lua_type(L, idx) == LUA_TTABLE) {
+        parsed.pretty = BoolOption(L, idx, "pretty");
+        parsed.sortKeys = BoolOption(L, idx, "sort_keys");
+        parsed.emptyTableAsArray = BoolOption(L, idx, "empty_table_as_array");
+        if (lua_getfield(L, idx, "max_depth") != LUA_TNIL) {
+            int isInteger = 0;
+            lua_Integer depth = lua_tointegerx(L, -1, &isInteger);
+            if (!isInteger || depth < 1 || depth > kMaxDepth) {
+                luaL_error(L, "rapidjson: max_depth must be an integer from 1 to %d", kMaxDepth);
+            }
+            parsed.maxDepth = static_cast<int>(depth);
+        }
+        lua_pop(L, 1);
+    } else if (!lua_isnoneornil(L, idx)) {
+        luaL_typeerror(L, idx, "table");
     }
+    return parsed;
+}
+
+// Encodes the value at `value` and pushes the text.
+void PushEncodedWith(lua_State* L, int value, const EncodeOptions& parsed) {
+    value = lua_absindex(L, value);
     EncodeBox* box = NewBox<EncodeBox>(L);
     if (parsed.pretty) {
         Encoder<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(L, box->pretty, *box, parsed).Value(value, 0);
@@ -296,6 +320,8 @@ void PushEncoded(lua_State* L, int value, int options) {
     lua_pushlstring(L, box->buffer.GetString(), box->buffer.GetSize());
     lua_remove(L, -2);
 }
+
+void PushEncoded(lua_State* L, int value, int options) { PushEncodedWith(L, value, ParseOptions(L, options)); }
 
 // SAX handler that builds Lua values on the stack. Each open container keeps its table on the stack
 // (objects also their pending key), so a finished value is stored into the container below it.
@@ -386,7 +412,16 @@ struct DecodeBox {
 };
 
 // Decodes text; pushes the value, or nil and a message.
+// A UTF-8 byte-order mark, which editors on some platforms put in front of JSON files.
+void SkipBom(const char*& text, size_t& size) {
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        text += 3;
+        size -= 3;
+    }
+}
+
 int PushDecoded(lua_State* L, const char* text, size_t size) {
+    SkipBom(text, size);
     DecodeBox* box = NewBox<DecodeBox>(L);
     int base = lua_gettop(L);
     Decoder decoder(L);
@@ -423,30 +458,41 @@ int Decode(lua_State* L) {
     return PushDecoded(L, text, size);
 }
 
-// Reads a whole file into a Lua string; pushes it, or nil and a message.
+// Reads a whole regular file into a Lua string; pushes it, or nil and a message ("cannot read
+// 'path': reason"; a directory fails on its first read).
 bool PushFile(lua_State* L, const char* path) {
     bool ok = false;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = !in.bad();
-            if (ok) {
-                lua_pushlstring(L, bytes.data(), bytes.size());
-            }
+        std::string bytes;
+        std::string error;
+        FILE* file = std::fopen(path, "rb");
+        if (file != nullptr) {
+            char chunk[16384];
+            size_t n = 0;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+            ok = std::ferror(file) == 0;
+            int savedErrno = errno;
+            std::fclose(file);
+            errno = savedErrno;
         }
-    }
-    if (!ok) {
-        lua_pushnil(L);
-        lua_pushfstring(L, "cannot read '%s'", path);
+        if (ok) {
+            lua_pushlstring(L, bytes.data(), bytes.size());
+        } else {
+            error = std::string("cannot read '") + path + "': " + std::strerror(errno);
+            lua_pushnil(L);
+            lua_pushlstring(L, error.data(), error.size());
+        }
     }
     return ok;
 }
 
+// load(path) -> value, or nil and a message for text that is not JSON. A file that cannot be read
+// raises: that is a fault of the caller's, not of the data.
 int Load(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     if (!PushFile(L, path)) {
-        return 2;
+        lua_pushfstring(L, "rapidjson.load: %s", lua_tostring(L, -1));
+        return lua_error(L);
     }
     size_t size = 0;
     const char* text = lua_tolstring(L, -1, &size);
