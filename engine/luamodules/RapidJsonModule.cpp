@@ -5,10 +5,13 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
+#include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -554,6 +558,407 @@ int IsShape(lua_State* L, Shape shape) {
 int IsObject(lua_State* L) { return IsShape(L, Shape::Object); }
 int IsArray(lua_State* L) { return IsShape(L, Shape::Array); }
 
+// ---- Document, SchemaDocument, SchemaValidator -------------------------------------------
+
+constexpr const char* kDocumentMeta = "rapidjson.Document";
+constexpr const char* kSchemaMeta = "rapidjson.SchemaDocument";
+constexpr const char* kValidatorMeta = "rapidjson.SchemaValidator";
+
+// Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
+// not be turned into Lua values, and RapidJSON frees values recursively.
+class DepthGuard {
+public:
+    explicit DepthGuard(rapidjson::Document& doc) : m_doc(doc) {}
+    bool Null() { return m_doc.Null(); }
+    bool Bool(bool b) { return m_doc.Bool(b); }
+    bool Int(int i) { return m_doc.Int(i); }
+    bool Uint(unsigned u) { return m_doc.Uint(u); }
+    bool Int64(int64_t i) { return m_doc.Int64(i); }
+    bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
+    bool Double(double d) { return m_doc.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
+    bool StartObject() { return Enter() && m_doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { --m_depth; return m_doc.EndObject(n); }
+    bool StartArray() { return Enter() && m_doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
+
+    bool tooDeep = false;
+
+private:
+    bool Enter() {
+        if (++m_depth > kMaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+    rapidjson::Document& m_doc;
+    int m_depth = 0;
+};
+
+// Parses text into `doc`, which changes only on success; otherwise false and a message. Raises
+// nothing.
+bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::string& error) {
+    SkipBom(text, size);
+    struct Generator {
+        const char* text;
+        size_t size;
+        rapidjson::ParseResult result;
+        bool tooDeep = false;
+        size_t end = 0;
+        bool operator()(rapidjson::Document& d) {
+            DepthGuard guard(d);
+            rapidjson::MemoryStream stream(text, size);
+            rapidjson::Reader reader;
+            constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+            result = reader.Parse<kFlags>(stream, guard);
+            tooDeep = guard.tooDeep;
+            end = stream.Tell();
+            return !result.IsError() && end == size;
+        }
+    } generator{text, size, {}};
+    rapidjson::Document parsed;
+    parsed.Populate(generator);
+    if (generator.result.IsError() || generator.end != size) {
+        char where[32];
+        if (generator.tooDeep) {
+            std::snprintf(where, sizeof where, "%d", kMaxDepth);
+            error = std::string("nesting deeper than ") + where;
+        } else if (generator.result.IsError()) {
+            error = rapidjson::GetParseError_En(generator.result.Code());
+        } else {
+            error = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
+        }
+        std::snprintf(where, sizeof where, "%d", static_cast<int>(generator.result.IsError() ? generator.result.Offset() : generator.end));
+        error += std::string(" (at offset ") + where + ")";
+        return false;
+    }
+    doc.Swap(parsed);
+    return true;
+}
+
+struct DocumentBox {
+    rapidjson::Document doc;
+};
+
+struct SchemaBox {
+    std::unique_ptr<rapidjson::SchemaDocument> schema;
+};
+
+struct ValidatorBox {
+    std::unique_ptr<rapidjson::SchemaValidator> validator;  // uses the SchemaDocument in the user value
+};
+
+rapidjson::Document& CheckDocument(lua_State* L, int idx) {
+    return static_cast<DocumentBox*>(luaL_checkudata(L, idx, kDocumentMeta))->doc;
+}
+
+template <class T>
+T* NewObject(lua_State* L, const char* meta, int userValues) {
+    void* memory = lua_newuserdatauv(L, sizeof(T), userValues);
+    T* object = new (memory) T();
+    luaL_setmetatable(L, meta);
+    return object;
+}
+
+// Pushes the JSON value as a Lua value (as decode would make it).
+void PushJsonValue(lua_State* L, const rapidjson::Value& value) {
+    int base = lua_gettop(L);
+    bool ok = false;
+    {
+        Decoder decoder(L);
+        ok = value.Accept(decoder);
+    }
+    if (!ok) {
+        lua_settop(L, base);
+        luaL_error(L, "rapidjson: value nested deeper than %d", kMaxDepth);
+    }
+}
+
+// Leaves on the stack the JSON text of the Lua value at idx: a string is taken as JSON text
+// when `textIsJson`, anything else (strings too otherwise) is encoded.
+void PushJsonText(lua_State* L, int idx, bool textIsJson) {
+    if (textIsJson && lua_type(L, idx) == LUA_TSTRING) {
+        lua_pushvalue(L, idx);
+    } else {
+        PushEncodedWith(L, idx, EncodeOptions());
+    }
+}
+
+// Fills `doc` from the Lua value at idx (see PushJsonText); raises on bad text or values.
+void FillDocument(lua_State* L, rapidjson::Document& doc, int idx, bool textIsJson, const char* who) {
+    if (luaL_testudata(L, idx, kDocumentMeta) != nullptr) {
+        doc.CopyFrom(CheckDocument(L, idx), doc.GetAllocator());
+        return;
+    }
+    PushJsonText(L, idx, textIsJson);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    bool ok = false;
+    {
+        std::string error;
+        ok = ParseInto(doc, text, size, error);
+        if (!ok) lua_pushfstring(L, "%s: %s", who, error.c_str());
+    }
+    if (!ok) lua_error(L);
+    lua_pop(L, 1);
+}
+
+// Document([text | value | Document]) -> a new document: JSON text parsed, a Lua value converted,
+// or a copy; null without an argument.
+int DocumentNew(lua_State* L) {
+    lua_settop(L, 1);
+    DocumentBox* box = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+    if (!lua_isnil(L, 1)) FillDocument(L, box->doc, 1, true, "rapidjson.Document");
+    return 1;
+}
+
+// doc:parse(text) -> true, or false and a message; the document changes only on success.
+int DocumentParse(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    size_t size = 0;
+    const char* text = luaL_checklstring(L, 2, &size);
+    bool ok = false;
+    {
+        std::string error;
+        ok = ParseInto(doc, text, size, error);
+        if (!ok) lua_pushlstring(L, error.data(), error.size());
+    }
+    if (!ok) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// doc:parseFile(path) -> as parse; false and a message also when the file cannot be read.
+int DocumentParseFile(lua_State* L) {
+    CheckDocument(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    if (!PushFile(L, path)) {
+        lua_pushboolean(L, 0);
+        lua_replace(L, -3);
+        return 2;
+    }
+    lua_replace(L, 2);
+    lua_settop(L, 2);
+    return DocumentParse(L);
+}
+
+const char* PointerErrorText(rapidjson::PointerParseErrorCode code) {
+    switch (code) {
+        case rapidjson::kPointerParseErrorTokenMustBeginWithSolidus: return "a token must begin with '/'";
+        case rapidjson::kPointerParseErrorInvalidEscape: return "invalid escape ('~' must be followed by 0 or 1)";
+        case rapidjson::kPointerParseErrorInvalidPercentEncoding: return "invalid percent encoding";
+        case rapidjson::kPointerParseErrorCharacterMustPercentEncode: return "a character must be percent-encoded";
+        default: return "invalid pointer";
+    }
+}
+
+// Runs `use` with the pointer at idx; raises (after the pointer is gone) when it does not parse or
+// has more tokens than a document may nest.
+template <class Use>
+void WithPointer(lua_State* L, int idx, Use use) {
+    size_t size = 0;
+    const char* text = luaL_optlstring(L, idx, "", &size);
+    bool ok = false;
+    {
+        rapidjson::Pointer pointer(text, size);
+        if (!pointer.IsValid()) {
+            lua_pushfstring(L, "rapidjson: invalid JSON pointer '%s': %s at offset %d", text,
+                            PointerErrorText(pointer.GetParseErrorCode()), static_cast<int>(pointer.GetParseErrorOffset()));
+        } else if (pointer.GetTokenCount() > static_cast<size_t>(kMaxDepth)) {
+            lua_pushfstring(L, "rapidjson: JSON pointer '%s' has more than %d tokens", text, kMaxDepth);
+        } else {
+            ok = true;
+            use(pointer);
+        }
+    }
+    if (!ok) lua_error(L);
+}
+
+// doc:get([pointer [, default]]) -> the value at pointer (the whole document by default) as a Lua
+// value, or `default` (nil when not given) when nothing is there. The document is not changed.
+int DocumentGet(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    lua_settop(L, 3);
+    const rapidjson::Value* found = nullptr;
+    WithPointer(L, 2, [&](const rapidjson::Pointer& pointer) { found = pointer.Get(doc); });
+    // Pointers hold no references into the document, so `found` stays valid after the pointer.
+    if (found == nullptr) {
+        lua_pushvalue(L, 3);
+        return 1;
+    }
+    PushJsonValue(L, *found);
+    return 1;
+}
+
+// doc:set(pointer, value): puts a copy of the Lua value (or of a Document) at pointer, creating the
+// objects and arrays on the way ("-" appends to an array).
+int DocumentSet(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    luaL_checkstring(L, 2);
+    luaL_checkany(L, 3);
+    lua_settop(L, 3);
+    // The value is converted before the pointer exists, so a bad value raises with nothing to free.
+    DocumentBox* value = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+    FillDocument(L, value->doc, 3, false, "rapidjson.Document:set");
+    WithPointer(L, 2, [&](const rapidjson::Pointer& pointer) {
+        rapidjson::Value copy(value->doc, doc.GetAllocator());
+        pointer.Set(doc, copy, doc.GetAllocator());
+    });
+    return 0;
+}
+
+// Pushes the document's text with the encode options at `options` (pretty is the one that applies).
+void PushDocumentText(lua_State* L, const rapidjson::Document& doc, int options) {
+    EncodeOptions parsed = ParseOptions(L, options);
+    EncodeBox* box = NewBox<EncodeBox>(L);
+    if (parsed.pretty) {
+        doc.Accept(box->pretty);
+    } else {
+        doc.Accept(box->compact);
+    }
+    lua_pushlstring(L, box->buffer.GetString(), box->buffer.GetSize());
+    lua_remove(L, -2);
+}
+
+// doc:stringify([{pretty = true}]) -> text
+int DocumentStringify(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    PushDocumentText(L, doc, 2);
+    return 1;
+}
+
+// doc:save(path [, {pretty = true}]) -> true, or nil and a message.
+int DocumentSave(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    PushDocumentText(L, doc, 3);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    FILE* file = std::fopen(path, "wb");
+    bool ok = file != nullptr && std::fwrite(text, 1, size, file) == size;
+    int savedErrno = errno;
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot write '%s': %s", path, std::strerror(savedErrno));
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+template <class T>
+int DestroyObject(lua_State* L) {
+    static_cast<T*>(lua_touserdata(L, 1))->~T();
+    return 0;
+}
+
+int DocumentToString(lua_State* L) {
+    lua_pushfstring(L, "rapidjson.Document: %p", lua_touserdata(L, 1));
+    return 1;
+}
+
+// SchemaDocument(schema) -> a compiled schema; `schema` is JSON text, a Lua value or a Document.
+int SchemaNew(lua_State* L) {
+    luaL_checkany(L, 1);
+    lua_settop(L, 1);
+    DocumentBox* source = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+    FillDocument(L, source->doc, 1, true, "rapidjson.SchemaDocument");
+    SchemaBox* box = NewObject<SchemaBox>(L, kSchemaMeta, 0);
+    // The compiled schema keeps nothing of its source document.
+    box->schema = std::make_unique<rapidjson::SchemaDocument>(source->doc);
+    return 1;
+}
+
+// SchemaValidator(schemaDocument) -> a validator; it keeps the schema alive.
+int ValidatorNew(lua_State* L) {
+    auto* schema = static_cast<SchemaBox*>(luaL_checkudata(L, 1, kSchemaMeta));
+    ValidatorBox* box = NewObject<ValidatorBox>(L, kValidatorMeta, 1);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, 1);
+    box->validator = std::make_unique<rapidjson::SchemaValidator>(*schema->schema);
+    return 1;
+}
+
+std::string UriFragment(const rapidjson::Pointer& pointer) {
+    rapidjson::StringBuffer buffer;
+    pointer.StringifyUriFragment(buffer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// validator:validate(document) -> true, or false and a message naming the failed keyword, where in
+// the document and where in the schema. `document` is a Document, JSON text or a Lua value.
+int ValidatorValidate(lua_State* L) {
+    auto* box = static_cast<ValidatorBox*>(luaL_checkudata(L, 1, kValidatorMeta));
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    const rapidjson::Document* doc = nullptr;
+    if (luaL_testudata(L, 2, kDocumentMeta) != nullptr) {
+        doc = &CheckDocument(L, 2);
+    } else {
+        DocumentBox* converted = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+        FillDocument(L, converted->doc, 2, true, "rapidjson.SchemaValidator:validate");
+        doc = &converted->doc;
+    }
+    bool valid = false;
+    {
+        rapidjson::SchemaValidator& validator = *box->validator;
+        validator.Reset();
+        doc->Accept(validator);
+        valid = validator.IsValid();
+        if (!valid) {
+            std::string message = std::string("invalid '") + validator.GetInvalidSchemaKeyword() + "' at document '" +
+                                  UriFragment(validator.GetInvalidDocumentPointer()) + "', schema '" +
+                                  UriFragment(validator.GetInvalidSchemaPointer()) + "'";
+            validator.Reset();
+            lua_pushboolean(L, 0);
+            lua_pushlstring(L, message.data(), message.size());
+        }
+    }
+    if (!valid) return 2;
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+void MakeClassMeta(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunction gc) {
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, gc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "__name");
+    if (methods != nullptr) {
+        lua_newtable(L);
+        luaL_setfuncs(L, methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_pop(L, 1);
+}
+
+void RegisterClasses(lua_State* L) {
+    const luaL_Reg documentMethods[] = {
+        {"parse", DocumentParse}, {"parseFile", DocumentParseFile}, {"get", DocumentGet}, {"set", DocumentSet},
+        {"stringify", DocumentStringify}, {"save", DocumentSave}, {nullptr, nullptr},
+    };
+    MakeClassMeta(L, kDocumentMeta, documentMethods, DestroyObject<DocumentBox>);
+    luaL_getmetatable(L, kDocumentMeta);
+    lua_pushcfunction(L, DocumentToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pop(L, 1);
+    MakeClassMeta(L, kSchemaMeta, nullptr, DestroyObject<SchemaBox>);
+    const luaL_Reg validatorMethods[] = {{"validate", ValidatorValidate}, {nullptr, nullptr}};
+    MakeClassMeta(L, kValidatorMeta, validatorMethods, DestroyObject<ValidatorBox>);
+}
+
 }  // namespace
 
 int OpenRapidJson(lua_State* L) {
@@ -571,7 +976,14 @@ int OpenRapidJson(lua_State* L) {
         {"object", Object}, {"array", Array},       {"isobject", IsObject}, {"isarray", IsArray},
         {nullptr, nullptr},
     };
+    RegisterClasses(L);
     luaL_newlib(L, functions);
+    lua_pushcfunction(L, DocumentNew);
+    lua_setfield(L, -2, "Document");
+    lua_pushcfunction(L, SchemaNew);
+    lua_setfield(L, -2, "SchemaDocument");
+    lua_pushcfunction(L, ValidatorNew);
+    lua_setfield(L, -2, "SchemaValidator");
     lua_pushcfunction(L, NullSentinel);
     lua_setfield(L, -2, "null");
     lua_pushstring(L, "rapidjson");
