@@ -113,6 +113,11 @@ TEST_F(ProtocTest, ImportHooksAndErrors) {
             local t = p:parse('syntax = "proto3"; message A { Nope n = 1; }', "t.proto")
             return t.message_type[1].field[1].type_name)",
          "Nope"},
+        {"unknown_import = true lets a missing import through compile",
+         R"(p.unknown_import = true
+            local t = p:parse('syntax = "proto3"; import "none.proto"; message A { int32 x = 1; }', "t.proto")
+            return t.dependency, t.message_type[1].name)",
+         "{none.proto}, A"},
         {"a missing import", R"(p:load('syntax = "proto3"; import "none.proto";'))",
          "error: Import \"none.proto\" was not found or had errors."},
         {"a missing file", R"(p:loadfile("none.proto"))", "error: cannot read 'none.proto': No such file or directory"},
