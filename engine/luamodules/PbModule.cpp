@@ -738,8 +738,9 @@ struct MessageBox {
 // Message -> table. Holds nothing that owns memory: hooks may raise through it.
 class Decoder {
 public:
-    Decoder(lua_State* L, const PbState& state, const PbOptions& options, int stateIdx, gp::MessageFactory* factory)
-        : L(L), m_state(state), m_options(options), m_stateIdx(stateIdx), m_factory(factory) {}
+    Decoder(lua_State* L, const PbState& state, const PbOptions& options, int stateIdx, Schema& schema)
+        : L(L), m_state(state), m_options(options), m_stateIdx(stateIdx), m_schema(schema),
+          m_factory(schema.factory.get()) {}
 
     // Pushes the decoded table (filling the one at `target` when it is not 0), or what the type's
     // hook made of it.
@@ -758,17 +759,12 @@ public:
             Field(message, r, type->field(i));
         }
         if (type->extension_range_count() > 0) {
-            std::vector<const gp::FieldDescriptor*> set;  // freed before anything below can raise
-            r->ListFields(message, &set);
-            set.erase(std::remove_if(set.begin(), set.end(), [](const gp::FieldDescriptor* f) { return !f->is_extension(); }),
-                      set.end());
-            // At most a handful; pushed one by one after the vector is gone would need a copy, so
-            // the loop runs with a bounded array instead.
-            const gp::FieldDescriptor* extensions[64];
-            size_t count = std::min<size_t>(set.size(), 64);
-            std::copy_n(set.begin(), count, extensions);
-            std::vector<const gp::FieldDescriptor*>().swap(set);
-            for (size_t i = 0; i < count; ++i) Field(message, r, extensions[i]);
+            // Extensions appear only when the bytes carry them: no defaults, no empty arrays.
+            for (const gp::FieldDescriptor* f : m_schema.Ordered(type)) {
+                if (f->is_extension() && (f->is_repeated() ? r->FieldSize(message, f) > 0 : r->HasField(message, f))) {
+                    Field(message, r, f);
+                }
+            }
         }
         if (m_options.defaults == Defaults::Metatable && lua_getmetatable(L, -1) == 0) {
             PushDefaultsMeta(L, m_stateIdx, m_state, m_options, type);
@@ -925,6 +921,7 @@ private:
     const PbState& m_state;
     const PbOptions& m_options;
     int m_stateIdx;
+    Schema& m_schema;  // the generation the message was parsed with, kept alive by its box
     gp::MessageFactory* m_factory;
     const gp::Descriptor* m_path[kMaxDepth];
     int m_expanding = 0;
@@ -1004,7 +1001,7 @@ int Decode(lua_State* L) {
     if (size > static_cast<size_t>(INT_MAX) || !box->message->ParsePartialFromArray(data, static_cast<int>(size))) {
         return luaL_error(L, "pb.decode: bytes are not a valid '%s'", name);
     }
-    Decoder(L, *current.state, Options(L), current.idx, box->schema->factory.get()).Message(*box->message, target);
+    Decoder(L, *current.state, Options(L), current.idx, *box->schema).Message(*box->message, target);
     return 1;
 }
 

@@ -206,6 +206,15 @@ TEST_F(PbOptionsTest, SchemasOneofsAndReflection) {
          R"(local bytes = pb.encode(I, {id = 1, bonus = 9, note = "n"})
             return pb.tohex(bytes), pb.decode(I, bytes), pb.field(I, "bonus"))",
          "08 01 A0 06 09 AA 06 01 6E, {bonus=9,count=1,id=1,label=none,note=n}, bonus, 100, int32, nil, optional, nil"},
+        {"every extension that is set decodes, however many",
+         R"(local lines, value = {}, {id = 1}
+            for i = 110, 189 do lines[#lines + 1] = "optional int32 x" .. i .. " = " .. i .. ";"; value["x" .. i] = i end
+            assert(require("protoc"):load('syntax = "proto2"; import "kelvo_common.proto"; extend kelvo.test.Item { ' ..
+                                          table.concat(lines, " ") .. ' }', "many.proto"))
+            local decoded, count = pb.decode(I, pb.encode(I, value)), 0
+            for i = 110, 189 do if decoded["x" .. i] == i then count = count + 1 end end
+            return count, decoded.bonus)",
+         "80, nil"},
         {"a group and a packed proto2 field",
          R"(local e = {extra = {x = 5}, packed_ids = {1, 2}, big = -3, names = {[1] = "a"}}
             local bytes = pb.encode(E, e)
