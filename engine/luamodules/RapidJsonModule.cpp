@@ -25,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -868,12 +869,245 @@ int DocumentToString(lua_State* L) {
     return 1;
 }
 
+// RapidJSON's schema regex asserts (aborts) on some malformed patterns and, given a quantifier with
+// nothing before it, reads an empty stack; large counts make it build huge automata. So patterns
+// are checked first: brackets balanced, every quantifier after an atom, counts at most 1000.
+bool PatternIsSafe(const char* p, size_t size) {
+    constexpr unsigned kMaxCount = 1000;
+    int depth = 0;
+    bool atom = false;  // what came last can take a quantifier
+    for (size_t i = 0; i < size; ++i) {
+        char c = p[i];
+        switch (c) {
+            case '\\':
+                if (++i >= size) return false;
+                atom = true;
+                break;
+            case '[': {
+                // A class ends at the first ']' after its first character; escapes may hide one.
+                size_t j = i + 1;
+                if (j < size && p[j] == '^') ++j;
+                if (j < size && p[j] == ']') ++j;
+                while (j < size && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
+                if (j >= size) return false;
+                i = j;
+                atom = true;
+                break;
+            }
+            case '(': ++depth; atom = false; break;
+            case ')':
+                if (--depth < 0) return false;
+                atom = true;
+                break;
+            case '|': atom = false; break;
+            case '?': case '*': case '+':
+                if (!atom) return false;
+                atom = false;
+                break;
+            case '{': {
+                if (!atom) return false;
+                size_t j = i + 1;
+                unsigned long n = 0;
+                bool digits = false;
+                while (j < size && p[j] != '}') {
+                    if (p[j] >= '0' && p[j] <= '9') {
+                        n = n * 10 + static_cast<unsigned long>(p[j] - '0');
+                        if (n > kMaxCount) return false;
+                        digits = true;
+                    } else if (p[j] == ',') {
+                        n = 0;
+                    } else {
+                        return false;
+                    }
+                    ++j;
+                }
+                if (j >= size || !digits) return false;
+                i = j;
+                atom = false;
+                break;
+            }
+            case '}': case ']': return false;
+            default: atom = true; break;
+        }
+    }
+    return depth == 0;
+}
+
+// Pushes a message and returns false when a "pattern" or "patternProperties" key anywhere in the
+// schema is not safe to compile.
+bool CheckPatterns(lua_State* L, const rapidjson::Value& schema, int depth) {
+    if (depth > kMaxDepth) return true;  // the document itself never nests deeper
+    if (schema.IsArray()) {
+        for (const rapidjson::Value& item : schema.GetArray()) {
+            if (!CheckPatterns(L, item, depth + 1)) return false;
+        }
+        return true;
+    }
+    if (!schema.IsObject()) return true;
+    for (const auto& member : schema.GetObject()) {
+        const rapidjson::Value& name = member.name;
+        const rapidjson::Value& value = member.value;
+        if (name == "pattern" && value.IsString() && !PatternIsSafe(value.GetString(), value.GetStringLength())) {
+            lua_pushfstring(L, "rapidjson.SchemaDocument: unsupported pattern '%s'", value.GetString());
+            return false;
+        }
+        if (name == "patternProperties" && value.IsObject()) {
+            for (const auto& property : value.GetObject()) {
+                if (!PatternIsSafe(property.name.GetString(), property.name.GetStringLength())) {
+                    lua_pushfstring(L, "rapidjson.SchemaDocument: unsupported pattern '%s'", property.name.GetString());
+                    return false;
+                }
+            }
+        }
+        if (!CheckPatterns(L, value, depth + 1)) return false;
+    }
+    return true;
+}
+
+// RapidJSON's schema compiler leaves a subschema uninitialised when it is not an object (and then
+// follows it while validating), and follows a "$ref" to a value that is not an object into an
+// object-only call. Both are refused here: draft-04 schemas are objects. Pushes a message and
+// returns false at the first offender.
+bool CheckSchemaShapes(lua_State* L, const rapidjson::Value& root, const rapidjson::Value& schema, std::string& where,
+                       int depth) {
+    if (!schema.IsObject() || depth > kMaxDepth) return true;
+    auto fail = [&](const std::string& at) {
+        lua_pushfstring(L, "rapidjson.SchemaDocument: the schema at '%s' is not an object", at.c_str());
+        return false;
+    };
+    auto sub = [&](const rapidjson::Value& value, const std::string& at) {
+        if (!value.IsObject()) return fail(at);
+        std::string inner = at;
+        return CheckSchemaShapes(L, root, value, inner, depth + 1);
+    };
+    for (const auto& member : schema.GetObject()) {
+        std::string name(member.name.GetString(), member.name.GetStringLength());
+        std::string at = where + "/" + name;
+        const rapidjson::Value& value = member.value;
+        if (name == "properties" || name == "patternProperties" || name == "definitions") {
+            if (!value.IsObject()) continue;
+            for (const auto& entry : value.GetObject()) {
+                if (!sub(entry.value, at + "/" + entry.name.GetString())) return false;
+            }
+        } else if (name == "dependencies" && value.IsObject()) {
+            for (const auto& entry : value.GetObject()) {
+                if (entry.value.IsObject() && !sub(entry.value, at + "/" + entry.name.GetString())) return false;
+            }
+        } else if (name == "additionalProperties" || name == "additionalItems") {
+            if (!value.IsBool() && !sub(value, at)) return false;
+        } else if (name == "not") {
+            if (!sub(value, at)) return false;
+        } else if (name == "items" || name == "allOf" || name == "anyOf" || name == "oneOf") {
+            if (value.IsArray()) {
+                for (rapidjson::SizeType i = 0; i < value.Size(); ++i) {
+                    if (!sub(value[i], at + "/" + std::to_string(i))) return false;
+                }
+            } else if (name == "items" && !sub(value, at)) {
+                return false;
+            }
+        } else if (name == "$ref" && value.IsString() && value.GetStringLength() > 0 && value.GetString()[0] == '#') {
+            rapidjson::Pointer pointer(value.GetString(), value.GetStringLength());
+            const rapidjson::Value* target = pointer.IsValid() ? pointer.Get(root) : nullptr;
+            if (target != nullptr && !target->IsObject()) return fail(value.GetString());
+        }
+    }
+    return true;
+}
+
+// Schemas that apply to the same instance as the schema object itself: local "$ref" targets, the
+// members of "allOf" / "anyOf" / "oneOf", "not", and the schema values of "dependencies". A cycle of
+// these never descends into the instance, and RapidJSON then recurses without end (while compiling
+// for "$ref" chains, while validating for the others); "properties", "items" and the like descend,
+// so recursive schemas through them stay allowed.
+void SameInstanceEdges(const rapidjson::Value& root, const rapidjson::Value& v, std::vector<const rapidjson::Value*>& out) {
+    auto objects = [&out](const rapidjson::Value& list) {
+        if (!list.IsArray()) return;
+        for (const rapidjson::Value& item : list.GetArray()) {
+            if (item.IsObject()) out.push_back(&item);
+        }
+    };
+    for (const auto& member : v.GetObject()) {
+        const rapidjson::Value& value = member.value;
+        if (member.name == "$ref" && value.IsString() && value.GetStringLength() > 0 && value.GetString()[0] == '#') {
+            rapidjson::Pointer pointer(value.GetString(), value.GetStringLength());
+            const rapidjson::Value* target = pointer.IsValid() ? pointer.Get(root) : nullptr;
+            if (target != nullptr && target->IsObject()) out.push_back(target);
+        } else if (member.name == "allOf" || member.name == "anyOf" || member.name == "oneOf") {
+            objects(value);
+        } else if (member.name == "not" && value.IsObject()) {
+            out.push_back(&value);
+        } else if (member.name == "dependencies" && value.IsObject()) {
+            for (const auto& dependency : value.GetObject()) {
+                if (dependency.value.IsObject()) out.push_back(&dependency.value);
+            }
+        }
+    }
+}
+
+// True when the same-instance references of the schema form a cycle. Iterative: reference chains
+// may be as long as the schema is big.
+bool HasSameInstanceCycle(const rapidjson::Value& root) {
+    std::vector<const rapidjson::Value*> objects;  // every object of the document
+    std::vector<const rapidjson::Value*> pending{&root};
+    while (!pending.empty()) {
+        const rapidjson::Value* v = pending.back();
+        pending.pop_back();
+        if (v->IsObject()) {
+            objects.push_back(v);
+            for (const auto& member : v->GetObject()) pending.push_back(&member.value);
+        } else if (v->IsArray()) {
+            for (const rapidjson::Value& item : v->GetArray()) pending.push_back(&item);
+        }
+    }
+    enum Colour { kWhite, kGrey, kBlack };
+    std::unordered_map<const rapidjson::Value*, Colour> colour;
+    for (const rapidjson::Value* start : objects) {
+        if (colour[start] != kWhite) continue;
+        // Each frame: a node and its edges, with the next edge to follow.
+        struct Frame {
+            const rapidjson::Value* node;
+            std::vector<const rapidjson::Value*> edges;
+            size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(Frame{start, {}, 0});
+        SameInstanceEdges(root, *start, stack.back().edges);
+        colour[start] = kGrey;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.edges.size()) {
+                colour[top.node] = kBlack;
+                stack.pop_back();
+                continue;
+            }
+            const rapidjson::Value* to = top.edges[top.next++];
+            Colour c = colour[to];
+            if (c == kGrey) return true;
+            if (c == kWhite) {
+                colour[to] = kGrey;
+                stack.push_back(Frame{to, {}, 0});
+                SameInstanceEdges(root, *to, stack.back().edges);
+            }
+        }
+    }
+    return false;
+}
+
 // SchemaDocument(schema) -> a compiled schema; `schema` is JSON text, a Lua value or a Document.
 int SchemaNew(lua_State* L) {
     luaL_checkany(L, 1);
     lua_settop(L, 1);
     DocumentBox* source = NewObject<DocumentBox>(L, kDocumentMeta, 0);
     FillDocument(L, source->doc, 1, true, "rapidjson.SchemaDocument");
+    if (!CheckPatterns(L, source->doc, 0)) return lua_error(L);
+    bool shapes = false;
+    {
+        std::string where = "#";
+        shapes = CheckSchemaShapes(L, source->doc, source->doc, where, 0);
+    }
+    if (!shapes) return lua_error(L);
+    bool cycle = HasSameInstanceCycle(source->doc);
+    if (cycle) return luaL_error(L, "rapidjson.SchemaDocument: schema references loop without descending into the document");
     SchemaBox* box = NewObject<SchemaBox>(L, kSchemaMeta, 0);
     // The compiled schema keeps nothing of its source document.
     box->schema = std::make_unique<rapidjson::SchemaDocument>(source->doc);
