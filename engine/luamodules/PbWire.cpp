@@ -429,8 +429,8 @@ void AppendAll(lua_State* L, std::string& out, int from) {
 }
 
 int BufferNew(lua_State* L) {
-    // Called as buffer.new(...) or buffer(...): a leading module table is not data.
-    int from = lua_istable(L, 1) ? 2 : 1;
+    // buffer:new(...) passes the module table (the upvalue) first; it is not data.
+    int from = lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1;
     std::string& bytes = NewBuffer(L);
     lua_insert(L, from);
     AppendAll(L, bytes, from + 1);
@@ -523,7 +523,7 @@ void SetSliceData(lua_State* L, Slice& slice, int idx) {
 }
 
 int SliceNew(lua_State* L) {
-    int from = lua_istable(L, 1) ? 2 : 1;
+    int from = lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1;  // as in BufferNew
     lua_settop(L, from + 2);  // data, i, j stay where SetSliceData looks for them
     void* memory = lua_newuserdatauv(L, sizeof(Slice), 0);
     auto* slice = new (memory) Slice();
@@ -783,7 +783,8 @@ using namespace luamodules;
 int OpenPbBuffer(lua_State* L) {
     EnsureWireMetatables(L);
     luaL_newlib(L, kBufferMethods);
-    lua_pushcfunction(L, BufferNew);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, BufferNew, 1);
     lua_setfield(L, -2, "new");
     return 1;
 }
@@ -791,7 +792,8 @@ int OpenPbBuffer(lua_State* L) {
 int OpenPbSlice(lua_State* L) {
     EnsureWireMetatables(L);
     luaL_newlib(L, kSliceMethods);
-    lua_pushcfunction(L, SliceNew);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, SliceNew, 1);
     lua_setfield(L, -2, "new");
     return 1;
 }
@@ -836,11 +838,8 @@ int PbUnpack(lua_State* L) {
     lua_pushcfunction(L, SliceNew);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
-    Slice& slice = CheckSlice(L, -1);
-    int sliceIdx = lua_gettop(L);
-    int count = UnpackFormat(L, slice, fmt, 3);
-    (void)sliceIdx;
-    return count;
+    // The slice stays on the stack (below the results) until the call returns.
+    return UnpackFormat(L, CheckSlice(L, -1), fmt, 3);
 }
 
 int PbToHex(lua_State* L) { return BytesToHex(L); }

@@ -38,6 +38,8 @@ TEST_F(PbWireTest, Buffer) {
         {"pack argument errors name the argument", R"(buffer.new():pack("i", "x"))", "error: integer expected, got string"},
         {"methods check their receiver", R"(buffer.len("x"))", "error: pb.Buffer expected"},
         {"new refuses other values", R"(buffer.new(5))", "error: string, pb.Buffer or pb.Slice expected"},
+        {"new refuses a table", R"(buffer.new({}))", "error: string, pb.Buffer or pb.Slice expected"},
+        {"new called as a method", R"(return buffer:new("a"):result(), slice:new("bc"):unpack("c", 2))", "a, bc"},
     }, kPrelude);
 }
 
