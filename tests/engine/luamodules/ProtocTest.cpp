@@ -11,8 +11,9 @@ namespace kelvo::test {
 namespace {
 
 const std::string kPrelude = std::string(R"LUA(
-    proto_dir, schema_path, common_path = ")LUA") + KELVO_TEST_PROTO_DIR + "\", \"" + KELVO_TEST_DESCRIPTOR_SET +
-                             "\", \"" + KELVO_TEST_COMMON_SET + R"LUA("
+    proto_dir, schema_path, common_path, extra_path = ")LUA") + KELVO_TEST_PROTO_DIR + "\", \"" +
+                             KELVO_TEST_DESCRIPTOR_SET + "\", \"" + KELVO_TEST_COMMON_SET + "\", \"" +
+                             KELVO_TEST_EXTRA_SET + R"LUA("
     pb, protoc = require "pb", require "protoc"
     p = protoc.new()
     p.paths = {proto_dir}
@@ -24,8 +25,9 @@ class ProtocTest : public LuaFixture {};
 
 TEST_F(ProtocTest, CompilesAndLoadsTheTestSchemas) {
     CheckCases({
-        {"compilefile gives protoc's own bytes",
-         R"(return p:compilefile("kelvo_common.proto") == slurp(common_path))", "true"},
+        {"compilefile gives protoc's own bytes (extensions, groups, packed, maps included)",
+         R"(return p:compilefile("kelvo_common.proto") == slurp(common_path), p:compilefile("kelvo_extra.proto") == slurp(extra_path))",
+         "true, true"},
         {"include_imports adds the imports, as protoc --include_imports does",
          R"(local alone = p:compilefile("kelvo_game.proto")
             p.include_imports = true
