@@ -102,6 +102,18 @@ TEST_F(PbOptionsTest, Options) {
             local small = pb.tohex(pb.encode(P, {stats = {b = 2, a = 1}}))
             return pb.encode(P, {stats = a}) == pb.encode(P, {stats = b}), small)",
          "true, 62 05 0A 01 61 10 01 62 05 0A 01 62 10 02"},
+        {"the no_ and enable_ options switch back to the defaults",
+         R"(local t = {id = 0, stats = {b = 2, a = 1}}
+            local plain, empty = pb.tohex(pb.encode(P, t)), pb.decode(E, "")
+            pb.hook(I, function(x) x.hooked = true end)
+            pb.encode_hook(I, function() return {id = 9} end)
+            for _, o in ipairs{"encode_default_values", "decode_default_array", "decode_default_message", "encode_order",
+                               "disable_hooks", "disable_enchooks"} do pb.option(o) end
+            for _, o in ipairs{"no_encode_default_values", "no_decode_default_array", "no_decode_default_message",
+                               "no_encode_order", "enable_hooks", "enable_enchooks"} do pb.option(o) end
+            local item = pb.decode(I, pb.encode(I, {id = 1}))
+            return pb.tohex(pb.encode(P, {id = 0})), pb.decode(E, ""), item.id, item.hooked, #pb.tohex(pb.encode(P, t)) == #plain, empty)",
+         ", {}, 9, true, true, {}"},
         {"unknown option", R"(pb.option "nope")", "error: invalid option 'nope'"},
         {"option needs a name", R"(pb.option())", "error: bad argument #1 to 'option'"},
     }, kPrelude);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -72,6 +76,7 @@ TEST_F(PbWireTest, Slice) {
          "bcd, 5, 5, 2, 4"},
         {"new with a range; result and tohex give the unread rest",
          R"(local s = slice.new("abcdef", 2, 4); s:unpack("c", 1); return s:result(), s:tohex(), #s)", "cd, 63 64, 2"},
+        {"delete empties the slice", R"(local s = slice.new("abc"); s:delete(); return #s, s:level(), s:result())", "0, 1, "},
         {"reset points at new bytes", R"(local s = slice.new("ab"); s:reset("\5"); return s:unpack("v"))", "5"},
         {"enter past the end", R"(slice.new("\5ab"):enter())", "error: pb.slice: length 5 at position 1 runs past the end"},
         {"enter outside the view", R"(slice.new("abc"):enter(2, 9))", "error: range 2..9 is outside the current view"},
@@ -116,6 +121,25 @@ TEST_F(PbWireTest, Io) {
         {"dump into a missing directory", R"(local v, err = pbio.dump(dir .. "/no/f", "x"); return v, err:match("^cannot open") ~= nil)",
          "nil, true"},
     }, prelude);
+}
+
+// pb.io.write goes to standard output, which the test points at a file for the call.
+TEST_F(PbWireTest, IoWriteGoesToStandardOutput) {
+    TempDir dir;
+    std::string path = (dir / "stdout.bin").string();
+    std::fflush(stdout);
+    int saved = dup(1);
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    std::string result = Eval(kPrelude + R"LUA(return tostring(pbio.write("a\0", buffer.new("b"), slice.new("c"))))LUA");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(file);
+    EXPECT_EQ(result, "true");
+    EXPECT_EQ(TempDir::Read(path), std::string("a\0bc", 4));
 }
 
 // Bytes built field by field with the buffer, as protoc's raw decoder reads them.
