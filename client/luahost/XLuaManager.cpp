@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -417,6 +418,25 @@ inline int FindDirectly(lua_State* L, NameCache::Strings name) {
     throw engine::LuaException(error.message, std::move(error.traceback));
 }
 
+// `text` as a Lua string literal: a plain name gives 'name', and no name can end the literal
+// early and add code to the chunk.
+std::string QuoteLua(const std::string& text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c == 127) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));  // three digits: a digit may follow
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
 // The trampoline and its three fixed arguments.
 void PushTrampoline(lua_State* L, NameCache::Strings name, bool raise) {
     lua_pushcfunction(L, &CallNamed);
@@ -480,10 +500,12 @@ void XLuaManager::EndCall(NamedCall& call, int argumentCount) {
     bool tableMissing = lua_touserdata(L, -1) == &kTableMissing;
     lua_settop(L, -3);
     if (!tableMissing || !call.name) return;
-    // The module is required so that a later call finds the table, but this call is dropped.
+    // The module is required so that a later call finds the table, but this call is dropped. When
+    // the require itself fails, its error is the one that says why the table is missing.
     std::string table = call.name->substr(0, call.name->find('.'));
-    luaEnv->DoString("require '" + table + "'", "chunk");
-    engine::Log::Error("获取table失败:" + table);
+    engine::LuaResult required = luaEnv->DoString("require " + QuoteLua(table), "chunk");
+    if (required) engine::Log::Error("获取table失败:" + table);
+    else engine::Log::Error("获取table失败:" + table + "\n" + required.ErrorText());
 }
 
 void XLuaManager::CallFunction(const std::string& name, const std::vector<engine::LuaValue>& args) {
@@ -520,10 +542,26 @@ std::string XLuaManager::getTraceback() {
     return text ? *text : std::string();
 }
 
+namespace {
+
+// Lua 5.4 keeps the pause and the step multiplier in one byte each, in units of 4 percent: a
+// value outside 0..1020 would wrap (1500 reads back as 476), so it is clamped, with a warning.
+constexpr int kGcParameterMax = 255 * 4;
+
+int ClampGcParameter(const char* name, int value) {
+    int clamped = std::clamp(value, 0, kGcParameterMax);
+    if (clamped != value)
+        engine::Log::Warning(std::string("SetGc: ") + name + " " + std::to_string(value) + " is outside 0.." +
+                             std::to_string(kGcParameterMax) + "; using " + std::to_string(clamped));
+    return clamped;
+}
+
+}  // namespace
+
 void XLuaManager::SetGc(int gcPause, int gcStepmul) {
     if (!luaEnv) return;
-    luaEnv->SetGcPause(gcPause);
-    luaEnv->SetGcStepMul(gcStepmul);
+    luaEnv->SetGcPause(ClampGcParameter("gcPause", gcPause));
+    luaEnv->SetGcStepMul(ClampGcParameter("gcStepmul", gcStepmul));
 }
 
 void XLuaManager::Tick() {

@@ -125,6 +125,46 @@ TEST_F(HostCalls, CallFunctionOnAMissingTableRequiresItLogsAndDropsTheCall) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"Net.Send:2"});
 }
 
+// The require's own error is what says why the table is missing: it is logged with its traceback.
+TEST_F(HostCalls, CallFunctionOnATableWhoseModuleFailsLogsTheModuleError) {
+    Run(R"(package.preload['Broken'] = function() local cfg = nil return cfg.missing_field end)");
+    log.Expect("获取table失败:Broken");
+    XLuaManager::CallFunction("Broken.Start", 1);
+    ASSERT_EQ(log.Count("获取table失败:Broken"), 1);
+    std::string line;
+    for (const LogLine& l : log.Lines())
+        if (l.text.starts_with("获取table失败:Broken")) line = l.text;
+    EXPECT_NE(line.find("attempt to index a nil value"), std::string::npos) << line;
+    EXPECT_NE(line.find("stack traceback:"), std::string::npos) << line;
+    EXPECT_EQ(lua_gettop(XLuaManager::luaEnv->state()), 0);
+
+    // A table name that is not a plain identifier is required as that name, not run as code.
+    Run(R"(package.preload["Odd'Name"] = function() OddRequired = true end)");
+    log.Expect("获取table失败:Odd'Name");
+    XLuaManager::CallFunction("Odd'Name.f");
+    EXPECT_EQ(XLuaManager::luaEnv->Get<bool>("OddRequired"), true);
+}
+
+TEST_F(HostCalls, SetGcClampsToWhatTheCollectorCanStore) {
+    struct Case {
+        int pause, stepmul, pauseRead, stepmulRead;
+        bool warns;
+    } cases[] = {
+        {200, 300, 200, 300, false},
+        {1020, 0, 1020, 0, false},
+        {1500, 1500, 1020, 1020, true},  // would wrap to 476
+        {-4, 100, 0, 100, true},
+        {100, 100000, 100, 1020, true},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        XLuaManager::SetGc(c.pause, c.stepmul);
+        EXPECT_EQ(XLuaManager::luaEnv->GcPause(), c.pauseRead) << c.pause;
+        EXPECT_EQ(XLuaManager::luaEnv->GcStepMul(), c.stepmulRead) << c.stepmul;
+        EXPECT_EQ(log.Count("SetGc: ", engine::LogType::Warning) > 0, c.warns) << log.Dump();
+    }
+}
+
 TEST_F(HostCalls, LuaErrorsAndMissingFunctionsReachTheCallerAsExceptions) {
     struct Case {
         const char* name;
