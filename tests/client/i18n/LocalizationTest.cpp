@@ -64,6 +64,13 @@ TEST(ByteReader, TextTableLineRules) {
     };
     EXPECT_EQ(dict, expected);
 
+    // A file saved with a UTF-8 byte-order mark keeps its first key; a mark later on is text.
+    EXPECT_EQ(ByteReader("\xEF\xBB\xBFtitle = Hello\nnext = \xEF\xBB\xBFx").ReadDictionary(),
+              (ByteReader::Dictionary{{"title", "Hello"}, {"next", "\xEF\xBB\xBFx"}}));
+    Localization::Set("bom", std::string("\xEF\xBB\xBF" "start = Start\n"));
+    EXPECT_EQ(Localization::dictionary().count("start"), 1u);
+    Localization::Reset();
+
     ByteReader lines("\n\r\x01one\r\ntwo");
     EXPECT_EQ(lines.ReadLine(), "one");
     EXPECT_EQ(lines.ReadLine(), "two");
