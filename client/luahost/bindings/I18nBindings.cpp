@@ -57,21 +57,35 @@ int TryGetLanguageAssetPath(lua_State* L) {
     return 2;
 }
 
+// One Format argument as the Lua value is: integers stay integers, so that 3 and 3.0 differ only
+// where a format tells them apart.
+FormatArg FormatArgAt(lua_State* L, int i, int position) {
+    switch (lua_type(L, i)) {
+        case LUA_TNIL: return FormatArg();
+        case LUA_TBOOLEAN: return FormatArg(lua_toboolean(L, i) != 0);
+        case LUA_TNUMBER:
+            if (lua_isinteger(L, i)) return FormatArg(static_cast<long long>(lua_tointeger(L, i)));
+            return FormatArg(static_cast<double>(lua_tonumber(L, i)));
+        case LUA_TSTRING: return FormatArg(engine::detail::CopyString(L, i));
+        default:
+            throw std::invalid_argument("Localization.Format: parameter " + std::to_string(position) +
+                                        " is not a text, a number or a boolean");
+    }
+}
+
 // Localization.Format(key, a, b, ...) or Localization.Format(key, { a, b, ... })
 std::string Format(lua_State* L, const std::string& key) {
-    std::vector<std::string> parameters;
+    std::vector<FormatArg> parameters;
     int top = lua_gettop(L);
     if (top == 2 && lua_istable(L, 2)) {
-        parameters = engine::LuaStack<std::vector<std::string>>::Check(L, 2)
-                         ? engine::LuaStack<std::vector<std::string>>::Get(L, 2)
-                         : throw std::invalid_argument("Localization.Format: the parameter table must hold texts");
-    } else {
-        for (int i = 2; i <= top; ++i) {
-            if (lua_isboolean(L, i)) parameters.emplace_back(lua_toboolean(L, i) ? "True" : "False");
-            else if (lua_isnil(L, i)) parameters.emplace_back();
-            else if (engine::detail::IsStringLike(L, i)) parameters.push_back(engine::detail::CopyString(L, i));
-            else throw std::invalid_argument("Localization.Format: parameter " + std::to_string(i - 1) + " is not a text");
+        lua_Unsigned n = lua_rawlen(L, 2);
+        for (lua_Unsigned k = 1; k <= n; ++k) {
+            lua_rawgeti(L, 2, static_cast<lua_Integer>(k));
+            parameters.push_back(FormatArgAt(L, -1, static_cast<int>(k)));
+            lua_pop(L, 1);
         }
+    } else {
+        for (int i = 2; i <= top; ++i) parameters.push_back(FormatArgAt(L, i, i - 1));
     }
     return Localization::Format(key, parameters);
 }

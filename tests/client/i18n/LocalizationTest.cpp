@@ -155,7 +155,7 @@ TEST_F(LocalizationTest, ReadingTheLanguageFirstSelectsTheDefaultTable) {
 TEST_F(LocalizationTest, FormatFillsPositionalPlaceholders) {
     Localization::Set("lang", std::string("gold = {0} has {1} gold\nbox = [{0,4}|{0,-4}|{1:D3}] {{x}}\nbad = {2}\n"));
     EXPECT_EQ(Localization::Format("gold", {"Ann", "12"}), "Ann has 12 gold");
-    EXPECT_EQ(Localization::Format("box", {"ab", "7"}), "[  ab|ab  |7] {x}");
+    EXPECT_EQ(Localization::Format("box", {"ab", 7}), "[  ab|ab  |007] {x}");
     EXPECT_EQ(Localization::Format("plain", {}), "plain");
     EXPECT_THROW(Localization::Format("bad", {"a"}), std::invalid_argument);
     for (const char* broken : {"{", "}", "{x}", "{0", "{0,}"}) {
