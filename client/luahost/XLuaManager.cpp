@@ -15,7 +15,9 @@
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/luahost/bindings/ClientBindings.h"
+#include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
+#include "client/util/Utility.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/luamodules/LuaModules.h"
@@ -137,6 +139,10 @@ engine::Routine XLuaManager::Start() {
 
 void XLuaManager::InstallHooks() {
     if (LanguageMgr::ScriptHost() != ScriptHost().get()) LanguageMgr::SetScriptHost(ScriptHost());
+    SDKManager::SetMessageHandler([](const std::string& msg) { CallFunction("SDKInterface.OnMessage", msg); });
+    Utility::luaFullGc = [] {
+        if (luaEnv) luaEnv->FullGc();
+    };
     // The asset manager forgets its hooks only when it is reset as a whole, so an empty stack-trace
     // hook means none of ours is installed.
     if (kelvo::Assets::luaStackTrace) return;

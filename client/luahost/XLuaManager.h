@@ -51,10 +51,11 @@ public:
     // isLoad. Run it on a host component, or co_await it from another routine.
     static engine::Routine Start();
 
-    // Installs the host into the services that call back into Lua: the language manager's script
-    // host, and the asset manager's Lua stack trace, Lua function look-up and pre-reload step
-    // (Clear). Start does it too; the boot sequence calls it before the language manager first
-    // loads its configuration module, which may happen before Start.
+    // Installs the host into the services below it that call back into Lua: the language
+    // manager's script host, the SDK bridge's message handler ("SDKInterface.OnMessage"),
+    // Utility's full collection, and the asset manager's Lua stack trace, Lua function look-up and
+    // pre-reload step (Clear). Start does it too; the boot sequence calls it before the language
+    // manager first loads its configuration module, which may happen before Start.
     static void InstallHooks();
 
     // The custom loader: the script bytes of a module ("Game.Game"), nothing when it has none.

@@ -4,6 +4,9 @@
 #include "tests/client/luahost/LuaHostFixture.h"
 
 #include "client/assets/Assets.h"
+#include "client/platform/SDKManager.h"
+#include "client/util/Utility.h"
+#include "engine/core/SceneObject.h"
 
 namespace kelvo::test {
 namespace {
@@ -272,6 +275,18 @@ TEST_F(HostCalls, TracebackCollectorAndTheAssetManagerHooks) {
     ASSERT_TRUE(call);
     call(2, "Battle", 0.5f);
     EXPECT_EQ(XLuaManager::luaEnv->Get<std::string>("progress"), "Battle2:0.5");
+}
+
+// The rooms below the host call Lua only through what the host installed into them.
+TEST_F(HostCalls, TheSdkBridgeAndUtilityReachLuaThroughTheHooksTheHostInstalled) {
+    Run("SDKInterface = { OnMessage = function(msg) sdkMessage = msg end }");
+    auto* sdk = engine::SceneObject::Create("GameManager")->AddComponent<SDKManager>();
+    EXPECT_TRUE(sdk->ReceiveMessage("OnMessage", "login ok"));
+    EXPECT_EQ(XLuaManager::luaEnv->Get<std::string>("sdkMessage"), "login ok");
+
+    Run("collected = false; setmetatable({}, { __gc = function() collected = true end })");
+    Utility::ClearMemory();
+    EXPECT_EQ(XLuaManager::luaEnv->Get<bool>("collected"), true) << "ClearMemory ran a full collection";
 }
 
 }  // namespace
