@@ -3,14 +3,18 @@
 // language-specific copies. Read from the JSON text of "Config.langConfig" by
 // LanguageMgr::LoadLanguageConfig; Lua reads and edits the live object. Main thread only.
 //
+// Always held by std::shared_ptr (the language manager, Lua): Lua's views of the three lists keep
+// their configuration alive through shared_from_this.
+//
 // Type 0 is the base language: it always counts as present and enabled, whatever its entry says,
 // and cannot be added, removed or disabled.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-class LanguageConfig {
+class LanguageConfig : public std::enable_shared_from_this<LanguageConfig> {
 public:
     struct LanguageInfo {
         int32_t languageType = 0;
