@@ -259,22 +259,28 @@ public:
         int key = LUA_NOREF;
     };
 
-    [[gnu::always_inline]] Strings Find(const std::shared_ptr<engine::LuaEnv>& env, const std::string& name) {
+    [[gnu::always_inline]] Strings Find(const std::shared_ptr<engine::LuaEnv>& env, std::string_view name) {
         if (m_env.owner_before(env) || env.owner_before(m_env)) [[unlikely]]
             return Miss(env, name);
         const char* text = name.data();
         size_t size = name.size();
+        // Native callers tend to repeat one name (a per-frame call): the last hit is tried first.
+        if (m_last && SameText(m_last->name, text, size)) [[likely]]
+            return m_last->strings;
         uint64_t hash = Hash(text, size);
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
-            if (slot.hash == hash && SameText(slot.name, text, size)) [[likely]]
+            if (slot.hash == hash && SameText(slot.name, text, size)) [[likely]] {
+                m_last = &slot;
                 return slot.strings;
+            }
             if (slot.hash == 0) return Miss(env, name);
         }
     }
 
     void Clear() {
         Release();
+        m_last = nullptr;
         m_env.reset();
         m_state = nullptr;
     }
@@ -324,7 +330,7 @@ private:
         return true;
     }
 
-    [[gnu::noinline]] Strings Miss(const std::shared_ptr<engine::LuaEnv>& env, const std::string& name) {
+    [[gnu::noinline]] Strings Miss(const std::shared_ptr<engine::LuaEnv>& env, std::string_view name) {
         if (m_env.owner_before(env) || env.owner_before(m_env)) Adopt(env);
         uint64_t hash = Hash(name.data(), name.size());
         for (size_t i = hash & m_mask; m_slots[i].hash != 0; i = (i + 1) & m_mask)
@@ -338,7 +344,7 @@ private:
         m_state = env->state();
     }
 
-    Strings Add(const std::string& name, uint64_t hash) {
+    Strings Add(std::string_view name, uint64_t hash) {
         if (m_count >= kMaxNames) Release();
         if ((m_count + 1) * 2 > m_slots.size()) Grow();
         Strings strings;
@@ -350,7 +356,7 @@ private:
         size_t keyStart = dot == std::string::npos ? 0 : dot + 1;
         lua_pushlstring(m_state, name.data() + keyStart, name.size() - keyStart);
         strings.key = luaL_ref(m_state, LUA_REGISTRYINDEX);
-        Place(Slot{hash, name, strings});
+        Place(Slot{hash, std::string(name), strings});
         ++m_count;
         return strings;
     }
@@ -362,6 +368,7 @@ private:
     }
 
     void Grow() {
+        m_last = nullptr;
         std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(m_slots.size() * 2));
         m_mask = m_slots.size() - 1;
         for (Slot& slot : old)
@@ -370,6 +377,7 @@ private:
 
     // The references go back only to a state that still exists.
     void Release() {
+        m_last = nullptr;
         bool live = false;
         if (std::shared_ptr<engine::LuaEnv> env = m_env.lock()) live = env->state() == m_state;
         for (Slot& slot : m_slots) {
@@ -387,6 +395,7 @@ private:
     std::vector<Slot> m_slots = std::vector<Slot>(16);
     size_t m_mask = 15;
     size_t m_count = 0;
+    const Slot* m_last = nullptr;  // into m_slots; reset whenever the slots move or empty
 };
 
 NameCache names;
@@ -457,14 +466,14 @@ void PushTrampoline(lua_State* L, NameCache::Strings name, bool raise) {
 // Most calls reach functions that raw reads find: two table reads and one protected call, with
 // stack positions taken relative to the top. Anything else goes through the trampoline, which
 // does the same look-up with metamethods inside the protected call.
-bool XLuaManager::BeginCall(const std::string& name, NamedCall& call, int argumentCount) {
+[[gnu::always_inline]] inline bool XLuaManager::BeginCallInline(std::string_view name, NamedCall& call, int argumentCount) {
     engine::LuaEnv* env = luaEnv.get();
     if (!env) return false;
     lua_State* L = env->state();
     ReserveStack(L, argumentCount);
     NameCache::Strings strings = names.Find(luaEnv, name);
     call.L = L;
-    call.name = &name;
+    call.name = name;
     lua_pushcfunction(L, &engine::detail::TracebackHandler);
     call.pushed = FindDirectly(L, strings);
     if (call.pushed == 0) [[unlikely]] {
@@ -472,6 +481,10 @@ bool XLuaManager::BeginCall(const std::string& name, NamedCall& call, int argume
         call.pushed = kTrampoline;
     }
     return true;
+}
+
+bool XLuaManager::BeginCall(std::string_view name, NamedCall& call, int argumentCount) {
+    return BeginCallInline(name, call, argumentCount);
 }
 
 bool XLuaManager::BeginNotify(NamedCall& call, int argumentCount) {
@@ -493,7 +506,7 @@ bool XLuaManager::BeginNotify(NamedCall& call, int argumentCount) {
 
 // Stack: the handler, what Begin* pushed above it (the tables and the function, or the
 // trampoline and its three names), the arguments.
-void XLuaManager::EndCall(NamedCall& call, int argumentCount) {
+[[gnu::always_inline]] inline void XLuaManager::EndCallInline(NamedCall& call, int argumentCount) {
     lua_State* L = call.L;
     if (call.pushed != kTrampoline) [[likely]] {
         if (lua_pcall(L, argumentCount, 0, -(argumentCount + call.pushed + 1)) == LUA_OK) [[likely]] {
@@ -502,23 +515,31 @@ void XLuaManager::EndCall(NamedCall& call, int argumentCount) {
         }
         ThrowCallError(L, call.pushed);
     }
+    EndTrampolineCall(call, argumentCount);
+}
+
+void XLuaManager::EndCall(NamedCall& call, int argumentCount) { EndCallInline(call, argumentCount); }
+
+[[gnu::noinline]] void XLuaManager::EndTrampolineCall(NamedCall& call, int argumentCount) {
+    lua_State* L = call.L;
     if (lua_pcall(L, 3 + argumentCount, 1, -(argumentCount + 5)) != LUA_OK) ThrowCallError(L, 1);
     bool tableMissing = lua_touserdata(L, -1) == &kTableMissing;
     lua_settop(L, -3);
-    if (!tableMissing || !call.name) return;
+    if (!tableMissing || call.name.empty()) return;
     // The module is required so that a later call finds the table, but this call is dropped. When
     // the require itself fails, its error is the one that says why the table is missing.
-    std::string table = call.name->substr(0, call.name->find('.'));
+    std::string table(call.name.substr(0, call.name.find('.')));
     engine::LuaResult required = luaEnv->DoString("require " + QuoteLua(table), "chunk");
     if (required) engine::Log::Error("获取table失败:" + table);
     else engine::Log::Error("获取table失败:" + table + "\n" + required.ErrorText());
 }
 
-void XLuaManager::CallFunction(const std::string& name, const std::vector<engine::LuaValue>& args) {
+void XLuaManager::CallFunction(std::string_view name, const std::vector<engine::LuaValue>& args) {
     NamedCall call;
-    if (!BeginCall(name, call, static_cast<int>(args.size()))) return;
+    const int count = static_cast<int>(args.size());
+    if (!BeginCallInline(name, call, count)) return;
     for (const engine::LuaValue& arg : args) arg.Push(call.L);
-    EndCall(call, static_cast<int>(args.size()));
+    EndCallInline(call, count);
 }
 
 void XLuaManager::DispatchNotify(const std::vector<engine::LuaValue>& args) {
