@@ -55,6 +55,24 @@ public:
     void AtLeastTimesFaster(const char* label, const std::string& ours, const std::string& reference, double goal) {
         Ratio(label, ours, reference, goal, true);
     }
+    // What `ours` costs on top of `reference` per iteration (median of paired differences): met
+    // when it is at most `limitSeconds`.
+    void ExtraAtMost(const char* label, const std::string& ours, const std::string& reference, double limitSeconds) {
+        auto a = m_samples.find(ours);
+        auto b = m_samples.find(reference);
+        if (a == m_samples.end() || b == m_samples.end()) return NotMeasured(label);
+        std::vector<double> extra;
+        size_t pairs = std::min(a->second.seconds.size(), b->second.seconds.size());
+        for (size_t k = 0; k < pairs; ++k)
+            if (a->second.seconds[k] > 0 && b->second.seconds[k] > 0) extra.push_back(a->second.seconds[k] - b->second.seconds[k]);
+        if (extra.empty()) return NotMeasured(label);
+        double median = Median(extra);
+        bool met = median <= limitSeconds;
+        std::printf("%-52s %s vs %s  extra %s (median of %zu pairs)  goal <= %s: %s\n", label, Pretty(MedianSeconds(ours)).c_str(),
+                    Pretty(MedianSeconds(reference)).c_str(), Pretty(median).c_str(), extra.size(), Pretty(limitSeconds).c_str(),
+                    met ? "met" : "NOT met");
+        Count(met);
+    }
     // The same median ratio, printed for information only (no goal).
     void TimesOnly(const char* label, const std::string& ours, const std::string& reference) {
         Ratio(label, ours, reference, 0, false, false);
@@ -69,6 +87,16 @@ public:
         bool met = median <= limit;
         std::printf("%-52s %10.3f %s (median of %zu, %.3f-%.3f)  goal <= %.3f %s: %s\n", label, median, unit, values.size(), *low,
                     *high, limit, unit, met ? "met" : "NOT met");
+        Count(met);
+    }
+    // The median time per iteration of `benchmark`, divided by `items` per iteration, against a
+    // limit in seconds.
+    void TimeAtMost(const char* label, const std::string& benchmark, double limitSeconds, double items = 1) {
+        double seconds = MedianSeconds(benchmark);
+        if (seconds <= 0) return NotMeasured(label);
+        bool met = seconds / items <= limitSeconds;
+        std::printf("%-52s %s  goal <= %s: %s\n", label, Pretty(seconds / items).c_str(), Pretty(limitSeconds).c_str(),
+                    met ? "met" : "NOT met");
         Count(met);
     }
     // A figure measured outside Google Benchmark against a limit, with its own description.
@@ -143,14 +171,19 @@ private:
             return;
         }
         bool met = faster ? median >= goal : median <= goal;
-        std::printf("%-52s %s %s vs %s  ratio %.2f (median of %zu pairs, %.2f-%.2f)  goal %s %.2f: %s\n", label,
-                    faster ? "speed-up" : "time", Pretty(MedianSeconds(ours)).c_str(), Pretty(MedianSeconds(reference)).c_str(),
+        std::printf("%-52s time %s vs %s  %s %.2f (median of %zu pairs, %.2f-%.2f)  goal %s %.2f: %s\n", label,
+                    Pretty(MedianSeconds(ours)).c_str(), Pretty(MedianSeconds(reference)).c_str(), faster ? "speed-up" : "ratio",
                     median, ratios.size(), *low, *high, faster ? ">=" : "<=", goal, met ? "met" : "NOT met");
         Count(met);
     }
 
     static std::string Pretty(double seconds) {
         char text[32];
+        if (seconds < 0) {
+            std::string text = Pretty(-seconds);
+            text.insert(text.begin(), '-');
+            return text;
+        }
         if (seconds >= 1) std::snprintf(text, sizeof text, "%.3f s", seconds);
         else if (seconds >= 1e-3) std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
         else if (seconds >= 1e-6) std::snprintf(text, sizeof text, "%.3f us", seconds * 1e6);
