@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ public:
                     Pretty(MedianSeconds(reference)).c_str(), Pretty(median).c_str(), extra.size(), Pretty(limitSeconds).c_str(),
                     met ? "met" : "NOT met");
         Count(met);
+    }
+    // The time ratio with an optional goal, for programs that run their benchmarks themselves
+    // (benchmark::RunSpecifiedBenchmarks with this reporter) instead of through Run().
+    void PrintRatio(const char* label, const std::string& ours, const std::string& reference,
+                    std::optional<double> goal = std::nullopt) {
+        if (goal) AtMostTimes(label, ours, reference, *goal);
+        else TimesOnly(label, ours, reference);
     }
     // The same median ratio, printed for information only (no goal).
     void TimesOnly(const char* label, const std::string& ours, const std::string& reference) {

@@ -95,7 +95,7 @@ std::string Fixed(Decimal d, int decimals, bool grouped) {
     RoundDigits(d, d.exponent + decimals);
     std::string integer;
     for (int i = 0; i < d.exponent; ++i) integer += DigitAt(d, i);
-    if (integer.empty()) integer = "0";
+    if (integer.empty()) integer.push_back('0');
     std::string out = d.negative && !d.digits.empty() ? "-" : "";
     out += grouped ? Group(integer) : integer;
     if (decimals > 0) {
@@ -134,8 +134,12 @@ std::string General(Decimal d, int precision, char letter) {
         int decimals = std::max(0, significant - d.exponent);
         return Fixed(d, decimals, false);
     }
-    std::string out = sign + d.digits.substr(0, 1);
-    if (significant > 1) out += "." + d.digits.substr(1);
+    std::string out = sign;
+    out += d.digits[0];
+    if (significant > 1) {
+        out += '.';
+        out.append(d.digits, 1, std::string::npos);
+    }
     return out + ExponentText(scientific, letter, 2);
 }
 

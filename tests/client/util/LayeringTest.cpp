@@ -48,7 +48,7 @@ TEST(Layering, RoomsIncludeOnlyWhatLiesBelowThem) {
 
     const Rule rules[] = {
         {"util", {"*"}},
-        {"update", {"assets", "luahost", "i18n", "platform", "boot"}},
+        {"update", {"assets", "luahost", "platform", "boot"}},
         {"assets", {"luahost", "i18n", "boot"}},
         {"i18n", {"luahost", "boot"}},
         {"platform", {"luahost", "boot"}},
