@@ -241,8 +241,14 @@ namespace {
     throw engine::LuaException("too many arguments for a Lua call: " + std::to_string(argumentCount), "");
 }
 
-// Room for the handler, the trampoline, its three fixed arguments and the call's arguments.
+// Room for the handler, the trampoline, its three fixed arguments and the call's arguments. A
+// frame with nothing pushed on it has LUA_MINSTACK free slots (Lua gives a C function that many
+// beyond its arguments, and the state's base frame that many from the start; neither is taken back),
+// so a call from such a frame with few arguments needs no reservation: the usual case of native
+// code calling into Lua.
 inline void ReserveStack(lua_State* L, int argumentCount) {
+    if (argumentCount >= 0 && argumentCount + 5 <= LUA_MINSTACK && lua_gettop(L) == 0) [[likely]]
+        return;
     if (argumentCount < 0 || !lua_checkstack(L, argumentCount + 5)) [[unlikely]]
         ThrowTooManyArguments(argumentCount);
 }

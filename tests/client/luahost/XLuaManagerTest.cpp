@@ -148,6 +148,28 @@ TEST_F(HostCalls, CallFunctionOnATableWhoseModuleFailsLogsTheModuleError) {
     EXPECT_EQ(XLuaManager::luaEnv->Get<bool>("OddRequired"), true);
 }
 
+// Calls need stack room for their arguments whatever the caller left on the stack: from an empty
+// frame with few arguments, from a frame the caller has filled, and with many arguments.
+TEST_F(HostCalls, CallFunctionFindsStackRoomForItsArgumentsFromAnyFrame) {
+    Run("function Count(...) counted = select('#', ...) last = counted > 0 and select(counted, ...) or nil end");
+    lua_State* L = XLuaManager::luaEnv->state();
+    struct Case {
+        int callerValues, arguments;
+    } cases[] = {{0, 0}, {0, 15}, {0, 16}, {19, 3}, {18, 300}, {0, 5000}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.callerValues; ++i) lua_pushinteger(L, -i);  // what a caller keeps on its frame
+        std::vector<LuaValue> args;
+        for (int i = 1; i <= c.arguments; ++i) args.emplace_back(i);
+        XLuaManager::CallFunction("Count", args);
+        EXPECT_EQ(XLuaManager::luaEnv->Get<int64_t>("counted"), c.arguments) << c.callerValues << "+" << c.arguments;
+        if (c.arguments > 0) {
+            EXPECT_EQ(XLuaManager::luaEnv->Get<int64_t>("last"), c.arguments);
+        }
+        EXPECT_EQ(lua_gettop(L), c.callerValues) << "the caller's values stay as they were";
+        lua_settop(L, 0);
+    }
+}
+
 TEST_F(HostCalls, SetGcClampsToWhatTheCollectorCanStore) {
     struct Case {
         int pause, stepmul, pauseRead, stepmulRead;
