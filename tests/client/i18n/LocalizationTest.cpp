@@ -67,15 +67,18 @@ TEST(ByteReader, TextTableLineRules) {
     // A file saved with a UTF-8 byte-order mark keeps its first key; a mark later on is text.
     EXPECT_EQ(ByteReader("\xEF\xBB\xBFtitle = Hello\nnext = \xEF\xBB\xBFx").ReadDictionary(),
               (ByteReader::Dictionary{{"title", "Hello"}, {"next", "\xEF\xBB\xBFx"}}));
-    Localization::Set("bom", std::string("\xEF\xBB\xBF" "start = Start\n"));
-    EXPECT_EQ(Localization::dictionary().count("start"), 1u);
-    Localization::Reset();
-
     ByteReader lines("\n\r\x01one\r\ntwo");
     EXPECT_EQ(lines.ReadLine(), "one");
     EXPECT_EQ(lines.ReadLine(), "two");
     EXPECT_EQ(lines.ReadLine(), std::nullopt);
     EXPECT_FALSE(lines.canRead());
+}
+
+TEST_F(LocalizationTest, ATableSavedWithAByteOrderMarkKeepsItsFirstKey) {
+    host->modules["Config.lang"] = "\xEF\xBB\xBF" "start = Start\nquit = Quit\n";
+    Localization::SetLanguage({"lang"});
+    EXPECT_EQ(Localization::Get("start"), "Start");
+    EXPECT_EQ(Localization::Get("quit"), "Quit");
 }
 
 TEST_F(LocalizationTest, GetPrefersTheMobileVariantAndFallsBackToTheKey) {
