@@ -21,6 +21,9 @@ public:
         bool enabled = true;
     };
 
+    // Declared so the class is no aggregate: its shared_from_this base is built by this constructor.
+    LanguageConfig() = default;
+
     // Kept and exposed for Lua; the directory names themselves always use "lang_".
     std::string exportDirPrefix = "lang_";
     std::vector<LanguageInfo> languageAll{LanguageInfo{0, true}};
