@@ -1,14 +1,19 @@
-// A pack still on the deferred-download list is fetched before it is opened, once the deferred
-// downloader has installed its fetch; and pack-asset loads with the engine's worker threads.
+// A pack still on the deferred-download list is fetched (verified, moved into place, recorded)
+// before it is opened; and pack-asset loads with the engine's worker threads.
 #include "tests/client/assets/AssetsFixture.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "client/assets/BundleRequestAsync.h"
+#include "client/assets/LaterUpdateManager.h"
+#include "client/assets/WebOutRequest.h"
+#include "client/update/HashUtility.h"
 #include "client/assets/LoadCommon.h"
 #include "client/update/Versions.h"
 #include "engine/packs/PackWriter.h"
 #include "engine/packs/TextAsset.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace kelvo::test {
 namespace {
@@ -19,40 +24,44 @@ TEST_F(AssetsTest, DeferredPackGoesThroughLodOutThenOpensFromTheUpdateDirectory)
     std::string update = dir.str() + "update/";
     std::filesystem::create_directories(update);
     Assets::updatePath = update;
+    Versions::SetPaths(dir.str(), update);
+    engine::PackWriter writer;
+    writer.Add("Assets/Late/x.txt", AssetType::TextAsset, "late");
+    const std::string packBytes = writer.Build();
+    HttpTestServer server;
+    server.Put("/late.qpak", packBytes);
+    server.SetFault("/late.qpak", {.dripChunk = 64, .dripPause = std::chrono::milliseconds(2)});
+    LaterUpdateManager::downloadURL = [&](const std::string& name) { return server.Url("/" + name); };
     VFile entry;
     entry.name = "late.qpak";
+    entry.len = static_cast<int64_t>(packBytes.size());
+    entry.hash = HashUtility::GetCRC32Hash(std::string_view(packBytes));
     Versions::laterUpdateFileList.Set("late.qpak", entry);
-    // Stands in for the remote fetch: the pack reaches the update directory when the fetch ends.
-    std::shared_ptr<ScriptedRequest> fetch;
-    Assets::loadOutQueue = [&](const std::string& name, int priority) -> std::shared_ptr<AssetRequest> {
-        EXPECT_EQ(name, "late.qpak");
-        EXPECT_EQ(priority, Assets::LOADPRIORITY_HEIGHT);
-        fetch = std::make_shared<ScriptedRequest>(name, 6);
-        fetch->Retain();
-        LoadCommon::QueueAddItem(Assets::QUEUE_OUT, fetch, priority);
-        return fetch;
-    };
     SetManifest({{"Assets/Late/x.txt", "late.qpak"}});
+
     auto asset = Assets::LoadAsset("Assets/Late/x.txt", AssetType::TextAsset, true);
     player.Frames(2);
     auto pack = std::dynamic_pointer_cast<BundleRequestAsync>(Assets::_bundles["late.qpak"]);
     ASSERT_TRUE(pack);
     EXPECT_EQ(pack->loadState(), LoadState::LodOut);
     EXPECT_EQ(pack->name, dir.str() + "late.qpak") << "not downloaded yet: the base location";
+    auto fetch = std::dynamic_pointer_cast<WebOutRequest>(pack->outRequest());
     ASSERT_TRUE(fetch);
-    while (!fetch->isDone()) {
+    EXPECT_EQ(fetch->loadPriority, Assets::LOADPRIORITY_HEIGHT);
+    ASSERT_TRUE(player.Until([&] {
         EXPECT_LE(pack->progress(), 0.3f);
         EXPECT_LE(asset->progress(), 0.3f);
-        player.Frame();
-    }
-    engine::PackWriter writer;
-    writer.Add("Assets/Late/x.txt", AssetType::TextAsset, "late");
-    ASSERT_TRUE(writer.WriteFile(update + "late.qpak"));
-    ASSERT_TRUE(RunUntilDone(asset));
-    EXPECT_EQ(fetch->loadState(), LoadState::Unload) << "the fetch is unloaded once it is done";
+        return fetch->isDone();
+    }));
+    ASSERT_TRUE(player.Until([&] { return asset->isDone(); }));
+    EXPECT_EQ(fetch->loadState(), LoadState::Loaded) << "the owning fetch is left as it is";
+    EXPECT_FALSE(pack->outRequest()) << "the pack request let go of its fetch";
     EXPECT_EQ(pack->name, update + "late.qpak");
     EXPECT_EQ(asset->error(), "");
     EXPECT_EQ(std::dynamic_pointer_cast<engine::TextAsset>(asset->asset)->text(), "late");
+    EXPECT_EQ(server.RequestsTo("/late.qpak").size(), 1u);
+    EXPECT_TRUE(Versions::IsDownloadedAndHash("late.qpak", entry.hash));
+    EXPECT_FALSE(Versions::IsNeedDownload("late.qpak"));
 }
 
 TEST(AssetsThreaded, PackAssetLoadsCompleteWithWorkerThreads) {
