@@ -36,8 +36,10 @@ std::string ExceptionMessage(const std::exception_ptr& error) {
 }  // namespace
 
 LaterUpdateManager& LaterUpdateManager::Instance() {
-    static LaterUpdateManager instance;
-    return instance;
+    // Never destroyed: transfers still running when the process ends are the player's to close,
+    // and a verdict posted by a worker may still name the manager.
+    static LaterUpdateManager* instance = new LaterUpdateManager();
+    return *instance;
 }
 
 void LaterUpdateManager::Init(FinishedCall finished) {
