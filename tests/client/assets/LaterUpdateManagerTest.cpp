@@ -450,3 +450,56 @@ TEST_F(LaterUpdateTest, StreamResumesAPartialFileAndStartsOverWhenTheRangeIsIgno
 
 }  // namespace
 }  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// The CRC of a finished pack is computed on a worker: the verdict still decides, and a pack
+// refused once is adopted at its retry.
+TEST(LaterUpdateThreaded, VerdictsFromWorkerThreadsDecideAdoption) {
+    HttpTestServer server;
+    LogCapture log;
+    log.Expect("later update refused bad.qpak");
+    log.Expect("asset request error: bad.qpak");
+    TempDir dir;
+    TestPlayer player(engine::AsyncMode::Threaded);
+    Assets::ResetForTests();
+    Versions::ResetForTests();
+    const std::string update = dir.str() + "update/";
+    fs::create_directories(update);
+    Assets::basePath = dir.str();
+    Assets::updatePath = update;
+    Versions::SetPaths(dir.str(), update);
+    Versions::GetDownloadedList();
+    Assets::Instance();
+    LaterUpdateManager::downloadURL = [&](const std::string& name) { return server.Url("/" + name); };
+    std::map<std::string, std::string> bytes{{"good.qpak", Pattern(300000, 'g')}, {"bad.qpak", Pattern(300000, 'b')}};
+    for (const auto& [name, data] : bytes) {
+        server.Put("/" + name, data);
+        VFile entry;
+        entry.name = name;
+        entry.len = static_cast<int64_t>(data.size());
+        entry.hash = HashUtility::GetCRC32Hash(std::string_view(data));
+        Versions::laterUpdateFileList.Set(name, entry);
+    }
+    server.SetFault("/bad.qpak", {.wrongBytes = true, .times = 1});
+    Assets::minOutFps = 0;
+    bool finished = false;
+    LaterUpdateManager& later = LaterUpdateManager::Instance();
+    later.Init([&] { finished = true; });
+    later.IntervalTime(0);
+    later.StopLoad(false);
+    ASSERT_TRUE(player.Until([&] { return finished; }));
+    for (const auto& [name, data] : bytes) {
+        EXPECT_EQ(ReadFile(update + name), data) << name;
+        EXPECT_TRUE(Versions::IsDownloaded(name)) << name;
+    }
+    EXPECT_EQ(server.RequestsTo("/bad.qpak").size(), 2u);
+    EXPECT_EQ(server.RequestsTo("/good.qpak").size(), 1u);
+    EXPECT_EQ(log.Count("later update refused bad.qpak"), 1);
+    Assets::ResetForTests();
+    Versions::ResetForTests();
+}
+
+}  // namespace
+}  // namespace kelvo::test
