@@ -185,7 +185,9 @@ std::shared_ptr<WebRequestInfo> LaterUpdateManager::LoadOut(const std::string& f
             info->len = entry->len;
         }
         info->filePath = filePath;
-        info->tempFilePath = Assets::updatePath + filePath + info->hash;
+        // Without a hash the name alone would be the pack's own place: a transfer must never write
+        // into (or, failing, delete) the copy that is there.
+        info->tempFilePath = Assets::updatePath + filePath + (info->hash.empty() ? std::string(".tmp") : info->hash);
         const std::string url = downloadURL ? downloadURL(filePath) : DefaultDownloadURL(filePath);
         info->request = std::make_shared<WebRequestStream>(url, info->tempFilePath, info->len, isFtp);
         mInfos[filePath] = info;

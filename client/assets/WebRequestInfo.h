@@ -16,7 +16,7 @@ namespace kelvo {
 class WebRequestInfo {
 public:
     std::string filePath;      // the pack name
-    std::string tempFilePath;  // updatePath + pack name + hash
+    std::string tempFilePath;  // updatePath + pack name + hash (".tmp" when there is no hash)
     std::shared_ptr<WebRequestStream> request;
     int64_t len = 0;
     std::string hash;

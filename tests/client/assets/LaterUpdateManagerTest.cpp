@@ -416,6 +416,27 @@ TEST_F(LaterUpdateTest, NoTransferRecordFailsTheFetch) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
+// A pack that is not on the deferred list has no hash to name its temporary file after: it is
+// still fetched beside its place, so a failed fetch leaves the copy in place untouched.
+TEST_F(LaterUpdateTest, FetchWithoutARecordNeverWritesOverTheCopyInPlace) {
+    log.Expect("asset request error: extra.qpak");
+    { std::ofstream(update + "extra.qpak", std::ios::binary) << "old copy"; }
+    server.SetFault("/extra.qpak", {.status = 500, .times = 1});
+    server.Put("/extra.qpak", "new copy");
+    auto failed = Assets::LoadOutQueue("extra.qpak", Assets::LOADPRIORITY_HEIGHT);
+    ASSERT_TRUE(player.Until([&] { return failed->isDone(); }));
+    EXPECT_NE(failed->error(), "");
+    EXPECT_EQ(ReadFile(update + "extra.qpak"), "old copy");
+    EXPECT_FALSE(fs::exists(update + "extra.qpak.tmp"));
+    EXPECT_FALSE(Versions::IsDownloaded("extra.qpak"));
+    auto fetched = Assets::LoadOutQueue("extra.qpak", Assets::LOADPRIORITY_HEIGHT);
+    ASSERT_TRUE(player.Until([&] { return fetched->isDone(); }));
+    EXPECT_EQ(fetched->error(), "");
+    EXPECT_EQ(ReadFile(update + "extra.qpak"), "new copy");
+    EXPECT_TRUE(Versions::IsDownloaded("extra.qpak"));
+    EXPECT_EQ(mgr().currDownloadSize(), 0) << "only hashed entries count towards the walk's sizes";
+}
+
 // The ranged GET into a file: a partial file is continued with "Range: bytes=<kept>-"; a server that
 // ignores the Range makes the file start over from byte 0 instead of growing past its size.
 TEST_F(LaterUpdateTest, StreamResumesAPartialFileAndStartsOverWhenTheRangeIsIgnored) {
