@@ -21,6 +21,7 @@
 #include "engine/packs/PackWriter.h"
 #include "engine/packs/TextAsset.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/NginxServer.h"
 
 namespace kelvo::test {
 namespace {
@@ -520,6 +521,42 @@ TEST(LaterUpdateThreaded, VerdictsFromWorkerThreadsDecideAdoption) {
     EXPECT_EQ(log.Count("later update refused bad.qpak"), 1);
     Assets::ResetForTests();
     Versions::ResetForTests();
+}
+
+}  // namespace
+}  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// Against nginx, with partial files left by an earlier run: a good prefix is resumed, a prefix the
+// server will not continue (ranges off) is started over, and a prefix that is not the pack's ends
+// in a refused pack that is fetched again from its first byte.
+TEST_F(LaterUpdateTest, NginxResumesRestartsAndRefusesPartialFilesLeftByAnEarlierRun) {
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed (./kelvo setup)";
+    log.Expect("later update refused bad-prefix.qpak");
+    log.Expect("asset request error: bad-prefix.qpak");
+    TempDir root;
+    std::map<std::string, VFile> entries;
+    for (const char* name : {"resumed.qpak", "whole.qpak", "bad-prefix.qpak"}) {
+        entries[name] = Defer(name, 150000, name[0]);
+        std::ofstream(root.str() + name, std::ios::binary) << content[name];
+    }
+    const std::string partial[] = {content["resumed.qpak"].substr(0, 50000), content["whole.qpak"].substr(0, 50000),
+                                   Pattern(50000, 'z')};
+    const char* names[] = {"resumed.qpak", "whole.qpak", "bad-prefix.qpak"};
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(update + names[i] + entries[names[i]].hash, std::ios::binary) << partial[i];
+    NginxServer nginx(root.str());
+    ASSERT_TRUE(nginx.running()) << nginx.error();
+    LaterUpdateManager::downloadURL = [&](const std::string& name) {
+        return nginx.Url(name == "whole.qpak" ? "/whole/" + name : "/" + name);
+    };
+    StartWalk();
+    ASSERT_TRUE(player.Until([&] { return finishedCalls == 1; }, 60)) << log.Dump();
+    for (const char* name : names) EXPECT_TRUE(Adopted(name)) << name;
+    EXPECT_EQ(log.Count("later update refused bad-prefix.qpak"), 1);
+    EXPECT_EQ(mgr().failedAccTimes, 0);
 }
 
 }  // namespace
