@@ -309,6 +309,7 @@ TEST_F(LaterUpdateTest, SecondFetchOfAPackWaitsForTheFirstAndSharesItsOutcome) {
         auto first = std::dynamic_pointer_cast<WebOutRequest>(Assets::LoadOutQueue(name, Assets::LOADPRIORITY_HEIGHT));
         auto second = std::dynamic_pointer_cast<WebOutRequest>(Assets::LoadOutQueue(name, Assets::LOADPRIORITY_NORMAL));
         ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->progress(), 0.0f) << "not started";
         ASSERT_TRUE(player.Until([&] { return server.Held("/" + name) == 1 && second->loadState() == LoadState::LodOut; }));
         EXPECT_FALSE(first->isWaitLoadOut());
         EXPECT_TRUE(second->isWaitLoadOut());
@@ -329,8 +330,10 @@ TEST_F(LaterUpdateTest, SecondFetchOfAPackWaitsForTheFirstAndSharesItsOutcome) {
             EXPECT_TRUE(Adopted(name));
         }
         EXPECT_TRUE(mgr().mInfos.empty());
+        EXPECT_EQ(first->progress(), 1.0f);
         first->UnloadNow();
         second->UnloadNow();
+        EXPECT_EQ(first->loadState(), LoadState::Loaded) << "an owner is left as it is";
         EXPECT_EQ(second->loadState(), LoadState::Unload);
     }
 }
