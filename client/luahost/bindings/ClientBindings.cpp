@@ -8,6 +8,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterEngine(env);
     RegisterBoot(env);
     RegisterAssets(env);
+    RegisterLaterUpdate(env);
     RegisterPools(env);
     RegisterI18n(env);
     RegisterAudio(env);
