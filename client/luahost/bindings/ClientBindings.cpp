@@ -15,4 +15,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterPlatform(env);
     RegisterUtility(env);
     RegisterLuaHost(env);
+    RegisterUi(env);
 }
