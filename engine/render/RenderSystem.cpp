@@ -848,7 +848,13 @@ struct RenderSystem::Impl {
     }
 
     void RenderCamera(Camera& camera, const std::shared_ptr<RenderTexture>& color, bool base) {
-        if (!color || !EnsureTarget(*color)) return;
+        if (!color || !EnsureTarget(*color)) {
+            WarnOnce("camtarget:" + std::to_string(camera.GetInstanceID()),
+                     "render: camera '" + camera.sceneObject()->name() + "' has a target that cannot be made (" +
+                         (color ? std::to_string(color->width()) + "x" + std::to_string(color->height()) : std::string("none")) +
+                         "); it draws nothing");
+            return;
+        }
         ++stats.cameras;
         device.PushMarker("camera " + camera.sceneObject()->name());
         f.camera = &camera;

@@ -371,3 +371,37 @@ TEST(RenderTextureTest, RefusesSizesOutsideTheLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NullFrame, CameraPointConversionsRoundTripAndAZeroSizeTargetDrawsNothing) {
+    // 640 x 360 back buffer; an orthographic camera of half height 2 and a perspective one.
+    Camera* ortho = kelvo::test::OrthoCamera("Ortho", 2);
+    Camera* persp = kelvo::test::OrthoCamera("Persp");
+    persp->orthographic = false;
+    persp->fieldOfView = 60;
+    persp->sceneObject()->localPosition = {1, 2, -5};
+    EXPECT_EQ(ortho->pixelRect(), (Rect{0, 0, 640, 360}));
+    const Vector3 centre = ortho->WorldToScreenPoint({0, 0, 0});
+    EXPECT_NEAR(centre.x, 320, 1e-3);
+    EXPECT_NEAR(centre.y, 180, 1e-3);
+    EXPECT_NEAR(centre.z, 10, 1e-4) << "z is the distance in front of the camera";
+    const Vector3 top = ortho->WorldToScreenPoint({0, 2, 0});
+    EXPECT_NEAR(top.y, 360, 1e-3) << "half height 2 reaches the top edge";
+    for (Camera* c : {ortho, persp})
+        for (Vector3 p : {Vector3{0, 0, 0}, Vector3{0.5f, -1.25f, 3}, Vector3{-2, 1, 0.5f}}) {
+            const Vector3 s = c->WorldToScreenPoint(p);
+            const Vector3 back = c->ScreenToWorldPoint(s);
+            EXPECT_NEAR(back.x, p.x, 1e-3) << c->sceneObject()->name();
+            EXPECT_NEAR(back.y, p.y, 1e-3) << c->sceneObject()->name();
+            EXPECT_NEAR(back.z, p.z, 1e-3) << c->sceneObject()->name();
+        }
+    Object::DestroyImmediate(persp->sceneObject());
+
+    LogCapture log;
+    ortho->targetTexture = std::make_shared<RenderTexture>("empty", RenderTextureDescriptor{0, 0});
+    EXPECT_EQ(Frame(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count("camera 'Ortho' has a target that cannot be made (0x0)"), 1);
+}
+
+}  // namespace
