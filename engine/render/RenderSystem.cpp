@@ -230,7 +230,21 @@ struct RenderSystem::Impl {
             e.sampler = t2->samplerVersion();
         }
         if (e.content != t2->contentVersion()) {
-            device.UpdateTexture(e.texture, t2->pixels()->data());
+            // Only the written blocks when the texture still knows them (a growing glyph atlas).
+            Texture2D::Block b;
+            if (t2->ChangedSince(e.content, &b)) {
+                if (b.w > 0 && b.h > 0) {
+                    const int bpp = BytesPerPixel(t2->format());
+                    scratchVertices.resize(static_cast<size_t>(b.w) * b.h * bpp);
+                    for (int row = 0; row < b.h; ++row)
+                        std::memcpy(scratchVertices.data() + static_cast<size_t>(row) * b.w * bpp,
+                                    t2->pixels()->data() + (static_cast<size_t>(b.y + row) * t2->width() + b.x) * bpp,
+                                    static_cast<size_t>(b.w) * bpp);
+                    device.UpdateTextureRegion(e.texture, b.x, b.y, b.w, b.h, scratchVertices.data());
+                }
+            } else {
+                device.UpdateTexture(e.texture, t2->pixels()->data());
+            }
             e.content = t2->contentVersion();
         }
         if (e.sampler != t2->samplerVersion()) {

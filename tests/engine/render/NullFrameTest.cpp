@@ -241,6 +241,10 @@ TEST_F(NullFrame, SpritesOfOneTextureBatchIntoOneDraw) {
     EXPECT_EQ(Frame(), (std::vector<std::string>{"Main color: batch of 100 Sprites-Default#0", "back buffer: blit Main color Blit#0"}));
     EXPECT_EQ(render->lastFrameStats().batchedItems, 100);
     EXPECT_EQ(device->frameStats().vertices, 400) << "every quad's four vertices are streamed";
+    ASSERT_FALSE(device->trace().empty());
+    for (const auto& op : device->trace())
+        if (op.kind == NullDevice::Op::Kind::Draw && op.target == "Main color")
+            EXPECT_EQ(op.textures, std::vector<std::string>{"atlas"}) << "the batch samples the sprites' texture";
 
     // A sprite of another texture drawn in between splits the run, in sorting order.
     auto* red = SceneObject::Create("red")->AddComponent<SpriteRenderer>();
@@ -402,6 +406,40 @@ TEST_F(NullFrame, CameraPointConversionsRoundTripAndAZeroSizeTargetDrawsNothing)
     ortho->targetTexture = std::make_shared<RenderTexture>("empty", RenderTextureDescriptor{0, 0});
     EXPECT_EQ(Frame(), std::vector<std::string>{});
     EXPECT_EQ(log.Count("camera 'Ortho' has a target that cannot be made (0x0)"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NullFrame, WrittenBlocksOfATextureAreUploadedAloneUntilTheHistoryRunsOut) {
+    kelvo::test::OrthoCamera("Main");
+    auto atlas = Texture2D::CreateBlank("glyphs", 64, 64, TextureFormat::Alpha8);
+    SceneObject::Create("text")->AddComponent<SpriteRenderer>()->SetSprite(Sprite::FromTexture(atlas));
+    Frame();
+    int64_t before = device->uploadedBytes();
+    ASSERT_TRUE(atlas->SetPixels(10, 10, 2, 2, std::string(4, '\xff')));
+    ASSERT_TRUE(atlas->SetPixels(20, 12, 3, 1, std::string(3, '\x7f')));
+    Frame();
+    EXPECT_EQ(device->uploadedBytes() - before, 13 * 3) << "the union of the two blocks: 13 x 3 pixels";
+
+    before = device->uploadedBytes();
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(atlas->SetPixels(i % 60, 0, 1, 1, "a"));
+    Frame();
+    EXPECT_EQ(device->uploadedBytes() - before, 64 * 64) << "more writes than are remembered: the whole texture";
+
+    // Growing the atlas keeps its pixels and makes a new texture of the new size.
+    const int textures = device->liveCounts().textures;
+    ASSERT_TRUE(atlas->Resize(128, 64));
+    EXPECT_EQ(atlas->GetPixel(10, 10)[3], 255);
+    EXPECT_EQ(atlas->GetPixel(100, 10)[3], 0);
+    Frame();
+    EXPECT_EQ(device->liveCounts().textures, textures);
+    std::string error;
+    EXPECT_FALSE(atlas->SetPixels(127, 63, 2, 2, "abcd", &error)) << "a block leaving the texture changes nothing";
+    EXPECT_NE(error.find("leaves the 128x64 texture"), std::string::npos) << error;
+    EXPECT_FALSE(atlas->Resize(0, 64));
+    EXPECT_EQ(atlas->width(), 128);
 }
 
 }  // namespace
