@@ -242,9 +242,11 @@ TEST_F(NullFrame, SpritesOfOneTextureBatchIntoOneDraw) {
     EXPECT_EQ(render->lastFrameStats().batchedItems, 100);
     EXPECT_EQ(device->frameStats().vertices, 400) << "every quad's four vertices are streamed";
     ASSERT_FALSE(device->trace().empty());
-    for (const auto& op : device->trace())
-        if (op.kind == NullDevice::Op::Kind::Draw && op.target == "Main color")
+    for (const auto& op : device->trace()) {
+        if (op.kind == NullDevice::Op::Kind::Draw && op.target == "Main color") {
             EXPECT_EQ(op.textures, std::vector<std::string>{"atlas"}) << "the batch samples the sprites' texture";
+        }
+    }
 
     // A sprite of another texture drawn in between splits the run, in sorting order.
     auto* red = SceneObject::Create("red")->AddComponent<SpriteRenderer>();
