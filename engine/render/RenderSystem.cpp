@@ -621,6 +621,7 @@ struct RenderSystem::Impl {
                 item.sortingOrder = r->sortingOrder;
                 item.mainTexture = r->DrawTexture();
                 item.batchable = r->batchable();
+                item.renderQueue = item.material->renderQueue();
                 out.push_back(item);
             }
         }
@@ -631,6 +632,8 @@ struct RenderSystem::Impl {
             std::erase_if(out, [&, k = size_t{0}](const DrawItem& item) mutable {
                 return k++ >= before && (!(camera.cullingMask & (1u << (item.layer & 31))) || !item.mesh || !item.material);
             });
+            for (size_t k = before; k < out.size(); ++k)
+                if (out[k].renderQueue < 0) out[k].renderQueue = out[k].material->renderQueue();
         }
         stats.drawItems += static_cast<int>(out.size());
     }
@@ -655,17 +658,21 @@ struct RenderSystem::Impl {
             const float depth = -f.view.MultiplyPoint3x4(p).z;
             keys.push_back({q, it.sortingOrder, depth, i});
         }
-        if (sorting == SortingCriteria::CommonOpaque)
-            std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-                if (a.queue != b.queue) return a.queue < b.queue;
-                return a.depth < b.depth;
-            });
-        else
-            std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-                if (a.queue != b.queue) return a.queue < b.queue;
-                if (a.order != b.order) return a.order < b.order;
-                return a.depth > b.depth;
-            });
+        auto opaque = [](const Key& a, const Key& b) {
+            if (a.queue != b.queue) return a.queue < b.queue;
+            return a.depth < b.depth;
+        };
+        auto transparent = [](const Key& a, const Key& b) {
+            if (a.queue != b.queue) return a.queue < b.queue;
+            if (a.order != b.order) return a.order < b.order;
+            return a.depth > b.depth;
+        };
+        // Scenes are mostly in order already (sprites of one layer and depth): check before sorting.
+        if (sorting == SortingCriteria::CommonOpaque) {
+            if (!std::is_sorted(keys.begin(), keys.end(), opaque)) std::stable_sort(keys.begin(), keys.end(), opaque);
+        } else if (!std::is_sorted(keys.begin(), keys.end(), transparent)) {
+            std::stable_sort(keys.begin(), keys.end(), transparent);
+        }
         std::vector<const DrawItem*> order;
         order.reserve(keys.size());
         for (const Key& k : keys) order.push_back(&items[k.index]);
