@@ -445,3 +445,100 @@ TEST_F(NullFrame, WrittenBlocksOfATextureAreUploadedAloneUntilTheHistoryRunsOut)
 }
 
 }  // namespace
+
+namespace {
+
+// A canvas-like source: one mesh drawn by cameras (layer 5) and two straight onto the screen.
+class PanelSource : public RenderSource {
+public:
+    std::shared_ptr<Mesh> world = kelvo::test::Quad(1, 1, "panel");
+    std::shared_ptr<Mesh> first = kelvo::test::Quad(10, 10, "overlay-first");
+    std::shared_ptr<Mesh> second = kelvo::test::Quad(10, 10, "overlay-second");
+    std::shared_ptr<Material> material = kelvo::test::BuiltinMaterial("UI", "UI/Default");
+    MaterialPropertyBlock clip;
+    std::vector<std::string> seen;
+    void CollectDraws(const Camera& camera, std::vector<DrawItem>& out) override {
+        seen.push_back(camera.sceneObject()->name());
+        DrawItem item;
+        item.mesh = world.get();
+        item.material = material.get();
+        item.layer = 5;
+        item.sortingOrder = 10;
+        out.push_back(item);
+    }
+    void CollectOverlayDraws(int w, int h, std::vector<DrawItem>& out) override {
+        seen.push_back("overlay " + std::to_string(w) + "x" + std::to_string(h));
+        DrawItem a;
+        a.mesh = first.get();
+        a.material = material.get();
+        a.properties = &clip;
+        DrawItem b = a;
+        b.mesh = second.get();
+        b.sortingOrder = -5;  // overlay draws keep the order given
+        out.push_back(a);
+        out.push_back(b);
+    }
+};
+
+// Draws the renderers whose shader passes carry its tag, on one rendering layer.
+class TaggedPass : public RenderPass {
+public:
+    TaggedPass() {
+        passName = "Tagged";
+        renderPassEvent = RenderPassEvent::AfterRenderingTransparents;
+    }
+    void Execute(RenderContext& context, RenderingData& data) override {
+        DrawingSettings drawing;
+        drawing.passTags = {"Glow"};
+        drawing.sorting = SortingCriteria::CommonTransparent;
+        FilteringSettings filter = FilteringSettings::Transparent();
+        filter.renderingLayerMask = 1u << 3;
+        context.DrawRenderers(data, drawing, filter);
+    }
+};
+
+class TaggedFeature : public RenderFeature {
+public:
+    TaggedPass pass;
+    void AddRenderPasses(CameraRenderer& r, RenderingData&) override { r.EnqueuePass(&pass); }
+};
+
+TEST_F(NullFrame, SourcesDrawWithCamerasAndOnScreenAndPassesDrawRenderersByTag) {
+    Camera* main = kelvo::test::OrthoCamera("Main");
+    PanelSource panel;
+    render->AddSource(&panel);
+
+    // A two-pass shader: the plain pass for the camera's own draws, the "Glow" one only for the feature.
+    ShaderDesc desc;
+    desc.name = "Test/Glow";
+    desc.renderQueue = 3000;
+    ShaderPass plain;
+    plain.name = "Plain";
+    plain.source = "void main() {}";
+    ShaderPass glow = plain;
+    glow.name = "Glow";
+    glow.tag = "Glow";
+    desc.passes = {plain, glow};
+    auto glowing = std::make_shared<Material>("Glowing", std::make_shared<Shader>(desc));
+    kelvo::test::MeshObject("lit", kelvo::test::Quad(1, 1, "lit"), glowing)->renderingLayerMask = 1u << 3;
+    kelvo::test::MeshObject("unlit", kelvo::test::Quad(1, 1, "unlit"), glowing)->renderingLayerMask = 1u << 0;
+    render->pipeline().AddFeature(std::make_shared<TaggedFeature>());
+
+    EXPECT_EQ(Frame(true), (std::vector<std::string>{
+                               "[camera Main]", "Main color: lit Glowing#0", "Main color: unlit Glowing#0",
+                               "Main color: panel UI#0", "[pass Tagged]", "Main color: lit Glowing#0",
+                               "Main color: lit Glowing#1",
+                               "[final blit Main]", "back buffer: blit Main color Blit#0",
+                               "[screen overlay]", "back buffer: overlay-first UI#0", "back buffer: overlay-second UI#0"}))
+        << "the panel sorts after the renderers by its sorting order; the tagged pass draws only its layer, with "
+           "its tag's passes and the untagged ones";
+    EXPECT_EQ(panel.seen, (std::vector<std::string>{"Main", "overlay 640x360"}));
+
+    main->cullingMask = ~(1u << 5);
+    const auto draws = Frame();
+    EXPECT_EQ(std::count(draws.begin(), draws.end(), "Main color: panel UI#0"), 0) << "source draws are culled by layer";
+    render->RemoveSource(&panel);
+    EXPECT_EQ(Frame().size(), 5u) << "two renderers, two passes of the tagged draw, the final blit";
+}
+
+}  // namespace
