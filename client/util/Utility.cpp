@@ -1,7 +1,5 @@
 #include "client/util/Utility.h"
 
-#include <map>
-
 #include "client/util/CommonHash.h"
 #include "engine/packs/Shader.h"
 
@@ -9,10 +7,6 @@ namespace {
 std::shared_ptr<IShaderPack>& InstalledShaderPack() {
     static std::shared_ptr<IShaderPack> pack;
     return pack;
-}
-std::map<std::string, std::shared_ptr<engine::Shader>>& Builtin() {
-    static std::map<std::string, std::shared_ptr<engine::Shader>> shaders;
-    return shaders;
 }
 }  // namespace
 
@@ -27,8 +21,8 @@ void Utility::PreloadShader() {
 std::shared_ptr<engine::Shader> Utility::FindShader(const std::string& name) {
     if (IShaderPack* pack = shaderPack())
         if (std::optional<std::shared_ptr<engine::Shader>> found = pack->Find(name)) return *found;
-    auto it = Builtin().find("Custom/" + name);
-    return it == Builtin().end() ? nullptr : it->second;
+    // The shaders the client carries itself (the engine's built-in registry).
+    return engine::Shader::Find("Custom/" + name);
 }
 
 void Utility::UnloadShaderNow() {
@@ -45,8 +39,4 @@ std::string Utility::GetCommonHash(const std::string& input, bool isDecode) {
 void Utility::ClearMemory() {
     if (luaFullGc) luaFullGc();
     if (unloadUnusedAssets) unloadUnusedAssets();
-}
-
-void Utility::RegisterBuiltinShader(std::shared_ptr<engine::Shader> shader) {
-    if (shader) Builtin()[shader->name()] = std::move(shader);
 }

@@ -53,7 +53,4 @@ public:
     static inline std::function<void()> luaFullGc;
     // Installed at start-up (client wiring): the asset manager's release of unused assets.
     static inline std::function<void()> unloadUnusedAssets;
-
-    // Built-in shaders (compiled into the client), looked up by their full name.
-    static void RegisterBuiltinShader(std::shared_ptr<engine::Shader> shader);
 };

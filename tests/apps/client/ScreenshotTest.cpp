@@ -89,6 +89,9 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
     const char* binDir = std::getenv("KELVO_BIN_DIR");
     const std::string client =
         (binDir ? std::string(binDir) : (kelvo::test::SourceDir() / "build/bin").string()) + "/kelvo-client";
+    // A package that opens, so the display is what fails.
+    kelvo::test::TempDir package;
+    const std::string withPackage = " --package " + package.str();
     struct Case {
         const char* label;
         std::string command;
@@ -98,8 +101,8 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         {"bad window size", client + " --window 0x10", 2, "--window takes WIDTHxHEIGHT"},
         {"window size not a size", client + " --window big", 2, "--window takes WIDTHxHEIGHT"},
         {"frame zero", client + " --screenshot a.png --screenshot-frame 0", 2, "--screenshot-frame takes a frame number"},
-        {"screenshot without GL", client + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
-        {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client, 4, "no video driver is available"},
+        {"screenshot without GL", client + withPackage + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
+        {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + withPackage, 4, "no video driver is available"},
     };
     for (const auto& c : cases) {
         int code = -1;

@@ -491,7 +491,7 @@ TEST_F(ContentBuild, PackedStoreServesEveryPackToTheClient) {
 
 TEST(ContentTool, TemplatesAndScenesAreKnownByTheProjectsOwnExtensions) {
     TempDir d;
-    d.Write("src/T/panel.kasto", "{}");
+    d.Write("src/T/panel.kasto", R"({"name": "panel"})");
     d.Write("src/T/lobby.scene", "{}");
     d.Write("src/T/panel.prefab", "{}");  // no extension of ours: plain text
     d.Write("layout.json", R"({"packs": [{"name": "t.qpak", "sources": ["T"]}]})");

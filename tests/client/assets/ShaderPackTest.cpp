@@ -15,7 +15,7 @@ protected:
     ShaderPackTest() {
         config->loadResFromAssetBundle = true;
         EnvConfig::SetInstance(config);
-        Utility::RegisterBuiltinShader(std::make_shared<engine::Shader>("Custom/UIGray", "built in"));
+        engine::Shader::RegisterBuiltin(std::make_shared<engine::Shader>("Custom/UIGray", "built in"));
     }
     ~ShaderPackTest() override {
         Utility::UnloadShaderNow();
@@ -29,24 +29,24 @@ TEST_F(ShaderPackTest, UtilityFindsShadersInTheOpenPackElseTheBuiltInOnes) {
     Utility::SetShaderPack(nullptr);
     Utility::PreloadShader();
     ASSERT_TRUE(Utility::FindShader("UIGray"));
-    EXPECT_EQ(Utility::FindShader("UIGray")->source(), "built in") << "without the pack installed only built-ins exist";
+    EXPECT_EQ(Utility::FindShader("UIGray")->pass(0)->source, "built in") << "without the pack installed only built-ins exist";
 
     auto pack = std::make_shared<ShaderPack>();
     Utility::SetShaderPack(pack);
-    EXPECT_EQ(Utility::FindShader("UIGray")->source(), "built in") << "installed but not preloaded";
+    EXPECT_EQ(Utility::FindShader("UIGray")->pass(0)->source, "built in") << "installed but not preloaded";
     Utility::PreloadShader();
     ASSERT_TRUE(pack->shaderReq());
     std::shared_ptr<BundleRequest> request = pack->shaderReq();
     Utility::PreloadShader();
     EXPECT_EQ(pack->shaderReq(), request) << "a held pack is not opened again";
     ASSERT_TRUE(Utility::FindShader("UIGray"));
-    EXPECT_EQ(Utility::FindShader("UIGray")->source(), "from pack");
+    EXPECT_EQ(Utility::FindShader("UIGray")->pass(0)->source, "from pack");
     EXPECT_EQ(Utility::FindShader("Missing"), nullptr) << "the open pack's answer stands";
 
     Utility::UnloadShaderNow();
     EXPECT_FALSE(pack->shaderReq());
     EXPECT_FALSE(Assets::_bundles.count(Utility::ShaderPack)) << "the pack itself is unloaded";
-    EXPECT_EQ(Utility::FindShader("UIGray")->source(), "built in");
+    EXPECT_EQ(Utility::FindShader("UIGray")->pass(0)->source, "built in");
 }
 
 TEST_F(ShaderPackTest, NothingIsOpenedWhenPacksAreNotInUseOrTheFileIsMissing) {
@@ -59,7 +59,7 @@ TEST_F(ShaderPackTest, NothingIsOpenedWhenPacksAreNotInUseOrTheFileIsMissing) {
     config->loadResFromAssetBundle = true;
     log.Expect("assets/ui/material.qpak");
     Utility::PreloadShader();  // no such file in the package
-    EXPECT_EQ(Utility::FindShader("UIGray")->source(), "built in") << "a pack that did not open falls back";
+    EXPECT_EQ(Utility::FindShader("UIGray")->pass(0)->source, "built in") << "a pack that did not open falls back";
 }
 
 }  // namespace
