@@ -104,4 +104,30 @@ std::string NodePeer::Stop() {
     return text;
 }
 
+TestCertificates MakeTestCertificates(const std::string& dir) {
+    TestCertificates out;
+    const std::string d = "'" + dir + "'";
+    std::ofstream(dir + "/ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    const std::string script =
+        "cd " + d + " && " +
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+        "-days 2 -subj '/CN=Kelvo Test CA' && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+        "-subj '/CN=localhost' && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile ext.cnf";
+    const std::string command = "(" + script + ") > " + d + "/openssl.log 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::ifstream in(dir + "/openssl.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        out.error = "openssl could not make the test certificates: " + s.str();
+        return out;
+    }
+    out.caFile = dir + "/ca.pem";
+    out.certFile = dir + "/server.pem";
+    out.keyFile = dir + "/server.key";
+    return out;
+}
+
 }  // namespace kelvo::test

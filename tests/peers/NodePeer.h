@@ -36,4 +36,11 @@ private:
     std::string m_error;
 };
 
+// A test certificate authority and a server certificate it signed for "localhost" and 127.0.0.1,
+// made with the openssl command line in `dir`. Empty paths (and `error`) when openssl failed.
+struct TestCertificates {
+    std::string caFile, certFile, keyFile, error;
+};
+TestCertificates MakeTestCertificates(const std::string& dir);
+
 }  // namespace kelvo::test
