@@ -14,4 +14,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterPlatform(env);
     RegisterUtility(env);
     RegisterLuaHost(env);
+    RegisterNet(env);
 }
