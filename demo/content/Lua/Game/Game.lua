@@ -3,6 +3,7 @@
 local Util = require "Core.Util"
 local json = require "rapidjson"
 local pb = require "pb"
+local NetDemo = require "Game.NetDemo"
 
 Game = {}
 
@@ -98,4 +99,5 @@ jsonRoundTrip()
 protobufRoundTrip()
 loadAndReleaseTexture()
 playSound()
+NetDemo.Start()
 Util.say("Game.Game loaded; running for %.0f seconds", RUN_SECONDS)
