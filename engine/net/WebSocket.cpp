@@ -6,10 +6,12 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -198,6 +200,10 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
 
     WebSocketOptions options;
     asio::io_context ioc{1};
+    // Keeps the I/O thread running while the owner may still post to it, so that nothing posted
+    // is left behind in a context no thread runs (which would also keep this object alive). The
+    // owner drops it last, when it lets go of the connection.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::atomic<WebSocketState> ioState{WebSocketState::Connecting};
     std::atomic<bool> finished{false};
     std::atomic<bool> closeRequested{false};
@@ -404,6 +410,8 @@ WebSocket::~WebSocket() {
     ClearHandlers();
     Close();
     if (Player* player = Player::TryCurrent(); player && m_pump && player->serial() == m_player) player->RemoveSystem(m_pump);
+    // Nothing is posted after this: the thread ends once the close (or whatever is left) is done.
+    m_impl->keepRunning.reset();
 }
 
 void WebSocket::SetHandlers(Handlers handlers) {
@@ -420,6 +428,7 @@ void WebSocket::Connect() {
     if (m_impl->started) return;
     m_impl->started = true;
     // The thread holds the connection until its last operation ends; then it exits by itself.
+    m_impl->keepRunning.emplace(asio::make_work_guard(m_impl->ioc));
     asio::post(m_impl->ioc, [impl = m_impl] { impl->Start(); });
     std::thread([impl = m_impl] { impl->ioc.run(); }).detach();
 }
