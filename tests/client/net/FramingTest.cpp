@@ -278,3 +278,33 @@ TEST(Framing, ParseClientFrameRejectsLengthAndReservedFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nat64, DottedAddressesBecomeTheWellKnownPrefixFormAndOthersStayAsGiven) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"192.0.2.33", "64:ff9b::c000:0221"},
+        {"10.0.0.1", "64:ff9b::0a00:0001"},
+        {"255.255.255.255", "64:ff9b::ffff:ffff"},
+        {"::1", "::1"},
+        {"64:ff9b::a00:1", "64:ff9b::a00:1"},
+        {"game.example.org", "game.example.org"},
+        {"10.0.0.1a", "10.0.0.1a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6(c.in), c.out) << c.in;
+    EXPECT_TRUE(WebSocketClient::isNumber({"1", "22"}));
+    EXPECT_FALSE(WebSocketClient::isNumber({"1", "x2"}));
+    EXPECT_EQ(WebSocketClient::FromDecimalToHexa("7"), "07");
+    EXPECT_EQ(WebSocketClient::FromDecimalToHexa("171"), "ab");
+    // Texts that are no decimal number have no hexadecimal form, and never throw.
+    EXPECT_EQ(WebSocketClient::FromDecimalToHexa(""), "");
+    EXPECT_EQ(WebSocketClient::FromDecimalToHexa("-1"), "");
+    EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6("1.2.3"), "1.2.3");
+    EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6("1..2.3"), "1..2.3");
+}
+
+}  // namespace

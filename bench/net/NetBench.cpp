@@ -1,0 +1,180 @@
+// Network benchmarks, each compared in the same run:
+//  - framing (client frames: CRC over salt + frame, DES token), reassembly and decoding of server
+//    frames, in MB/s on one core, against the goal of 1 GB/s for the three stages together;
+//  - echo round trips per second of WebSocketClient (one message in flight, the frame loop spinning)
+//    against the Node `ws` game peer, and of a Node `ws` client doing the same against the same peer
+//    (goal: Kelvo at least as many).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/net/ByteArrayBuffer.h"
+#include "client/net/FrameProof.h"
+#include "client/net/NetManager.h"
+#include "client/net/WebSocketClient.h"
+#include "client/util/Settings.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Log.h"
+#include "engine/core/Player.h"
+#include "tests/peers/NodePeer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutInt32(Bytes& out, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+// 16 MiB of server frames with `body` bytes each, cut into 16 KiB WebSocket payloads.
+std::vector<Bytes> ServerStream(std::size_t body) {
+    Bytes all;
+    const std::size_t total = 16u << 20;
+    while (all.size() < total) {
+        PutInt32(all, static_cast<int32_t>(8 + body));
+        PutInt32(all, 1001);
+        PutInt32(all, 0);
+        all.resize(all.size() + body, 0x5a);
+    }
+    std::vector<Bytes> payloads;
+    for (std::size_t at = 0; at < all.size(); at += 16384)
+        payloads.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                              all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + 16384)));
+    return payloads;
+}
+
+void Receive(benchmark::State& state) {
+    const auto payloads = ServerStream(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (const Bytes& p : payloads) bytes += p.size();
+    WebSocketClient client;
+    for (auto _ : state) {
+        ByteArrayBuffer buffer;
+        std::size_t decoded = 0;
+        for (const Bytes& p : payloads) {
+            buffer.pushByteArray(p);
+            if (const auto* frames = buffer.split())
+                for (const Bytes& f : *frames) decoded += client.decodeSocketByteArray(&f)->getLength();
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void Send(benchmark::State& state) {
+    const Bytes body(static_cast<std::size_t>(state.range(0)), 0x33);
+    WebSocketClient client;
+    client.now = [] { return 1766620800.0; };
+    int32_t seq = 0;
+    for (auto _ : state) {
+        const Bytes token = client.eightDESEncry(++seq);
+        benchmark::DoNotOptimize(frameproof::BuildClientFrame(client.preCrcBytes,
+                                                              std::span<const uint8_t, 8>(token.data(), 8), 1, body));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (body.size() + 24)));
+}
+
+BENCHMARK(Receive)->Name("net/reassemble_decode")->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(Send)->Name("net/frame")->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's bytes per second, for the summary line.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+double KelvoRoundTripsPerSecond(const std::string& url, double seconds, std::size_t bodySize) {
+    engine::PlayerOptions options;
+    auto clock = std::make_shared<engine::ManualClock>();
+    options.clock = clock;
+    engine::Player player(options);
+    NetManager::ClearEvents();
+    WebSocketClient client;
+    client.Connect(url, 1);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!client.IsConnect() && std::chrono::steady_clock::now() < guard) player.RunFrames(1);
+    if (!client.IsConnect()) return 0;
+    const Bytes body(bodySize, 7);
+    long trips = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    client.SendMessage(1, body);
+    while (elapsed < seconds) {
+        player.RunFrames(1);
+        if (!client.bagArray.empty()) {
+            client.Read();
+            ++trips;
+            client.SendMessage(1, body);
+            NetManager::ClearEvents();
+        }
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    client.Close();
+    NetManager::ClearEvents();
+    return trips / elapsed;
+}
+
+double NodeRoundTripsPerSecond(const std::string& url, double seconds, std::size_t bodySize) {
+    const std::string script = kelvo::test::NodePeer::Folder() + "/../../bench/net/echo-client.js";
+    const std::string command = "node '" + script + "' '" + url + "/websocket?port=1' " + std::to_string(seconds) +
+                                " " + Settings::Current()->network.crcSalt + " " + std::to_string(bodySize);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    if (!got) return 0;
+    long trips = 0;
+    double took = 0;
+    if (std::sscanf(line, "{\"roundTrips\":%ld,\"seconds\":%lf}", &trips, &took) != 2 || took <= 0) return 0;
+    return trips / took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    engine::Log::SetStderrSink(false);
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (const char* size : {"1024", "16384"}) {
+        const double frame = reporter.rates["net/frame/" + std::string(size)];
+        const double receive = reporter.rates["net/reassemble_decode/" + std::string(size)];
+        if (frame <= 0 || receive <= 0) continue;
+        // One byte sent through framing and one received through reassembly and decoding.
+        const double together = 1.0 / (1.0 / frame + 1.0 / receive);
+        std::printf("%-5s-byte bodies: framing %.0f MB/s, reassembly + decoding %.0f MB/s, together %.0f MB/s "
+                    "(goal >= 1000 MB/s, %s)\n",
+                    size, frame / 1e6, receive / 1e6, together / 1e6, together >= 1e9 ? "met" : "NOT met");
+    }
+
+    kelvo::test::NodePeer peer;
+    if (!peer.running()) {
+        std::printf("echo comparison skipped: %s\n", peer.error().c_str());
+        return 1;
+    }
+    const double seconds = 3.0;
+    for (std::size_t body : {16u, 4096u}) {
+        const double kelvo = KelvoRoundTripsPerSecond(peer.BaseUrl(), seconds, body);
+        const double node = NodeRoundTripsPerSecond(peer.BaseUrl(), seconds, body);
+        std::printf("echo round trips per second, %zu-byte bodies: WebSocketClient %.0f, Node ws client %.0f, ratio %.2f "
+                    "(goal >= 1.00, %s)\n",
+                    body, kelvo, node, node > 0 ? kelvo / node : 0.0, node > 0 && kelvo >= node ? "met" : "NOT met");
+    }
+    return 0;
+}
