@@ -6,6 +6,7 @@
 //    (goal: Kelvo at least as many).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -109,18 +110,27 @@ double KelvoRoundTripsPerSecond(const std::string& url, double seconds, std::siz
     if (!client.IsConnect()) return 0;
     const Bytes body(bodySize, 7);
     long trips = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // The first 0.3 s are not counted, as on the Node side.
+    const auto opened = std::chrono::steady_clock::now();
+    auto start = opened;
+    bool counting = false;
     double elapsed = 0;
     client.SendMessage(1, body);
-    while (elapsed < seconds) {
+    while (elapsed < seconds && client.IsConnect()) {
         player.RunFrames(1);
         if (!client.bagArray.empty()) {
             client.Read();
-            ++trips;
+            const auto now = std::chrono::steady_clock::now();
+            if (!counting && now - opened >= std::chrono::milliseconds(300)) {
+                counting = true;
+                start = now;
+            } else if (counting) {
+                ++trips;
+            }
             client.SendMessage(1, body);
             NetManager::ClearEvents();
         }
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (counting) elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     client.Close();
     NetManager::ClearEvents();
@@ -168,13 +178,24 @@ int main(int argc, char** argv) {
         std::printf("echo comparison skipped: %s\n", peer.error().c_str());
         return 1;
     }
-    const double seconds = 3.0;
+    // Alternating one-second rounds, so both sides see the same load on a shared machine; the
+    // median round of each is compared.
+    constexpr int kRounds = 5;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (std::size_t body : {16u, 4096u}) {
-        const double kelvo = KelvoRoundTripsPerSecond(peer.BaseUrl(), seconds, body);
-        const double node = NodeRoundTripsPerSecond(peer.BaseUrl(), seconds, body);
-        std::printf("echo round trips per second, %zu-byte bodies: WebSocketClient %.0f, Node ws client %.0f, ratio %.2f "
-                    "(goal >= 1.00, %s)\n",
-                    body, kelvo, node, node > 0 ? kelvo / node : 0.0, node > 0 && kelvo >= node ? "met" : "NOT met");
+        std::vector<double> kelvoRounds, nodeRounds;
+        for (int round = 0; round < kRounds; ++round) {
+            kelvoRounds.push_back(KelvoRoundTripsPerSecond(peer.BaseUrl(), 1.0, body));
+            nodeRounds.push_back(NodeRoundTripsPerSecond(peer.BaseUrl(), 1.0, body));
+        }
+        const double kelvo = median(kelvoRounds), node = median(nodeRounds);
+        std::printf("echo round trips per second, %zu-byte bodies (median of %d rounds): WebSocketClient %.0f, "
+                    "Node ws client %.0f, ratio %.2f (goal >= 1.00, %s)\n",
+                    body, kRounds, kelvo, node, node > 0 ? kelvo / node : 0.0,
+                    node > 0 && kelvo >= node ? "met" : "NOT met");
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // The Node side of the echo comparison: a `ws` client doing what the Kelvo client does in the
 // benchmark, one message in flight at a time against the same peer, for a number of seconds.
 //   node echo-client.js URL SECONDS SALT BODY_BYTES
-// Prints {"roundTrips":N,"seconds":S}. Frames carry a correct length and CRC (the peer checks
+// Round trips of the first 0.3 s warm the JIT up and are not counted (the Kelvo side skips the
+// same). Prints {"roundTrips":N,"seconds":S}. Frames carry a correct length and CRC (the peer checks
 // both); the token is left zero, as the peer does not decrypt it.
 'use strict';
 const path = require('path');
@@ -23,15 +24,23 @@ function clientFrame(id, payload) {
 }
 
 const ws = new WebSocket(url);
+const WARM_UP = 0.3;
 let roundTrips = 0;
-let started = 0;
+let opened = 0n;
+let started = 0n;
 ws.on('open', () => {
-  started = process.hrtime.bigint();
+  opened = process.hrtime.bigint();
   ws.send(clientFrame(1, body));
 });
 ws.on('message', () => {
+  const now = process.hrtime.bigint();
+  if (started === 0n) {
+    if (Number(now - opened) / 1e9 >= WARM_UP) started = now;
+    ws.send(clientFrame(1, body));
+    return;
+  }
   roundTrips += 1;
-  const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
+  const elapsed = Number(now - started) / 1e9;
   if (elapsed < seconds) {
     ws.send(clientFrame(1, body));
   } else {

@@ -139,7 +139,28 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     explicit Impl(WebSocketOptions o) : options(std::move(o)) {}
     virtual ~Impl() = default;
 
-    // I/O thread.
+    // I/O thread: runs the connection until its last operation is over. After each burst of work
+    // it keeps polling for a short while before blocking, because a game answers a message it
+    // just received within microseconds, and waking a blocked thread costs more than that.
+    void Run() {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kLinger = std::chrono::microseconds(200);
+        auto lastWork = Clock::now();
+        while (true) {
+            if (ioc.poll() > 0) {
+                lastWork = Clock::now();
+                continue;
+            }
+            if (ioc.stopped()) return;
+            if (Clock::now() - lastWork < kLinger) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (ioc.run_one() == 0) return;
+            lastWork = Clock::now();
+        }
+    }
+
     virtual void Start() = 0;
     virtual void DoSend(WebSocketFrame frame) = 0;
     virtual void DoClose() = 0;
@@ -302,6 +323,10 @@ private:
     void OnConnect(beast::error_code ec) {
         if (Stopped()) return;
         if (ec) return PushFailure("cannot connect to " + url.host + ":" + url.port + ": " + ec.message());
+        // Game messages are small and answered one by one: without this, a message waits for the
+        // peer's delayed acknowledgement of the previous one (tens of milliseconds).
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
         if constexpr (std::is_same_v<Stream, TlsStream>) {
             auto& ssl = ws->next_layer();
             if (!SSL_set_tlsext_host_name(ssl.native_handle(), url.host.c_str()))
@@ -430,7 +455,7 @@ void WebSocket::Connect() {
     // The thread holds the connection until its last operation ends; then it exits by itself.
     m_impl->keepRunning.emplace(asio::make_work_guard(m_impl->ioc));
     asio::post(m_impl->ioc, [impl = m_impl] { impl->Start(); });
-    std::thread([impl = m_impl] { impl->ioc.run(); }).detach();
+    std::thread([impl = m_impl] { impl->Run(); }).detach();
 }
 
 void WebSocket::Send(WebSocketFrame frame) {
