@@ -213,6 +213,34 @@ TEST_F(ClientAgainstNodePeer, DeclaredLengthOutOfRangeEndsTheConnectionAsReceive
     }
 }
 
+TEST_F(ClientAgainstNodePeer, ServerClosingInTheMiddleOfAFrameDropsOnlyThePartialFrame) {
+    log.Expect("ClientClose");
+    WebSocketClient client;
+    ASSERT_TRUE(Connect(client));
+    const Bytes whole = ServerFrame(31, 0, "whole");
+    const Bytes next = ServerFrame(32, 0, "never completed");
+    Bytes raw = whole;
+    raw.insert(raw.end(), next.begin(), next.begin() + 9);
+    client.SendMessage(kRaw, raw);
+    client.SendMessage(kClose, CloseBody(1000, ""));
+    ASSERT_TRUE(UntilEvents(1));
+    auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->eventType, NetEventType::OnDisconnect);
+    EXPECT_FALSE(client.buffer.buffer.has_value());
+    EXPECT_EQ(client.buffer.length, 0);
+    // The whole frame waits in bagArray and is delivered once a new connection is open.
+    ASSERT_EQ(client.bagArray.size(), 1u);
+    client.Reconnect();
+    ASSERT_TRUE(UntilEvents(1));
+    TakeEvents();
+    client.Read();
+    auto later = TakeEvents();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0]->msgID, 31);
+    EXPECT_EQ(Text(later[0]->data), "whole");
+}
+
 TEST_F(ClientAgainstNodePeer, CallsAtTheWrongMomentDoNothing) {
     WebSocketClient client;
     client.SendMessage(kEcho, Bytes{'x'});
