@@ -329,7 +329,11 @@ private:
         beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
         if constexpr (std::is_same_v<Stream, TlsStream>) {
             auto& ssl = ws->next_layer();
-            if (!SSL_set_tlsext_host_name(ssl.native_handle(), url.host.c_str()))
+            // SNI carries host names only; an address literal is still verified against the
+            // certificate's IP entries below.
+            beast::error_code notAnAddress;
+            asio::ip::make_address(url.host, notAnAddress);
+            if (notAnAddress && !SSL_set_tlsext_host_name(ssl.native_handle(), url.host.c_str()))
                 return PushFailure("cannot set the TLS server name for " + url.host);
             ssl.set_verify_callback(asio::ssl::host_name_verification(url.host));
             auto self = Self();

@@ -12,7 +12,8 @@
 //   4 raw: the body is sent back verbatim as one WebSocket message
 //   5 drip: the body is sent back one byte per WebSocket message
 //   6 drop: the TCP connection is destroyed without a closing handshake
-//   7 info: answers type 7 with JSON {url, tokens: [hex of every token so far on this connection]}
+//   7 info: answers type 7 with JSON {url, tokens: [hex of every token so far on this connection],
+//           servername: the TLS server name the client sent (empty without TLS or SNI)}
 // A frame whose length field or CRC is wrong closes the connection with 1008 and the reason.
 'use strict';
 const fs = require('fs');
@@ -92,7 +93,8 @@ wss.on('connection', (ws, request) => {
         ws._socket.destroy();
         break;
       case 7:
-        ws.send(serverFrame(7, 0, Buffer.from(JSON.stringify({ url: request.url, tokens }), 'utf8')));
+        ws.send(serverFrame(7, 0, Buffer.from(JSON.stringify({
+          url: request.url, tokens, servername: request.socket.servername || '' }), 'utf8')));
         break;
       default:
         ws.send(serverFrame(id, -1, Buffer.alloc(0)));

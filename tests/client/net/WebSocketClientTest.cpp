@@ -321,8 +321,16 @@ TEST(ClientTls, SelfSignedServerIsRefusedUntilItsAuthorityIsTrusted) {
         accepted.Connect(peer.BaseUrl(true, host), 1);
         ASSERT_TRUE(player.Until([&] { return accepted.IsConnect() && NetManager::PendingEvents() >= 1; }));
         EXPECT_EQ(TakeEvents()[0]->eventType, NetEventType::OnConnect);
-        accepted.SendMessage(kEcho, Bytes{'s'});
+        // The host name went out as SNI; an address literal does not.
+        accepted.SendMessage(kInfo);
         ASSERT_TRUE(player.Until([&] { return accepted.bagArray.size() == 1; }));
+        accepted.Read();
+        events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        rapidjson::Document info;
+        info.Parse(Text(events[0]->data).c_str());
+        ASSERT_TRUE(info.IsObject());
+        EXPECT_EQ(std::string(info["servername"].GetString()), host == "localhost" ? "localhost" : "");
         accepted.Close();
     }
     NetManager::ClearEvents();
