@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,62 @@ TEST(Nat64, DottedAddressesBecomeTheWellKnownPrefixFormAndOthersStayAsGiven) {
     EXPECT_EQ(WebSocketClient::FromDecimalToHexa("-1"), "");
     EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6("1.2.3"), "1.2.3");
     EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6("1..2.3"), "1..2.3");
+}
+
+}  // namespace
+
+namespace {
+
+// Random streams of frames (some with a bad length somewhere) cut at random seams: the frames that
+// come out are, in order, exactly those a plain sequential reading of the stream finds before the
+// first bad length, and the bad length is reported as such.
+TEST(Framing, RandomStreamsCutAnywhereMatchASequentialReading) {
+    std::mt19937 rng(20261225);
+    constexpr int32_t kMax = 4096;
+    for (int round = 0; round < 2000; ++round) {
+        Bytes stream;
+        std::vector<Bytes> expected;
+        const int frames = static_cast<int>(rng() % 12);
+        bool poisoned = false;
+        for (int i = 0; i < frames && !poisoned; ++i) {
+            if (rng() % 25 == 0) {
+                const int32_t bad[] = {-1, 0, 7, kMax + 1, INT32_MIN, INT32_MAX};
+                PutInt32(stream, bad[rng() % 6]);
+                stream.resize(stream.size() + rng() % 40, 0xab);
+                poisoned = true;
+                break;
+            }
+            std::string body(rng() % 300, '\0');
+            for (char& c : body) c = static_cast<char>(rng());
+            const Bytes f = ServerFrame(static_cast<int32_t>(rng()), static_cast<int32_t>(rng()), body);
+            expected.push_back(f);
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        // A partial frame at the end stays pending.
+        if (!poisoned && rng() % 2) {
+            const Bytes f = ServerFrame(1, 2, std::string(50, 'p'));
+            stream.insert(stream.end(), f.begin(), f.begin() + static_cast<std::ptrdiff_t>(rng() % f.size()));
+        }
+        ByteArrayBuffer buffer(kMax);
+        std::vector<Bytes> got;
+        bool rejected = false;
+        std::size_t at = 0;
+        while (at < stream.size() && !rejected) {
+            const std::size_t cut = std::min(stream.size(), at + 1 + rng() % 64);
+            try {
+                buffer.pushByteArray(Slice(stream, at, cut));
+                if (const auto* out = buffer.split()) got.insert(got.end(), out->begin(), out->end());
+            } catch (const FrameLengthError&) {
+                got.insert(got.end(), buffer.bag.begin(), buffer.bag.end());
+                rejected = true;
+            }
+            buffer.bag.clear();
+            at = cut;
+        }
+        ASSERT_EQ(got, expected) << "round " << round;
+        // A bad length is reported once every byte before it has arrived.
+        EXPECT_EQ(rejected, poisoned) << "round " << round;
+    }
 }
 
 }  // namespace
