@@ -10,6 +10,7 @@
 
 #include "apps/content/ContentBuild.h"
 #include "apps/content/Inspect.h"
+#include "apps/content/PatchCommands.h"
 #include "client/update/TextLines.h"
 #include "client/util/Settings.h"
 
@@ -26,6 +27,8 @@ const char* kUsage =
     "  dump-ver       every record of a resource list\n"
     "  dump-version   the keys and values of a version file\n"
     "  list-pack      the entries of a pack\n"
+    "  keygen         a new key pair for signing script patches\n"
+    "  build-patch    a signed script patch from a folder of Lua sources\n"
     "\n"
     "--settings FILE reads the settings file (hashed-name salt, packed-store key) before the command;\n"
     "without it the development defaults apply. 'kelvo-content COMMAND --help' explains one command.\n";
@@ -56,6 +59,14 @@ const std::map<std::string, const char*> kHelp = {
     {"dump-version",
      "kelvo-content dump-version FILE\n\nPrints the version file's keys and values in file order, read by the\n"
      "client's rules (reading stops at an empty value or a line that does not parse).\n"},
+    {"keygen",
+     "kelvo-content keygen --out FILE\n\nWrites a new private signing key to FILE (owner-only; an existing file is\n"
+     "never overwritten) and prints {\"keyFile\": FILE, \"publicKey\": hex}. The public key goes into the\n"
+     "settings file as patch.publicKey; keep FILE with whoever publishes content, never in a package.\n"},
+    {"build-patch",
+     "kelvo-content build-patch --source DIR --key FILE --out FILE\n\nSigns every .lua file under DIR (in path\n"
+     "order, named by their paths relative to DIR) with the private key FILE into the script patch --out\n"
+     "(docs/formats/patch.md). Prints {\"out\": FILE, \"publicKey\": hex, \"chunks\": [names]}.\n"},
     {"list-pack",
      "kelvo-content list-pack FILE\n\nChecks the pack and prints {\"entries\": [{\"name\",\"type\",\"length\",\"crc32\"}]}\n"
      "in table order.\n"},
@@ -91,7 +102,9 @@ int main(int argc, char** argv) {
         }
         if (a == "--packed-store" && command == "build") {
             packedStore = true;
-        } else if (a == "--settings" || (command == "build" && (a == "--source" || a == "--layout" || a == "--out" || a == "--version"))) {
+        } else if (a == "--settings" || (command == "build" && (a == "--source" || a == "--layout" || a == "--out" || a == "--version")) ||
+                   (command == "keygen" && a == "--out") ||
+                   (command == "build-patch" && (a == "--source" || a == "--key" || a == "--out"))) {
             if (i + 1 >= args.size()) return Usage(command, a + " needs a value");
             values[a] = args[++i];
         } else if (a.rfind("--", 0) == 0) {
@@ -129,6 +142,16 @@ int main(int argc, char** argv) {
             if (!options.version) return Usage(command, "--version must be a 32-bit decimal integer");
         }
         return content::RunBuild(options, std::cout, std::cerr);
+    }
+    if (command == "keygen" || command == "build-patch") {
+        if (!positional.empty()) return Usage(command, "unexpected argument " + positional[0]);
+        std::vector<const char*> required = {"--out"};
+        if (command == "build-patch") required = {"--source", "--key", "--out"};
+        for (const char* r : required)
+            if (!values.count(r)) return Usage(command, std::string(r) + " is required");
+        return command == "keygen" ? content::KeygenCommand(values["--out"], std::cout, std::cerr)
+                                   : content::BuildPatchCommand(values["--source"], values["--key"], values["--out"],
+                                                                std::cout, std::cerr);
     }
     if (command == "crc32" || command == "hashname") {
         if (positional.empty()) return Usage(command, "nothing to do");

@@ -251,11 +251,7 @@ void Assets::SaveManifest(const std::shared_ptr<AssetRequest>& request) {
     } else {
         engine::Log::Error("LoadManifest " + request->name + " , error :" + failure);
     }
-    auto it = _assets.find(request->guid());
-    if (it != _assets.end() && it->second == request)
-        UnloadAssetNow(request->guid());
-    else
-        request->UnloadNow();
+    UnloadAssetNow(request);
 }
 
 void Assets::OnLoadManifest(const Manifest& manifest) {
@@ -591,10 +587,16 @@ bool Assets::UnloadAssetNow(const std::string& key) {
     return true;
 }
 
+// By request, the registry is touched only when it holds that very request: an old handle (from
+// before an UnloadAssetNow or ClearAllAssetsBundlesNow) must not unload the live request loaded
+// under its key since. The handle itself is force-unloaded either way.
 void Assets::UnloadAssetNow(const std::shared_ptr<AssetRequest>& request) {
     if (!request) return;
-    std::string key = request->guid();
-    if (!UnloadAssetNow(key)) request->UnloadNow();
+    auto it = _assets.find(request->guid());
+    if (it != _assets.end() && it->second == request)
+        UnloadAssetNow(std::string(request->guid()));
+    else
+        request->UnloadNow();
 }
 
 bool Assets::UnloadBundleNow(const std::string& assetBundleName) {
@@ -609,8 +611,11 @@ bool Assets::UnloadBundleNow(const std::string& assetBundleName) {
 
 void Assets::UnloadBundleNow(const std::shared_ptr<BundleRequest>& request) {
     if (!request) return;
-    std::string key = request->guid();
-    if (!UnloadBundleNow(key)) request->UnloadNow();
+    auto it = _bundles.find(request->guid());
+    if (it != _bundles.end() && it->second == request)
+        UnloadBundleNow(std::string(request->guid()));
+    else
+        request->UnloadNow();
 }
 
 void Assets::UnloadUnusedAssetsNow() {

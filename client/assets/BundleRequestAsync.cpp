@@ -67,7 +67,13 @@ void BundleRequestAsync::Unload() {
         _outRequest->UnloadNow();
         _outRequest.reset();
     }
-    m_operation.reset();
+    if (m_operation) {
+        // An open still running gives its file up now, so the next request for this pack is not
+        // refused as already loaded; a finished one not yet taken is closed with the others below.
+        m_operation->Abandon();
+        if (!assetBundle) assetBundle = m_operation->pack();
+        m_operation.reset();
+    }
     BundleRequest::Unload();
 }
 

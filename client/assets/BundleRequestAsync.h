@@ -23,6 +23,8 @@ public:
     void Unload() override;
 
     const std::shared_ptr<AssetRequest>& outRequest() const { return _outRequest; }
+    // The engine's open of the pack while one exists.
+    const std::shared_ptr<engine::PackLoadOperation>& openOperation() const { return m_operation; }
 
 private:
     void Open();

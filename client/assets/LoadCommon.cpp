@@ -14,9 +14,13 @@ void LoadCommon::Start(engine::Component* host) {
         engine::Application::Quit();
         return;
     }
-    Reset();
+    if (m_watchdog != 0) {
+        if (engine::Component* old = m_loadAttachBehaviour.get()) old->StopCoroutine(m_watchdog);
+        m_watchdog = 0;
+    }
     m_loadAttachBehaviour = host;
     m_Queues.reserve(5);
+    for (auto& [type, queue] : m_Queues) queue->Rebind(host);
     m_watchdog = host->StartCoroutine(Watchdog(engine::Ref<engine::Component>(host)).Named("LoadCommon watchdog"));
 }
 

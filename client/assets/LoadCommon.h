@@ -25,7 +25,9 @@ public:
     static constexpr int LOADPRIORITY_NORMAL = 1;
 
     // Binds the machinery to `host` and starts the watchdog on it. A null host is fatal: the
-    // application quits. Binding another host drops the queues of the previous one.
+    // application quits. Requests queued while no host was bound (before the asset manager
+    // exists, or after its object went) are kept and run once one is; binding another host moves
+    // the queues to it with their waiting and running requests.
     static void Start(engine::Component* host);
     static void QueueAddItem(int queueType, const std::shared_ptr<AssetRequest>& request, int loadPriority);
     static int QueueCoroutineCount(int queueType);

@@ -14,6 +14,7 @@ void LoadExecutor::Start(int64_t frame) {
     Stop();
     FrameCount = frame;
     LoadingAsset.reset();
+    m_current.reset();
     engine::Component* host = m_host.get();
     if (!host) return;
     m_running = true;
@@ -43,6 +44,7 @@ engine::Routine LoadExecutor::Run(std::shared_ptr<LoadExecutor> self, uint64_t g
     for (;;) {
         // Take.
         self->LoadingAsset.reset();
+        self->m_current.reset();
         std::shared_ptr<AssetRequest> request;
         LoadLists& lists = *self->m_lists;
         auto& list = !lists.priority.empty() ? lists.priority : lists.wait;
@@ -56,6 +58,7 @@ engine::Routine LoadExecutor::Run(std::shared_ptr<LoadExecutor> self, uint64_t g
             continue;
         }
         self->LoadingAsset = request->name;
+        self->m_current = request;
         request->Load();
         co_await engine::NextFrame{};
         // Step.

@@ -34,6 +34,12 @@ public:
     void Start(int64_t frame);
     void Stop();
     bool running() const;
+    // The request taken and not yet finished by this executor, or null. It outlives the routine
+    // that took it (a throwing Load or Update ends the routine), so whoever restarts the executor
+    // can settle it.
+    const std::shared_ptr<AssetRequest>& current() const { return m_current; }
+    // Forgets the current request and hands it over (null when there is none).
+    std::shared_ptr<AssetRequest> TakeCurrent() { return std::move(m_current); }
 
 private:
     static engine::Routine Run(std::shared_ptr<LoadExecutor> self, uint64_t generation);
@@ -43,6 +49,7 @@ private:
     engine::RoutineId m_routine = 0;
     uint64_t m_generation = 0;  // a stopped routine never touches the executor again
     bool m_running = false;
+    std::shared_ptr<AssetRequest> m_current;
 };
 
 }  // namespace kelvo

@@ -1,5 +1,6 @@
 #include "client/assets/LoadQueue.h"
 
+#include <exception>
 #include <string>
 
 #include "client/assets/AssetRequest.h"
@@ -34,12 +35,37 @@ void LoadQueue::Check(int64_t frame) {
     for (std::size_t i = 0; i < m_Executors.size(); ++i) {
         LoadExecutor& executor = *m_Executors[i];
         if (executor.FrameCount >= frame - 1) continue;
-        engine::Log::Error("LoadExecutor is break!, index:" + std::to_string(i) +
+        std::string line = "LoadExecutor is break!, index:" + std::to_string(i) +
                            ", LoadingAsset:" + executor.LoadingAsset.value_or("NULL") +
                            ", FrameCount:" + std::to_string(executor.FrameCount) +
-                           ", now FrameCount:" + std::to_string(frame) + " name:" + std::to_string(m_queueType));
+                           ", now FrameCount:" + std::to_string(frame) + " name:" + std::to_string(m_queueType);
+        engine::Log::Error(line);
+        std::shared_ptr<AssetRequest> abandoned = executor.TakeCurrent();
         executor.Start(frame);
+        // Left as it was, the request would never finish and, never done, never be swept: every
+        // later load of its key would get it back.
+        if (abandoned && !abandoned->isDone()) {
+            try {
+                abandoned->OnError(line);
+            } catch (const std::exception& e) {
+                engine::Log::Exception("LoadExecutor abandoned " + abandoned->name + ": " + e.what());
+            } catch (...) {
+                engine::Log::Exception("LoadExecutor abandoned " + abandoned->name + ": unknown exception");
+            }
+        }
     }
+}
+
+void LoadQueue::Rebind(engine::Component* host) {
+    for (auto it = m_Executors.rbegin(); it != m_Executors.rend(); ++it) {
+        LoadExecutor& executor = **it;
+        executor.Stop();
+        std::shared_ptr<AssetRequest> running = executor.TakeCurrent();
+        if (running && !running->isDone()) (running->loadPriority == 0 ? m_lists->priority : m_lists->wait).push_front(running);
+    }
+    m_Executors.clear();
+    m_loadAttachBehaviour = host;
+    Start();
 }
 
 }  // namespace kelvo

@@ -19,8 +19,14 @@ public:
     void Start();
     // Priority 0 (high) to the high list, anything else to the normal list.
     void Add(const std::shared_ptr<AssetRequest>& request, int loadPriority);
-    // The watchdog: restarts, with a log line, every executor not stamped since frame - 1.
+    // The watchdog: restarts, with a log line, every executor not stamped since frame - 1. The
+    // request such an executor was working on is not stepped again: it fails with the log line
+    // as its error, so its waiters and the release sweeps see it end.
     void Check(int64_t frame);
+    // Moves the executors to `host` (the previous one may be gone): the lists are kept, and the
+    // requests the old executors were working on go back to the front of their lists, where a new
+    // executor takes them up again (Load does nothing past Init, so they resume their steps).
+    void Rebind(engine::Component* host);
 
     int m_queueType;
     int m_CoroutineCount;

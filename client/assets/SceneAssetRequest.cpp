@@ -31,7 +31,11 @@ void SceneAssetRequest::Load() {
             return;
         }
     }
-    engine::SceneManager::LoadScene(sceneName, static_cast<engine::LoadSceneMode>(loadSceneMode));
+    std::string why;
+    if (!engine::SceneManager::LoadScene(sceneName, static_cast<engine::LoadSceneMode>(loadSceneMode), &why)) {
+        OnError(why);
+        return;
+    }
     SetLoadState(LoadState::Loaded);
 }
 

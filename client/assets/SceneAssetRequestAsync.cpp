@@ -19,11 +19,18 @@ void SceneAssetRequestAsync::Load() {
 }
 
 void SceneAssetRequestAsync::StartSceneLoad() {
+    std::string why;
     try {
-        m_operation = engine::SceneManager::LoadSceneAsync(sceneName, static_cast<engine::LoadSceneMode>(loadSceneMode));
+        m_operation = engine::SceneManager::LoadSceneAsync(sceneName, static_cast<engine::LoadSceneMode>(loadSceneMode), &why);
     } catch (const std::exception& e) {
         engine::Log::Exception(e.what());
         OnError(e.what());
+        return;
+    }
+    // A load that could not start never completes: waiting for it would hold the scene queue's
+    // only executor for good, so it is this request's failure.
+    if (!m_operation) {
+        OnError(why.empty() ? "Scene '" + sceneName + "' couldn't be loaded" : why);
         return;
     }
     SetLoadState(LoadState::LoadAsset);

@@ -53,7 +53,13 @@ void WebBundleRequest::Unload() {
         _request->Dispose();
         _request.reset();
     }
-    m_open.reset();
+    if (m_open) {
+        // As for a local pack: a running open frees the URL's identity at once, a finished one not
+        // yet taken is closed below.
+        m_open->Abandon();
+        if (!assetBundle) assetBundle = m_open->pack();
+        m_open.reset();
+    }
     BundleRequest::Unload();
 }
 

@@ -23,6 +23,9 @@ public:
     bool Update() override;
     void Unload() override;
 
+    // The engine's open of the downloaded bytes while one exists.
+    const std::shared_ptr<engine::PackLoadOperation>& openOperation() const { return m_open; }
+
 private:
     std::shared_ptr<engine::WebRequest> _request;
     std::shared_ptr<engine::PackLoadOperation> m_open;

@@ -166,6 +166,12 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
     }
     reader.Text(network, "network", "trustedCaFile", s.network.trustedCaFile,
                 [](const std::string&) { return std::string(); });
+
+    reader.Text(reader.Group(root, "patch"), "patch", "publicKey", s.patchPublicKey, [](const std::string& text) {
+        if (text.size() != 64 || !std::all_of(text.begin(), text.end(), IsHex))
+            return std::string("must be 64 hexadecimal digits (an Ed25519 public key)");
+        return std::string();
+    });
 }
 
 std::mutex g_currentMutex;

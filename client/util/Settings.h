@@ -58,6 +58,9 @@ public:
     // Appended to every logical name before hashing it into a file name; 8 characters.
     std::string hashNameSalt = "kelvoDev";
     Network network;
+    // Public key (64 hexadecimal digits) script patches must be signed with. Empty: no patch is
+    // ever accepted. Not a secret: the signing key stays with whoever publishes content.
+    std::string patchPublicKey;
 
     // What was wrong with the source this value was read from, one text per problem; empty when
     // it was read cleanly (or there was no file). Every problem was also logged as an error.

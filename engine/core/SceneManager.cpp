@@ -80,6 +80,20 @@ void EnsureSystem() {
     });
 }
 
+std::string UnknownScene(const std::string& name) {
+    return "Scene '" + name + "' couldn't be loaded: it is neither a build scene nor in an open pack";
+}
+
+std::string UnknownBuildIndex(int buildIndex) {
+    return "Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded: no such build scene";
+}
+
+bool CannotStart(std::string text, std::string* error) {
+    Log::Error(text);
+    if (error) *error = std::move(text);
+    return false;
+}
+
 }  // namespace
 
 Scene* SceneManager::GetActiveScene() {
@@ -144,31 +158,25 @@ void SceneManager::RemoveSource(const std::shared_ptr<ISceneSource>& source) {
     v.erase(std::remove(v.begin(), v.end(), source), v.end());
 }
 
-bool SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {
+bool SceneManager::LoadScene(const std::string& name, LoadSceneMode mode, std::string* error) {
     int buildIndex;
     auto roots = Resolve(name, &buildIndex);
-    if (!roots) {
-        Log::Error("Scene '" + name + "' couldn't be loaded: it is neither a build scene nor in an open pack");
-        return false;
-    }
+    if (!roots) return CannotStart(UnknownScene(name), error);
     Activate(name, buildIndex, *roots, mode);
     return true;
 }
 
-bool SceneManager::LoadScene(int buildIndex, LoadSceneMode mode) {
+bool SceneManager::LoadScene(int buildIndex, LoadSceneMode mode, std::string* error) {
     std::string name = GetBuildSceneName(buildIndex);
-    if (name.empty()) {
-        Log::Error("Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded: no such build scene");
-        return false;
-    }
-    return LoadScene(name, mode);
+    if (name.empty()) return CannotStart(UnknownBuildIndex(buildIndex), error);
+    return LoadScene(name, mode, error);
 }
 
-std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(const std::string& name, LoadSceneMode mode) {
+std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(const std::string& name, LoadSceneMode mode, std::string* error) {
     int buildIndex;
     auto roots = Resolve(name, &buildIndex);
     if (!roots) {
-        Log::Error("Scene '" + name + "' couldn't be loaded: it is neither a build scene nor in an open pack");
+        CannotStart(UnknownScene(name), error);
         return nullptr;
     }
     EnsureSystem();
@@ -177,13 +185,13 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(const std::string& 
     return operation;
 }
 
-std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(int buildIndex, LoadSceneMode mode) {
+std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(int buildIndex, LoadSceneMode mode, std::string* error) {
     std::string name = GetBuildSceneName(buildIndex);
     if (name.empty()) {
-        Log::Error("Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded: no such build scene");
+        CannotStart(UnknownBuildIndex(buildIndex), error);
         return nullptr;
     }
-    return LoadSceneAsync(name, mode);
+    return LoadSceneAsync(name, mode, error);
 }
 
 std::shared_ptr<AsyncOperation> SceneManager::UnloadSceneAsync(const std::string& name) {

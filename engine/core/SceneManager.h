@@ -42,13 +42,17 @@ public:
     static void AddSource(std::shared_ptr<ISceneSource> source);
     static void RemoveSource(const std::shared_ptr<ISceneSource>& source);
 
+    // A load that cannot start (no source knows the scene) is logged as an error and reported by
+    // the result; `error`, when given, receives the same sentence, which names the scene.
     // Synchronous: the scene exists when the call returns. False when no source knows it.
-    static bool LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
-    static bool LoadScene(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single);
+    static bool LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single, std::string* error = nullptr);
+    static bool LoadScene(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single, std::string* error = nullptr);
     // Asynchronous: progress over frames, held at 0.9 while allowSceneActivation is false.
-    // Null (and an error log) when no source knows the scene.
-    static std::shared_ptr<AsyncOperation> LoadSceneAsync(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
-    static std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single);
+    // Null when no source knows the scene: no operation runs, none will complete.
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single,
+                                                          std::string* error = nullptr);
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single,
+                                                          std::string* error = nullptr);
     static std::shared_ptr<AsyncOperation> UnloadSceneAsync(const std::string& name);
     static std::shared_ptr<AsyncOperation> UnloadSceneAsync(Scene* scene);
 

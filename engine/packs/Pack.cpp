@@ -147,6 +147,12 @@ void FinishLater(std::shared_ptr<Op> operation, Result result, std::string error
     });
 }
 
+// An abandoned open completes without opening what it read; nobody wants the result, so nothing
+// is logged.
+void FinishAbandoned(PackLoadOperation& operation, const std::string& location) {
+    operation.Finish(nullptr, "Pack '" + location + "' open was abandoned");
+}
+
 }  // namespace
 
 Pack::Pack(const Token&, std::string name, std::string location, std::string identityKey,
@@ -237,8 +243,10 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& pa
     };
     auto state = std::make_shared<State>();
     auto reservation = std::make_shared<Reservation>(key);
+    operation->SetAbandonRelease([reservation] { reservation->Release(); });
     Async::Run([state, path] { state->bytes = FileSystem::ReadAll(path, &state->error); },
                [state, operation, path, key, reservation] {
+                   if (operation->abandoned()) return FinishAbandoned(*operation, path);
                    auto finishFailed = [&] {
                        reservation->Release();
                        std::string text = OpenFailure(path, state->error);
@@ -255,6 +263,7 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromFileAsync(const std::string& pa
                        },
                        [state, operation, path, key, reservation] {
                            reservation->Release();
+                           if (operation->abandoned()) return FinishAbandoned(*operation, path);
                            if (!state->data) {
                                std::string text = OpenFailure(path, state->error);
                                Log::Warning(text);
@@ -285,9 +294,11 @@ std::shared_ptr<PackLoadOperation> Pack::LoadFromMemoryAsync(std::shared_ptr<con
     };
     auto state = std::make_shared<State>();
     auto reservation = std::make_shared<Reservation>(key);
+    operation->SetAbandonRelease([reservation] { reservation->Release(); });
     Async::Run([state, bytes = std::move(bytes)]() mutable { state->data = detail::PackData::Build(std::move(bytes), &state->error); },
                [state, operation, location, key, reservation] {
                    reservation->Release();
+                   if (operation->abandoned()) return FinishAbandoned(*operation, location);
                    if (!state->data) {
                        std::string text = OpenFailure(location, state->error);
                        Log::Warning(text);

@@ -7,8 +7,9 @@
 //
 // Lifetime: a pack lives while someone holds its shared_ptr; Unload closes it at once (it then reads
 // as destroyed). One file is open at most once: opening it again before Unload (or while an
-// asynchronous open of it runs) fails with "already loaded". Each asset is created once and cached:
-// loading it again gives the same object until the pack is unloaded or the object destroyed.
+// asynchronous open of it runs, unless that open was abandoned) fails with "already loaded". Each
+// asset is created once and cached: loading it again gives the same object until the pack is
+// unloaded or the object destroyed.
 // Unload(true) destroys every asset loaded from the pack; Unload(false) leaves them usable.
 //
 // A pack holding scenes makes them loadable through SceneManager by name while it is open.

@@ -73,7 +73,10 @@ struct HttpTestServer::Impl {
     HttpFault FaultFor(const std::string& path) {
         std::lock_guard lock(mutex);
         auto it = faults.find(path);
-        return it == faults.end() ? HttpFault{} : it->second;
+        if (it == faults.end()) return HttpFault{};
+        HttpFault fault = it->second;
+        if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
+        return fault;
     }
 
     // Blocks while the path is held; false when the server is stopping.
@@ -217,6 +220,8 @@ void HttpTestServer::Start() {
     Impl* impl = m_impl.get();
     impl->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandleGet(req, res); });
     impl->server->Post(".*", [impl](const httplib::Request& req, httplib::Response& res) { impl->HandlePost(req, res); });
+    // Enough threads for a scheduler's whole in-flight set to be held at once.
+    impl->server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_port = impl->server->bind_to_any_port("127.0.0.1");
     impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     // stop() before the accept loop has started is lost and the loop would then run forever, so

@@ -49,6 +49,7 @@ struct HttpFault {
     size_t dripChunk = 0;                // send the body in chunks of this size...
     std::chrono::microseconds dripPause{0};  // ...with this pause between them
     std::vector<std::pair<std::string, std::string>> headers{};  // added to the answer
+    int times = 0;                       // answer this many more requests so, then serve normally (0: every one)
 };
 
 // A certificate and its private key (PEM files) for serving https.

@@ -249,7 +249,7 @@ TEST_F(AssetsTest, LanguageSubstitutionAppliesFromLanguageOne) {
 
 TEST_F(AssetsTest, PerFrameStepDispatchesThenReleasesScenesThenStepsTheDeferredDownloader) {
     engine::SceneManager::AddBuildScene("Lobby", {});
-    auto scene = Assets::LoadSceneAsync("Assets/Scenes/Lobby.unity", true);
+    auto scene = Assets::LoadSceneAsync("Assets/Scenes/Lobby.scene", true);
     ASSERT_TRUE(RunUntilDone(scene));
     auto request = std::make_shared<ScriptedRequest>("listened", 1);
     request->Retain();

@@ -2,12 +2,17 @@
 // base directory.
 #include "tests/client/assets/AssetsFixture.h"
 
+#include <functional>
+
 #include "client/assets/BundleAssetRequest.h"
 #include "client/assets/BundleAssetRequestAsync.h"
 #include "client/assets/BundleRequest.h"
+#include "client/assets/BundleRequestAsync.h"
 #include "client/assets/LoadCommon.h"
+#include "client/assets/WebBundleRequest.h"
 #include "engine/core/Time.h"
 #include "engine/packs/Pack.h"
+#include "engine/packs/PackLoadOperation.h"
 #include "engine/packs/Sprite.h"
 #include "engine/packs/TextAsset.h"
 
@@ -106,6 +111,50 @@ TEST_F(BundleRequests, PackErrorReachesEveryWaitingAssetRequestWithThePacksText)
     EXPECT_EQ(sync->error(), "BundleRequest failed. " + dir.str() + "absent.qpak");
 }
 
+TEST_F(BundleRequests, PackUnloadedWhileItsOpenRunsDoesNotBlockTheNextOpenOfTheSameFile) {
+    struct Case {
+        const char* what;
+        bool url;
+        std::function<void(const std::shared_ptr<BundleRequest>&)> unload;
+    } cases[] = {
+        {"by pack name", false, [](const std::shared_ptr<BundleRequest>&) { Assets::UnloadBundleNow("ui.qpak"); }},
+        {"by request", false, [](const std::shared_ptr<BundleRequest>& r) { Assets::UnloadBundleNow(r); }},
+        {"everything at once", false, [this](const std::shared_ptr<BundleRequest>&) { assets->ClearAllAssetsBundlesNow(); }},
+        {"URL pack by pack name", true, [](const std::shared_ptr<BundleRequest>&) { Assets::UnloadBundleNow("ui.qpak"); }},
+    };
+    const std::string base = Assets::basePath;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assets::basePath = c.url ? "file://" + base : base;
+        auto opening = Assets::LoadBundle("ui.qpak", true);
+        auto openOf = [](const std::shared_ptr<BundleRequest>& r) {
+            if (auto local = std::dynamic_pointer_cast<BundleRequestAsync>(r)) return local->openOperation();
+            return std::dynamic_pointer_cast<WebBundleRequest>(r)->openOperation();
+        };
+        ASSERT_TRUE(player.player().RunUntil([&] { return openOf(opening) != nullptr; }, 60));
+        ASSERT_FALSE(openOf(opening)->isDone()) << "unloaded while the engine still opens the pack";
+        auto abandoned = openOf(opening);
+        c.unload(opening);
+        EXPECT_EQ(opening->loadState(), LoadState::Unload);
+
+        // Closing and reopening a panel quickly: the same pack and an asset waiting on it.
+        auto again = Assets::LoadBundle("ui.qpak", true);
+        auto waiting = Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, true);
+        ASSERT_NE(again, opening);
+        ASSERT_TRUE(RunUntilDone(again));
+        ASSERT_TRUE(RunUntilDone(waiting));
+        EXPECT_EQ(again->error(), "");
+        ASSERT_TRUE(again->assetBundle);
+        EXPECT_EQ(waiting->error(), "");
+        EXPECT_EQ(Text(waiting), "hello");
+        EXPECT_TRUE(abandoned->isDone());
+        EXPECT_EQ(abandoned->pack(), nullptr) << "what the abandoned open read was thrown away";
+        EXPECT_EQ(engine::Pack::GetAllLoadedPacks().size(), 3u) << "ui and its two dependencies, each once";
+        assets->ClearAllAssetsBundlesNow();
+    }
+    EXPECT_EQ(log.Count("already loaded"), 0) << log.Dump();
+}
+
 TEST_F(BundleRequests, ReleasedAssetAndItsPacksGoInOneUnloadUnusedPassAssetsFirst) {
     auto hello = Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, false);
     auto world = Assets::LoadAsset("Assets/UI/World.txt", AssetType::TextAsset, false);
@@ -166,6 +215,53 @@ TEST_F(BundleRequests, UnloadNowByKeyOrRequest) {
     Assets::UnloadBundleNow(loose);
     EXPECT_EQ(loose->loadState(), LoadState::Unload) << "unregistered requests are force-unloaded anyway";
     EXPECT_EQ(loose->refCount, 0);
+}
+
+TEST_F(BundleRequests, UnloadByAnOldHandleLeavesTheLiveRequestOfItsKeyAlone) {
+    // The old handle is dropped from the registry one way, the key is loaded again, then the old
+    // handle is unloaded by request.
+    struct Case {
+        const char* what;
+        bool pack;
+        std::function<void(const std::shared_ptr<AssetRequest>&)> drop;
+    } cases[] = {
+        {"asset after UnloadAssetNow", false, [](const std::shared_ptr<AssetRequest>& r) { Assets::UnloadAssetNow(r); }},
+        {"asset after ClearAll", false, [this](const std::shared_ptr<AssetRequest>&) { assets->ClearAllAssetsBundlesNow(); }},
+        {"pack after UnloadBundleNow", true,
+         [](const std::shared_ptr<AssetRequest>& r) { Assets::UnloadBundleNow(std::static_pointer_cast<BundleRequest>(r)); }},
+        {"pack after ClearAll", true, [this](const std::shared_ptr<AssetRequest>&) { assets->ClearAllAssetsBundlesNow(); }},
+    };
+    auto load = [](bool pack) -> std::shared_ptr<AssetRequest> {
+        if (pack) return Assets::LoadBundle("common.qpak", false);
+        return Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, false);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto old = load(c.pack);
+        c.drop(old);
+        auto live = load(c.pack);
+        ASSERT_NE(live, old);
+        old->Retain();  // a caller still holding the old handle
+        if (c.pack)
+            Assets::UnloadBundleNow(std::static_pointer_cast<BundleRequest>(old));
+        else
+            Assets::UnloadAssetNow(old);
+        EXPECT_EQ(old->loadState(), LoadState::Unload);
+        EXPECT_EQ(old->refCount, 0) << "the handle itself is still force-unloaded";
+        EXPECT_EQ(live->loadState(), LoadState::Loaded);
+        EXPECT_EQ(live->refCount, 1);
+        if (c.pack) {
+            ASSERT_EQ(Assets::_bundles.count("common.qpak"), 1u);
+            EXPECT_EQ(Assets::_bundles["common.qpak"], live);
+            ASSERT_TRUE(std::static_pointer_cast<BundleRequest>(live)->assetBundle);
+            EXPECT_FALSE(std::static_pointer_cast<BundleRequest>(live)->assetBundle->isUnloaded());
+        } else {
+            ASSERT_EQ(Assets::_assets.count("assets/ui/hello.txt"), 1u);
+            EXPECT_EQ(Assets::_assets["assets/ui/hello.txt"], live);
+            EXPECT_EQ(Text(live), "hello") << "the asset a caller still holds stays loaded";
+        }
+        assets->ClearAllAssetsBundlesNow();
+    }
 }
 
 TEST_F(BundleRequests, SpriteUnderUiTexturesIsUnloadedOnItsOwnOnlyWhenThePackLocationLacksItsName) {

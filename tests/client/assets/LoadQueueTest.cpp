@@ -3,7 +3,9 @@
 
 #include "client/assets/LoadAsyncCall.h"
 #include "client/assets/LoadCommon.h"
+#include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/packs/TextAsset.h"
 
 namespace kelvo::test {
 namespace {
@@ -76,27 +78,78 @@ TEST_F(LoadQueueTest, RequestAlreadyDoneWhenTakenIsSkippedAndADoubleEntryLoadsOn
     EXPECT_TRUE(twice->isDone());
 }
 
-TEST_F(LoadQueueTest, WatchdogRestartsABrokenExecutorWithinTwoFramesAndNeverFlagsAFreshStart) {
+TEST_F(LoadQueueTest, WatchdogRestartsABrokenExecutorWithinTwoFramesAndFailsTheRequestItHeld) {
     log.Expect("LoadExecutor is break!");
     log.Expect("scripted failure");
     auto slow = Queue(kSpareQueue, "slow", 30, 1);  // occupies executor 0 for many frames without alarms
-    auto broken = Queue(kSpareQueue, "broken", 5, 1);
+    // Registered like any load, so the sweeps and later loads of its key meet it.
+    auto broken = std::make_shared<ScriptedRequest>("broken", 5);
     broken->throwOnUpdate = true;
+    Assets::AddAssetRequest(broken, 1, kSpareQueue);
+    std::vector<std::string> heard;
+    broken->AddListener([&heard](AssetRequest& r) { heard.push_back(r.error()); });
     player.Frame();  // both loaded; neither executor stamps when it starts a request
     int64_t loadedAt = engine::Time::frameCount();
     player.Frame();  // broken's first Update throws before its executor could stamp: the routine ends
     std::string line = "LoadExecutor is break!, index:1, LoadingAsset:broken, FrameCount:" + std::to_string(loadedAt - 1) +
                        ", now FrameCount:" + std::to_string(loadedAt + 1) + " name:9";
-    EXPECT_EQ(log.Count(line), 1) << log.Dump();
+    EXPECT_EQ(log.Count(line), 2) << "the watchdog's line, and the request failing with it\n" << log.Dump();
+    EXPECT_EQ(log.Count("asset request error: broken\n" + line), 1);
     player.Frame();
-    EXPECT_EQ(log.Count("LoadExecutor is break!"), 1) << "restarted, so not flagged again";
-    EXPECT_EQ(broken->loadState(), LoadState::LoadAsset) << "abandoned where it stopped";
+    EXPECT_EQ(log.Count("LoadExecutor is break!"), 2) << "restarted, so not flagged again";
+    EXPECT_TRUE(broken->isDone()) << "the abandoned request ends instead of staying stuck";
+    EXPECT_EQ(broken->error(), line);
+    EXPECT_EQ(heard, std::vector<std::string>{line}) << "its waiters see the failure";
 
     auto next = Queue(kSpareQueue, "next", 1, 1);
     ASSERT_TRUE(RunUntilDone(next, 5)) << "the restarted executor takes new work";
     ASSERT_TRUE(RunUntilDone(slow, 60));
     EXPECT_EQ(broken->updates, 1) << "never stepped again";
-    EXPECT_EQ(log.Count("LoadExecutor is break!"), 1);
+    EXPECT_EQ(log.Count("LoadExecutor is break!"), 2);
+
+    Assets::UnloadAsset(broken);
+    assets->UnloadUnusedAssetsNow();
+    EXPECT_EQ(Assets::_assets.count("broken"), 0u) << "a finished, unused request can be swept";
+}
+
+// Without the fixture: the asset manager does not exist when the first loads are queued.
+TEST(LoadQueueHost, LoadsQueuedWithoutAManagerRunOnceOneBinds) {
+    TestPlayer player(engine::AsyncMode::Inline);
+    LogCapture log;
+    Assets::ResetForTests();
+    Assets::runtimeMode = false;
+    Assets::loadDelegate = [](const std::string& path, engine::AssetType) -> std::shared_ptr<engine::Object> {
+        return std::make_shared<engine::TextAsset>(path, nullptr);
+    };
+    ASSERT_EQ(Assets::TryInstance(), nullptr);
+    auto early = Assets::LoadAsset("a/early.txt", engine::AssetType::TextAsset, true);
+    auto scripted = Queue(kSpareQueue, "early", 2, 0);
+    player.Frames(3);
+    EXPECT_FALSE(early->isDone()) << "nothing can run them yet";
+    EXPECT_EQ(scripted->loads, 0);
+
+    Assets* assets = Assets::Instance();
+    ASSERT_TRUE(player.player().RunUntil([&] { return early->isDone() && scripted->isDone(); }, 10)) << "kept, then run";
+    EXPECT_EQ(early->error(), "");
+    EXPECT_TRUE(early->asset);
+
+    // The manager's object goes while a request is half-way; a later manager picks the queues up.
+    auto running = Queue(kSpareQueue, "running", 4, 1);
+    player.Frames(2);
+    ASSERT_EQ(running->loads, 1);
+    ASSERT_FALSE(running->isDone());
+    engine::Object::DestroyImmediate(assets->sceneObject());
+    auto waiting = Queue(kSpareQueue, "waiting", 1, 1);
+    player.Frames(3);
+    EXPECT_EQ(waiting->loads, 0);
+    int stepsBefore = running->updates;
+    Assets::Instance();
+    ASSERT_TRUE(player.player().RunUntil([&] { return running->isDone() && waiting->isDone(); }, 20));
+    EXPECT_EQ(running->loads, 1) << "taken up again where it was, not loaded twice";
+    EXPECT_EQ(running->updates, 4);
+    EXPECT_LT(stepsBefore, 4);
+    EXPECT_EQ(log.Count("LoadExecutor is break!"), 0);
+    Assets::ResetForTests();
 }
 
 TEST_F(LoadQueueTest, DispatcherBudgetAllowsAtLeastOneCallbackPerFrame) {

@@ -150,10 +150,10 @@ protected:
 };
 
 TEST_F(SceneRelease, SecondNonAdditiveSceneReleasesTheFirstWhichGoesAtTheNextStep) {
-    auto first = Assets::LoadSceneAsync("Assets/Scenes/First.unity", false);
+    auto first = Assets::LoadSceneAsync("Assets/Scenes/First.scene", false);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->sceneName, "First");
-    EXPECT_EQ(first->name, "assets/scenes/first.unity");
+    EXPECT_EQ(first->name, "assets/scenes/first.scene");
     ASSERT_TRUE(RunUntilDone(first));
     EXPECT_EQ(first->error(), "");
     ASSERT_NE(engine::SceneManager::GetActiveScene(), nullptr);
@@ -161,7 +161,7 @@ TEST_F(SceneRelease, SecondNonAdditiveSceneReleasesTheFirstWhichGoesAtTheNextSte
     player.Frames(2);
     EXPECT_EQ(Assets::_scenes.size(), 1u) << "held by its reference";
 
-    auto second = Assets::LoadSceneAsync("Assets/Scenes/Second.unity", false);
+    auto second = Assets::LoadSceneAsync("Assets/Scenes/Second.scene", false);
     EXPECT_EQ(first->refCount, 0);
     EXPECT_EQ(Assets::_runningScene, second);
     player.Frame();
@@ -187,6 +187,46 @@ TEST_F(SceneRelease, AdditiveSceneFromAPackUnloadsSceneAndPackOnceReleased) {
     EXPECT_EQ(scene->loadState(), LoadState::Unload);
     EXPECT_TRUE(Assets::_bundles.empty()) << "its pack's last reference went: unloaded at once";
     EXPECT_EQ(engine::SceneManager::GetSceneByName("Battle"), nullptr);
+}
+
+TEST_F(SceneRelease, SceneLoadThatCannotStartFailsOnceAndFreesTheSceneQueue) {
+    log.Expect("couldn't be loaded");
+    WritePack("battle.qpak", {{"Assets/Scenes/Battle.scene", engine::AssetType::Scene, R"({"roots":[{"name":"Arena"}]})"}});
+    SetManifest({{"Assets/Scenes/Ghost.scene", "battle.qpak"}});
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"built-in scene with an unknown name", "Assets/Scenes/Nowhere.scene",
+         "Scene 'Nowhere' couldn't be loaded: it is neither a build scene nor in an open pack"},
+        {"pack that does not hold the scene", "Assets/Scenes/Ghost.scene",
+         "Scene 'Ghost' couldn't be loaded: it is neither a build scene nor in an open pack"},
+    };
+    std::vector<std::shared_ptr<SceneAssetRequest>> failing;
+    std::vector<std::string> heard;
+    for (const auto& c : cases) {
+        failing.push_back(Assets::LoadSceneAsync(c.path, true));
+        failing.back()->AddListener([&heard](AssetRequest& r) { heard.push_back(r.error()); });
+    }
+    // Queued behind both on the scene queue's single executor.
+    auto next = Assets::LoadSceneAsync("Assets/Scenes/First.scene", true);
+    ASSERT_TRUE(RunUntilDone(next, 30)) << "a scene that could not start must not hold the queue";
+    EXPECT_EQ(next->error(), "");
+    player.Frames(10);
+    for (size_t i = 0; i < failing.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(failing[i]->isDone());
+        EXPECT_EQ(failing[i]->error(), cases[i].error);
+        EXPECT_EQ(log.Count(cases[i].error, engine::LogType::Error), 2) << "the engine's line and the request's, once\n" << log.Dump();
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{cases[0].error, cases[1].error})) << "waiters see the failure";
+
+    // The synchronous kind reports it the same way instead of ending as a success.
+    SceneAssetRequest sync("assets/scenes/nowhere.scene", "Nowhere", false);
+    sync.Load();
+    EXPECT_TRUE(sync.isDone());
+    EXPECT_EQ(sync.error(), cases[0].error);
 }
 
 TEST_F(SceneRelease, BuiltInScenesNotifyTheLuaFunctionsWhenTheyExist) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/Scene.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
@@ -115,6 +117,27 @@ TEST(Scenes, UnknownSceneIsAnError) {
     EXPECT_EQ(SceneManager::LoadSceneAsync("Nowhere"), nullptr);
     EXPECT_FALSE(SceneManager::LoadScene(7));
     EXPECT_EQ(log.Count("couldn't be loaded"), 2);
+    // Callers that report the failure elsewhere get the same sentence, naming the scene.
+    struct Case {
+        const char* what;
+        std::function<bool(std::string*)> load;
+        const char* error;
+    } cases[] = {
+        {"async by name", [](std::string* e) { return SceneManager::LoadSceneAsync("Nowhere", LoadSceneMode::Single, e) != nullptr; },
+         "Scene 'Nowhere' couldn't be loaded: it is neither a build scene nor in an open pack"},
+        {"async by index", [](std::string* e) { return SceneManager::LoadSceneAsync(3, LoadSceneMode::Additive, e) != nullptr; },
+         "Scene with build index 3 couldn't be loaded: no such build scene"},
+        {"sync by name", [](std::string* e) { return SceneManager::LoadScene("Nowhere", LoadSceneMode::Single, e); },
+         "Scene 'Nowhere' couldn't be loaded: it is neither a build scene nor in an open pack"},
+        {"sync by index", [](std::string* e) { return SceneManager::LoadScene(7, LoadSceneMode::Single, e); },
+         "Scene with build index 7 couldn't be loaded: no such build scene"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(c.load(&error));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(Scenes, ReparentKeepsWorldPositionWhenAsked) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/FileSystem.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneManager.h"
@@ -323,6 +325,49 @@ TEST_P(PackAsync, SecondOpenWhileTheFirstRunsIsRefused) {
     EXPECT_NE(error.find("already loaded"), std::string::npos);
     ASSERT_TRUE(player.Until([&] { return first->isDone(); }));
     EXPECT_TRUE(first->pack());
+}
+
+TEST_P(PackAsync, AbandonedOpenFreesItsFileAtOnceAndOpensNothing) {
+    TestPlayer player(GetParam());
+    LogCapture log;
+    TempDir dir;
+    const std::string path = EveryTypeFile(dir);
+    auto bytes = std::make_shared<const std::string>(TempDir::Read(path));
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<PackLoadOperation>()> open;
+        bool afterRead;  // abandon once the file has been read (inline mode makes that moment exact)
+    } cases[] = {
+        {"file, at once", [&] { return Pack::LoadFromFileAsync(path); }, false},
+        {"file, after the read", [&] { return Pack::LoadFromFileAsync(path); }, true},
+        {"memory standing for the file", [&] { return Pack::LoadFromMemoryAsync(bytes, path); }, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.afterRead && GetParam() != AsyncMode::Inline) continue;
+        ++run;
+        auto abandoned = c.open();
+        if (c.afterRead) {
+            player.Frame();
+            ASSERT_EQ(abandoned->progress(), 0.5f);
+        }
+        abandoned->Abandon();
+        EXPECT_TRUE(abandoned->abandoned());
+        auto next = c.open();
+        ASSERT_TRUE(player.Until([&] { return abandoned->isDone() && next->isDone(); }));
+        EXPECT_EQ(abandoned->pack(), nullptr);
+        EXPECT_NE(abandoned->error().find("abandoned"), std::string::npos) << abandoned->error();
+        ASSERT_TRUE(next->pack()) << next->error();
+        EXPECT_EQ(Pack::GetAllLoadedPacks(), std::vector<std::shared_ptr<Pack>>{next->pack()}) << "the abandoned read opened nothing";
+        next->Abandon();
+        EXPECT_FALSE(next->abandoned()) << "a finished open is not abandoned";
+        EXPECT_FALSE(next->pack()->isUnloaded());
+        std::string error;
+        EXPECT_EQ(Pack::LoadFromFile(path, &error), nullptr) << "the finished pack still holds its file";
+        next->pack()->Unload(true);
+    }
+    EXPECT_EQ(log.Count("already loaded"), run) << "only the checks on finished packs were refused\n" << log.Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PackAsync, ::testing::Values(AsyncMode::Threaded, AsyncMode::Inline),

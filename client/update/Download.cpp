@@ -1,0 +1,282 @@
+#include "client/update/Download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "client/i18n/Localization.h"
+#include "client/update/Downloader.h"
+#include "client/update/IUpdateMessageBox.h"
+#include "client/update/Versions.h"
+#include "client/util/FileTools.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/core/SceneObject.h"
+#include "engine/http/DownloadHandlerReceiver.h"
+#include "engine/http/WebRequest.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvo {
+namespace {
+
+std::string SystemText(int code) { return std::system_category().message(code); }
+
+// Verdicts from workers are matched to the attempt that asked for them by this serial, so a
+// verdict for a stopped or restarted attempt is dropped.
+uint64_t NextVerifyToken() {
+    static uint64_t next = 0;
+    return ++next;
+}
+
+Downloader* FindScheduler(const char* objectName) {
+    engine::SceneObject* object = engine::SceneObject::Find(objectName);
+    return object ? object->GetComponent<Downloader>() : nullptr;
+}
+
+}  // namespace
+
+Download::Download() = default;
+
+Download::~Download() { Dispose(); }
+
+std::string Download::ToString() const { return url + ", size:" + std::to_string(len) + ", hash:" + hash; }
+
+Downloader* Download::OwnerScheduler() const { return FindScheduler(isDll ? "dllDownloader" : "Downloader"); }
+
+void Download::Start() {
+    if (m_running || verifying()) return;
+    error.reset();
+    m_writeError.reset();
+    m_finished = false;
+    CloseFile();
+    const std::string temp = tempPath();
+    FileTools::CreateDirectory(temp);
+    m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        // A read-only directory, or a directory standing where the file should be.
+        error = SystemText(errno);
+        Complete(false);
+        return;
+    }
+    struct stat st {};
+    position = ::fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    if (isApk || isDll || position < len)
+        BeginTransfer();
+    else
+        Complete(false);
+}
+
+void Download::BeginTransfer() {
+    m_running = true;
+    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) m_writeError = SystemText(errno);
+    m_request = engine::WebRequest::Get(url);
+    m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+    m_request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerReceiver>(*this));
+    m_request->SendWebRequest();
+}
+
+void Download::Update() {
+    if (!m_running) return;
+    if (m_writeError) {
+        error = *m_writeError;
+        Complete(false);
+        return;
+    }
+    if (!m_request || !m_request->isDone()) return;
+    if (!m_request->error().empty())
+        error = m_request->error();
+    else if (position < len)
+        error = NetworkErrorText;
+    // A request that ended well without the completion notice is checked like any other.
+    Complete(false);
+}
+
+void Download::Complete(bool stop) {
+    Dispose();
+    if (stop) {
+        m_finished = true;
+        return;
+    }
+    CheckError();
+}
+
+void Download::Retry() {
+    Dispose();
+    ++retryTime;
+    Start();
+}
+
+void Download::CheckError() {
+    const std::string temp = tempPath();
+    std::error_code ec;
+    if (!fs::exists(temp, ec)) {
+        // An earlier cause (the system's text for a file that could not be created) is the
+        // more useful one to show.
+        if (!error) error = MissingFileText;
+        AfterCheck();
+        return;
+    }
+    if (error || isExtra) {
+        AfterCheck();
+        return;
+    }
+    const bool hashDue = !isApk && !isDll && Versions::verifyBy == VerifyBy::Hash;
+    const auto size = fs::file_size(temp, ec);
+    if (!hashDue || ec || static_cast<int64_t>(size) != len) {
+        // Answered without reading the file: a length mismatch or no CRC test.
+        FinishCheck(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
+        return;
+    }
+    const uint64_t token = NextVerifyToken();
+    m_verifyToken = token;
+    auto verdict = std::make_shared<std::optional<std::string>>();
+    std::weak_ptr<Download> weak = weak_from_this();
+    engine::Async::Run(
+        [verdict, temp, name = name, hash = hash, len = len] {
+            *verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false);
+        },
+        [weak, token, verdict] {
+            auto self = weak.lock();
+            if (!self || self->m_verifyToken != token) return;
+            self->m_verifyToken = 0;
+            self->FinishCheck(std::move(*verdict));
+        });
+}
+
+void Download::FinishCheck(std::optional<std::string> verdict) {
+    error = std::move(verdict);
+    AfterCheck();
+}
+
+void Download::AfterCheck() {
+    if (!error) {
+        // One rename within the destination's directory: a kill leaves either the old file or
+        // the new one, and the record follows only once the new one is in place.
+        if (auto moveError = FileTools::MoveFile(tempPath(), savePath)) {
+            error = *moveError;
+        } else {
+            Versions::AddDownloadedList(name, len, hash);
+            m_verified = true;
+            m_finished = true;
+            Completed callback = std::move(completed);
+            completed = nullptr;
+            if (callback) callback(*this);
+            return;
+        }
+    }
+    FileTools::DeleteFile(tempPath());
+    if (retryTime < MaxRetries) {
+        Retry();
+        return;
+    }
+    m_finished = true;
+    engine::Log::Error("download retryTime " + std::to_string(retryTime) + " , error: " + *error + " ");
+    if (isDll && stopProcess) stopProcess();
+    ErrorShow();
+}
+
+void Download::ErrorShow() {
+    engine::Log::Error(error.value_or("") + ": " + ToString());
+    MessageBoxTexts texts{Localization::Get("903"), Localization::Get("916"), Localization::Get("920"),
+                          Localization::Get("905")};
+    const bool patch = isDll;
+    IUpdateMessageBox::Current().Show(texts, [patch](MessageBoxAnswer answer) {
+        IUpdateMessageBox& box = IUpdateMessageBox::Current();
+        if (answer == MessageBoxAnswer::No) {
+            box.CloseAll();
+            if (Downloader* main = FindScheduler("Downloader")) main->Clear();
+            if (startUpdate) startUpdate();
+            return;
+        }
+        if (patch) {
+            Versions::Quit();
+            return;
+        }
+        box.CloseAll();
+        if (Downloader* main = FindScheduler("Downloader")) main->Restart();
+    });
+}
+
+void Download::Dispose() {
+    m_running = false;
+    m_verifyToken = 0;
+    CloseFile();
+    if (m_request) {
+        std::shared_ptr<engine::WebRequest> request = std::move(m_request);
+        request->Dispose();
+    }
+}
+
+void Download::CloseFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::shared_ptr<Download> Download::Clone() const {
+    auto copy = std::make_shared<Download>();
+    copy->id = id;
+    copy->name = name;
+    copy->url = url;
+    copy->savePath = savePath;
+    copy->hash = hash;
+    copy->len = len;
+    copy->completed = completed;
+    copy->isApk = isApk;
+    copy->isDll = isDll;
+    copy->isExtra = isExtra;
+    return copy;
+}
+
+bool Download::OnRestartFromZero() {
+    // The server sent the whole file instead of the rest: start the temporary file over, never
+    // append the whole after the prefix.
+    if (m_fd < 0) return false;
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) < 0) {
+        m_writeError = SystemText(errno);
+        return false;
+    }
+    position = 0;
+    return true;
+}
+
+void Download::OnContentLength(int64_t length) {
+    if (!(isApk || isDll) || received) return;
+    engine::Log::Info("接收的文件长度" + std::to_string(length));
+    received = true;
+    len = length + position;
+    if (Downloader* owner = OwnerScheduler()) owner->SetSize(*this, length);
+}
+
+bool Download::OnData(std::string_view chunk) {
+    if (m_fd < 0 || m_writeError) return false;
+    const char* data = chunk.data();
+    size_t left = chunk.size();
+    while (left > 0) {
+        ssize_t n = ::write(m_fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Disk full, quota, I/O error: the attempt fails with the system's text at the next poll.
+            m_writeError = SystemText(errno);
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+        position += n;
+    }
+    return m_running;
+}
+
+void Download::OnComplete() {
+    // The completion may empty the scheduler that owns this task; stay alive until it returns.
+    std::shared_ptr<Download> self = shared_from_this();
+    Complete(false);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,132 @@
+#pragma once
+// One file of the hot update: fetched from the resource server into `tempPath` next to its
+// destination, resumed from a temporary file left by an earlier attempt or run with an open-ended
+// "Range", verified against the resource list (length and CRC-32), moved into place with one
+// rename and recorded in the downloaded list. Failed attempts are retried up to five in all; then
+// the player is asked through the update message box.
+//
+// Threads: main thread only. The task is the streaming receiver of its own request, so every
+// callback below runs during the player's HTTP step. The CRC of a finished file is computed on a
+// worker (the file is re-read there) and the verdict applied at a later frame, so a large pack
+// never stalls a frame; until then the task is neither running nor finished.
+//
+// Ownership: tasks live in shared_ptrs (the scheduler's lists); the worker's verdict and the
+// message box answer hold only weak references. Destroying a task disposes its request.
+//
+// Files: `tempPath` survives a stop, a kill or a crash and is deleted only after a failed check or
+// after a successful move, so a later Start resumes from its length. Nothing partial is ever moved
+// to `savePath` or recorded.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/http/DownloadReceiver.h"
+
+namespace engine {
+class WebRequest;
+}
+
+namespace kelvo {
+
+class Downloader;
+
+class Download : public engine::DownloadReceiver, public std::enable_shared_from_this<Download> {
+public:
+    using Completed = std::function<void(Download&)>;
+
+    // Placeholders the update gives tasks whose hash or length is not in a resource list.
+    static constexpr const char* PlaceholderHash = "123dc";
+    static constexpr int64_t PlaceholderLength = 1000;
+    static constexpr int MaxRetries = 4;  // retries after the first attempt: five attempts in all
+    static constexpr const char* NetworkErrorText = "网络错误，请尝试退出重进";
+    static constexpr const char* MissingFileText = "文件不存在";
+
+    // The update state machine's entry points a failed task reaches: restart the whole check (the
+    // "No" answer) and stop it (a script patch that failed for good). Empty until the state
+    // machine sets them; then those steps are skipped.
+    static inline std::function<void()> startUpdate;
+    static inline std::function<void()> stopProcess;
+
+    Download();
+    ~Download() override;
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+
+    int32_t id = 0;
+    std::optional<std::string> error;
+    int64_t len = 0;
+    std::string hash;
+    std::string url;
+    int64_t position = 0;
+    std::string name;
+    bool isApk = false;
+    bool isDll = false;
+    bool isExtra = false;
+    bool received = false;
+    int32_t retryTime = 0;
+    std::string savePath;
+    Completed completed;
+
+    // savePath + ".tmp" + hash.
+    std::string tempPath() const { return savePath + ".tmp" + hash; }
+    float GetProgress() const { return len != 0 ? static_cast<float>(static_cast<double>(position) / len) : 0.0f; }
+    // "{url}, size:{len}, hash:{hash}".
+    std::string ToString() const;
+
+    bool running() const { return m_running; }
+    // Disposed and nothing pending: verified, stopped, or failed for good.
+    bool finished() const { return m_finished; }
+    // Moved into place and recorded during this task's life.
+    bool verified() const { return m_verified; }
+    // The finished file's CRC is being computed off the main thread.
+    bool verifying() const { return m_verifyToken != 0; }
+    const std::shared_ptr<engine::WebRequest>& request() const { return m_request; }
+
+    // Begins or resumes the task; nothing while running or verifying.
+    void Start();
+    // The scheduler's per-frame poll while the task is in flight.
+    void Update();
+    // Ends the attempt: `stop` only disposes (the temporary file stays); otherwise the file is
+    // checked and the task succeeds, retries or asks the player.
+    void Complete(bool stop);
+    void Retry();
+    // Checks the finished temporary file; on success moves it into place, records it and calls
+    // `completed`. The CRC check, when one is due, finishes at a later frame.
+    void CheckError();
+    // Logs the final error and shows the failure box ("903" / "916" / "920" / "905").
+    void ErrorShow();
+    // Ends the transfer and closes the temporary file; cancels a pending CRC verdict.
+    void Dispose();
+    // A fresh, unstarted task for the same file with the same completion (retryTime 0).
+    std::shared_ptr<Download> Clone() const;
+
+    // engine::DownloadReceiver: the task's own request.
+    bool OnRestartFromZero() override;
+    void OnContentLength(int64_t length) override;
+    bool OnData(std::string_view chunk) override;
+    void OnComplete() override;
+
+private:
+    void BeginTransfer();
+    // Steps of the check after the verification result is known.
+    void FinishCheck(std::optional<std::string> verdict);
+    void AfterCheck();
+    void Fail(std::string text);
+    void CloseFile();
+    // The scheduler that counts this task's bytes: "dllDownloader" for the script patch, else "Downloader".
+    Downloader* OwnerScheduler() const;
+
+    std::shared_ptr<engine::WebRequest> m_request;
+    int m_fd = -1;
+    bool m_running = false;
+    bool m_finished = false;
+    bool m_verified = false;
+    // A write failed inside the transfer; the poll ends the attempt with this text.
+    std::optional<std::string> m_writeError;
+    uint64_t m_verifyToken = 0;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,225 @@
+#include "client/update/Downloader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+
+namespace kelvo {
+
+Downloader::~Downloader() {
+    for (auto& task : _progressing) task->Dispose();
+}
+
+void Downloader::OnDestroy() {
+    for (auto& task : _progressing) task->Complete(true);
+    _progressing.clear();
+    _tostart.clear();
+    _started = false;
+}
+
+std::shared_ptr<Download> Downloader::MakeTask(const std::string& url, const std::string& filename,
+                                               const std::string& savePath, const std::string& hash, int64_t len) {
+    auto task = std::make_shared<Download>();
+    task->hash = hash;
+    task->url = url;
+    task->name = filename;
+    task->len = len;
+    task->savePath = savePath;
+    task->id = static_cast<int32_t>(_downloads.size());
+    engine::Ref<Downloader> self(this);
+    task->completed = [self](Download& done) {
+        if (Downloader* owner = self.get()) owner->OnFinished(done);
+    };
+    _downloads.push_back(task);
+    m_slots.push_back(Slot::Idle);
+    return task;
+}
+
+std::shared_ptr<Download> Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+                             const std::string& hash, int64_t len) {
+    auto task = MakeTask(url, filename, savePath, hash, len);
+    size += len;
+    std::error_code ec;
+    const auto resumed = std::filesystem::file_size(task->tempPath(), ec);
+    // A temporary file longer than the file is thrown away by the task, so nothing of it counts.
+    if (!ec && static_cast<int64_t>(resumed) <= len) size -= static_cast<int64_t>(resumed);
+    return task;
+}
+
+std::shared_ptr<Download> Downloader::AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+                                const std::string& hash, int64_t len) {
+    isDownloadApk = true;
+    auto task = MakeTask(url, filename, savePath, hash, len);
+    task->isDll = true;
+    return task;
+}
+
+int32_t Downloader::Bound() {
+    if (maxDownloads >= 1) return maxDownloads;
+    engine::Log::Warning("Downloader.maxDownloads is " + std::to_string(maxDownloads) +
+                         "; running one download at a time");
+    return 1;
+}
+
+void Downloader::Queue(size_t index) {
+    m_slots[index] = Slot::InFlight;
+    _tostart.push_back(_downloads[index]);
+}
+
+bool Downloader::QueueNext() {
+    const auto count = static_cast<int32_t>(_downloads.size());
+    while (_downloadIndex < count && m_slots[_downloadIndex] != Slot::Idle) ++_downloadIndex;
+    if (_downloadIndex >= count) return false;
+    Queue(static_cast<size_t>(_downloadIndex++));
+    return true;
+}
+
+void Downloader::StartDownload() {
+    for (auto& task : _tostart)
+        if (m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
+    _tostart.clear();
+    _finishedIndex = static_cast<int32_t>(std::count(m_slots.begin(), m_slots.end(), Slot::Verified));
+    _lastSize = 0;
+    m_reported = false;
+    Restart();
+}
+
+void Downloader::Restart() {
+    _startTime = engine::Time::realtimeSinceStartup();
+    _lastTime = 0;
+    nowCheckTime = 0;
+    restartNum = 0;
+    ++m_generation;
+    // Queued but never started: taken again below in list order.
+    for (auto& task : _tostart)
+        if (_downloads[task->id] == task && m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
+    _tostart.clear();
+    for (auto& task : _progressing) {
+        if (_downloads[task->id] != task || m_slots[task->id] == Slot::Verified) continue;
+        if (task->finished()) {
+            // Failed for good (or stopped): taken again below.
+            m_slots[task->id] = Slot::Idle;
+            continue;
+        }
+        auto clone = task->Clone();
+        _downloads[task->id] = clone;
+        task->Complete(true);
+        _tostart.push_back(clone);
+        ++restartNum;
+    }
+    _progressing.clear();
+    _started = true;
+    _downloadIndex = 0;
+    for (int32_t budget = Bound() - restartNum; budget > 0 && QueueNext(); --budget) {
+    }
+}
+
+void Downloader::Stop() {
+    _started = false;
+    for (auto& task : _tostart)
+        if (_downloads[task->id] == task && m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
+    _tostart.clear();
+}
+
+void Downloader::Clear() {
+    ++m_generation;
+    _finishedIndex = 0;
+    _downloadIndex = 0;
+    _lastSize = 0;
+    _startTime = 0;
+    _lastTime = 0;
+    size = 0;
+    position = 0;
+    _started = false;
+    // No task of the old list is left to wait for a late length.
+    isDownloadApk = false;
+    apkHasSetLen = false;
+    m_reported = false;
+    auto inFlight = std::move(_progressing);
+    _progressing.clear();
+    for (auto& task : inFlight) task->Complete(true);
+    _downloads.clear();
+    _tostart.clear();
+    m_slots.clear();
+}
+
+void Downloader::SetSize(Download& task, int64_t len) {
+    size += len;
+    apkHasSetLen = true;
+}
+
+void Downloader::OnFinished(Download& task) {
+    const auto index = static_cast<size_t>(task.id);
+    if (index >= _downloads.size() || _downloads[index].get() != &task || m_slots[index] == Slot::Verified) return;
+    m_slots[index] = Slot::Verified;
+    ++_finishedIndex;
+    QueueNext();
+    if (_finishedIndex == static_cast<int32_t>(_downloads.size()) && !m_reported) {
+        m_reported = true;
+        _started = false;
+        if (onFinished) onFinished();
+    }
+}
+
+int64_t Downloader::GetDownloadSize() const {
+    int64_t total = size;
+    for (const auto& task : _downloads) total += task->position - task->len;
+    return total;
+}
+
+void Downloader::Update() {
+    if (!_started) return;
+    const uint64_t generation = m_generation;
+
+    // Listed as in flight before any starts, so a Restart or Clear caused by a start still
+    // sees every one of them.
+    auto starting = std::move(_tostart);
+    _tostart.clear();
+    for (auto& task : starting) _progressing.push_back(task);
+    for (auto& task : starting) {
+        if (m_generation != generation) return;
+        task->Start();
+    }
+
+    auto polling = _progressing;
+    for (auto& task : polling) {
+        if (m_generation != generation) return;
+        task->Update();
+    }
+    std::erase_if(_progressing, [this](const std::shared_ptr<Download>& task) {
+        if (!task->finished()) return false;
+        const auto index = static_cast<size_t>(task->id);
+        if (index < _downloads.size() && _downloads[index] == task && m_slots[index] == Slot::InFlight)
+            m_slots[index] = Slot::Idle;  // failed for good: waits for the next Restart
+        return true;
+    });
+    if (!_started) return;
+
+    if (isDownloadApk && !apkHasSetLen) return;
+
+    if (_progressing.empty() && _tostart.empty()) {
+        // Nothing in flight can stall; a task that failed for good waits for the player's answer.
+        nowCheckTime = 0;
+    } else if (++nowCheckTime >= checkTime) {
+        nowCheckTime = 0;
+        Stop();
+        Restart();
+        return;
+    }
+
+    position = GetDownloadSize();
+    const double now = engine::Time::realtimeSinceStartup();
+    const double elapsed = now - _startTime - _lastTime;
+    if (elapsed >= sampleTime) {
+        speed = static_cast<float>(static_cast<double>(position - _lastSize) / elapsed);
+        if (onUpdate) onUpdate(position, size, std::max(0.0f, speed));
+        _lastTime = now - _startTime;
+        _lastSize = position;
+        if (speed > static_cast<float>(limitSpeed)) nowCheckTime = 0;
+    }
+}
+
+}  // namespace kelvo

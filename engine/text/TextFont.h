@@ -1,0 +1,111 @@
+#pragma once
+// The fonts the text generator draws with: a dynamic font (an outline face rasterised on demand
+// into a glyph atlas that grows) or a bitmap font (glyphs cut from one texture). Both answer the
+// same questions: metrics at a size, shaping a run, and where a glyph's picture is.
+//
+// Main thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "engine/text/FontFace.h"
+#include "engine/text/GlyphAtlas.h"
+
+namespace engine {
+
+enum class FontStyle : int { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
+
+// A glyph's picture: the quad relative to the pen on the baseline (y up, pixels at the shaped size)
+// and its rectangle in the font's texture (pixels, row 0 at the top).
+struct GlyphPicture {
+    float left = 0, bottom = 0, right = 0, top = 0;
+    int texX = 0, texY = 0, texWidth = 0, texHeight = 0;
+};
+
+class TextFont {
+public:
+    virtual ~TextFont() = default;
+    const std::string& name() const { return m_name; }
+
+    virtual FaceMetrics Metrics(int pixelSize) = 0;
+    virtual std::vector<ShapedGlyph> Shape(std::u32string_view text, int pixelSize, FontStyle style) = 0;
+    // False when the glyph has no picture (it is then drawn as nothing).
+    virtual bool Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) = 0;
+    virtual bool HasCodepoint(char32_t codepoint) = 0;
+
+    // The texture glyph pictures live in.
+    virtual int textureWidth() const = 0;
+    virtual int textureHeight() const = 0;
+    // Changes whenever earlier pictures moved in the texture (meshes built before must be rebuilt).
+    virtual uint64_t layoutVersion() const = 0;
+    // Whether the texture holds coverage only (dynamic fonts) or colour (bitmap fonts).
+    virtual bool alphaOnly() const = 0;
+
+protected:
+    explicit TextFont(std::string name) : m_name(std::move(name)) {}
+
+private:
+    std::string m_name;
+};
+
+class DynamicFont : public TextFont {
+public:
+    DynamicFont(std::shared_ptr<FontFace> face, int atlasSize = 256, int atlasMaxSize = 4096);
+    // Null with `error` set when the bytes are no font.
+    static std::shared_ptr<DynamicFont> FromBytes(std::shared_ptr<const std::string> bytes, std::string name,
+                                                  std::string* error = nullptr, int faceIndex = 0);
+
+    FaceMetrics Metrics(int pixelSize) override { return m_face->Metrics(pixelSize); }
+    std::vector<ShapedGlyph> Shape(std::u32string_view text, int pixelSize, FontStyle style) override;
+    bool Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) override;
+    bool HasCodepoint(char32_t codepoint) override { return m_face->HasCodepoint(codepoint); }
+    int textureWidth() const override { return m_atlas.width(); }
+    int textureHeight() const override { return m_atlas.height(); }
+    uint64_t layoutVersion() const override { return m_atlas.layoutVersion(); }
+    bool alphaOnly() const override { return true; }
+
+    const GlyphAtlas& atlas() const { return m_atlas; }
+    const FontFace& face() const { return *m_face; }
+
+private:
+    std::shared_ptr<FontFace> m_face;
+    GlyphAtlas m_atlas;
+    // (glyph, size, style) -> picture; dropped when the atlas is cleared.
+    std::map<std::tuple<uint32_t, int, int>, GlyphPicture> m_cache;
+    uint64_t m_atlasClears = 0;
+};
+
+// Glyphs cut from one texture, at one native size; other sizes scale them.
+class BitmapFont : public TextFont {
+public:
+    struct Glyph {
+        char32_t codepoint = 0;
+        int x = 0, y = 0, width = 0, height = 0;  // in the texture, row 0 at the top
+        float offsetX = 0, offsetY = 0;           // picture's top-left relative to the pen (y down from the top of the line)
+        float advance = 0;
+    };
+    BitmapFont(std::string name, int textureWidth, int textureHeight, int nativeSize, float lineHeight, float ascender,
+               std::vector<Glyph> glyphs);
+
+    FaceMetrics Metrics(int pixelSize) override;
+    std::vector<ShapedGlyph> Shape(std::u32string_view text, int pixelSize, FontStyle style) override;
+    bool Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) override;
+    bool HasCodepoint(char32_t codepoint) override { return m_glyphs.count(codepoint) > 0; }
+    int textureWidth() const override { return m_textureWidth; }
+    int textureHeight() const override { return m_textureHeight; }
+    uint64_t layoutVersion() const override { return 1; }
+    bool alphaOnly() const override { return false; }
+
+private:
+    float Scale(int pixelSize) const { return m_nativeSize > 0 ? float(pixelSize) / float(m_nativeSize) : 1.0f; }
+
+    int m_textureWidth, m_textureHeight, m_nativeSize;
+    float m_lineHeight, m_ascender;
+    std::map<char32_t, Glyph> m_glyphs;
+};
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+// Resource list reader: never crashes or over-allocates; whatever it accepts writes back to bytes that
+// read again to the same records (not always the same bytes: a length prefix may be stored with more
+// groups than needed); the client-side read keeps only names that stay inside their directory.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "client/update/BinaryStream.h"
+#include "client/update/SafePath.h"
+#include "client/update/Versions.h"
+#include "fuzz/support/FuzzCommon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kelvo::fuzz::Quiet();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    kelvo::ResourceList list;
+    try {
+        list = kelvo::ResourceList::Parse(bytes);
+    } catch (const kelvo::BinaryStreamError&) {
+        return 0;
+    }
+    const std::string written = list.Serialize();
+    if (written.size() > bytes.size()) kelvo::fuzz::Fail("a resource list grew when written back");
+    kelvo::ResourceList again = kelvo::ResourceList::Parse(written);
+    bool same = again.lead == list.lead && again.records.size() == list.records.size();
+    for (std::size_t i = 0; same && i < list.records.size(); ++i) {
+        const kelvo::VFile &a = list.records[i], &b = again.records[i];
+        same = a.name == b.name && a.len == b.len && a.hash == b.hash && a.updateType == b.updateType && a.lanType == b.lanType;
+    }
+    if (!same || again.Serialize() != written) kelvo::fuzz::Fail("a resource list does not read back what was written");
+    std::vector<kelvo::VFile> kept = kelvo::Versions::ParseVersions(bytes, "fuzz/ver", false);
+    if (kept.size() > list.records.size()) kelvo::fuzz::Fail("the client read invented records");
+    for (const kelvo::VFile& f : kept)
+        if (!kelvo::SafePath::IsSafeRelative(f.name)) kelvo::fuzz::Fail("an escaping name was kept");
+    return 0;
+}

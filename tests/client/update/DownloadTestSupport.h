@@ -1,0 +1,117 @@
+#pragma once
+// Shared by the download task and scheduler tests: a message box the test answers, a scheduler
+// on the object "Downloader", the loopback server and a writable directory wired into Versions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/update/Download.h"
+#include "client/update/Downloader.h"
+#include "client/update/HashUtility.h"
+#include "client/update/IUpdateMessageBox.h"
+#include "client/update/Versions.h"
+#include "engine/core/SceneObject.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/LogCapture.h"
+#include "engine/core/Application.h"
+#include "engine/core/PlayerSettings.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPlayer.h"
+
+namespace kelvo::test {
+
+inline std::string Pattern(size_t count, unsigned seed = 1) {
+    std::string out(count, '\0');
+    uint32_t x = seed * 2654435761u;
+    for (size_t i = 0; i < count; ++i) {
+        x = x * 1664525u + 1013904223u + static_cast<uint32_t>(i);
+        out[i] = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+inline std::string Crc(const std::string& bytes) { return HashUtility::GetCRC32Hash(std::string_view(bytes)); }
+
+// Records every box; the test answers the oldest open one.
+class RecordingBox : public IUpdateMessageBox {
+public:
+    void Show(const MessageBoxTexts& texts, AnswerCallback onAnswer) override {
+        shown.push_back(texts);
+        pending.push_back(std::move(onAnswer));
+    }
+    void CloseAll() override {
+        ++closeAllCount;
+        pending.clear();
+    }
+    bool Answer(MessageBoxAnswer answer) {
+        if (pending.empty()) return false;
+        AnswerCallback callback = std::move(pending.front());
+        pending.erase(pending.begin());
+        if (callback) callback(answer);
+        return true;
+    }
+
+    std::vector<MessageBoxTexts> shown;
+    std::vector<AnswerCallback> pending;
+    int closeAllCount = 0;
+};
+
+class DownloadFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Versions::ResetForTests();
+        Versions::SetPaths(dir.str() + "base/", dir.str() + "update/");
+        std::filesystem::create_directories(dir / "update");
+        // The box texts are looked up in the stored language: keep player settings in the test's
+        // own directory, never in the working directory.
+        engine::Application::SetPersistentDataPath(dir.str());
+        engine::PlayerSettings::Reload();
+        IUpdateMessageBox::Install(box);
+        Download::startUpdate = [this] { ++startUpdates; };
+        Download::stopProcess = [this] { ++stopProcesses; };
+        Downloader::maxDownloads = 20;
+        downloader = engine::SceneObject::Create("Downloader")->AddComponent<Downloader>();
+        // Loopback transfers take real time while frames run as fast as they can; tests about
+        // stalls set the frame count themselves.
+        downloader->checkTime = 1 << 30;
+        downloader->onFinished = [this] { ++finishedCalls; };
+    }
+    void TearDown() override {
+        IUpdateMessageBox::Install(nullptr);
+        Download::startUpdate = nullptr;
+        Download::stopProcess = nullptr;
+        Downloader::maxDownloads = 20;
+        Versions::ResetForTests();
+    }
+
+    std::string Save(const std::string& name) const { return dir.str() + "update/" + name; }
+    // Serves `bytes` at "/<name>" and queues it on the main scheduler.
+    std::string Serve(const std::string& name, const std::string& bytes) {
+        server.Put("/" + name, bytes);
+        return server.Url("/" + name);
+    }
+    void Add(const std::string& name, const std::string& bytes) {
+        downloader->AddDownload(Serve(name, bytes), name, Save(name), Crc(bytes), static_cast<int64_t>(bytes.size()));
+    }
+    bool RunUntil(const std::function<bool()>& done) { return player.Until(done, 30.0); }
+    // The scheduler is done: every task verified, or a failure box is open.
+    bool Settled() { return finishedCalls > 0 || !box->pending.empty(); }
+    static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+    TempDir dir;
+    LogCapture log;
+    HttpTestServer server;
+    TestPlayer player;
+    std::shared_ptr<RecordingBox> box = std::make_shared<RecordingBox>();
+    Downloader* downloader = nullptr;
+    int finishedCalls = 0;
+    int startUpdates = 0;
+    int stopProcesses = 0;
+};
+
+}  // namespace kelvo::test

@@ -1,0 +1,225 @@
+// The download scheduler against the loopback server: the in-flight bound and list order, the
+// single completion, sizes of resumed tasks, the stall restart and its reset by a fast sample,
+// and restarts after out-of-order finishes.
+#include <algorithm>
+#include <set>
+
+#include "tests/client/update/DownloadTestSupport.h"
+
+using namespace kelvo;
+using namespace kelvo::test;
+
+namespace {
+
+class Scheduler : public DownloadFixture {
+protected:
+    // n tasks "t<i>.qpak", each held by the server until released.
+    void AddHeld(int n, size_t bytes = 600) {
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "t" + std::to_string(i) + ".qpak";
+            Add(name, Pattern(bytes, 100 + i));
+            server.SetFault("/" + name, {.hold = true});
+        }
+    }
+    static std::string Path(int i) { return "/t" + std::to_string(i) + ".qpak"; }
+    int HeldTotal(int n) const {
+        int held = 0;
+        for (int i = 0; i < n; ++i) held += server.Held(Path(i));
+        return held;
+    }
+    int Requests(int i) const { return static_cast<int>(server.RequestsTo(Path(i)).size()); }
+    // Paths in the order their first request arrived.
+    std::vector<std::string> FirstRequestOrder() const {
+        std::vector<std::string> order;
+        for (const auto& request : server.Requests())
+            if (std::find(order.begin(), order.end(), request.path) == order.end()) order.push_back(request.path);
+        return order;
+    }
+    bool Verified(int i) const { return Versions::IsDownloaded("t" + std::to_string(i) + ".qpak"); }
+};
+
+TEST_F(Scheduler, ThreeTasksAllStartInTheFirstStepAndFinishOnce) {
+    AddHeld(3);
+    downloader->StartDownload();
+    player.Frame();
+    EXPECT_EQ(downloader->progressing().size(), 3u);
+    ASSERT_TRUE(RunUntil([&] { return HeldTotal(3) == 3; }));
+    server.Release(Path(0));
+    server.Release(Path(1));
+    ASSERT_TRUE(RunUntil([&] { return Verified(0) && Verified(1); }));
+    EXPECT_EQ(finishedCalls, 0);
+    server.Release(Path(2));
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    player.Frames(30);
+    EXPECT_EQ(finishedCalls, 1);
+    EXPECT_FALSE(downloader->started());
+    EXPECT_EQ(downloader->GetDownloadSize(), downloader->size);
+}
+
+TEST_F(Scheduler, FiftyTasksKeepTwentyInFlightAndStartInListOrder) {
+    constexpr int kTasks = 50;
+    AddHeld(kTasks);
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return HeldTotal(kTasks) == 20; }));
+    player.Frames(10);
+    EXPECT_EQ(HeldTotal(kTasks), 20);
+    EXPECT_EQ(downloader->progressing().size(), 20u);
+    // Finish tasks out of order; each verification starts the next unstarted task in list order.
+    const int releaseOrder[] = {7, 3, 19, 0, 12};
+    int started = 20;
+    for (int i : releaseOrder) {
+        server.Release(Path(i));
+        ASSERT_TRUE(RunUntil([&] { return Verified(i) && Requests(started) == 1; })) << "task " << started;
+        ++started;
+        player.Frames(3);
+        EXPECT_EQ(downloader->progressing().size(), 20u);
+        EXPECT_EQ(Requests(started), 0) << "only one task starts per verification";
+    }
+    server.ReleaseAll();
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    player.Frames(10);
+    EXPECT_EQ(finishedCalls, 1);
+    // The first twenty start in one step, so they reach the server in any order; after them,
+    // one at a time in list order.
+    auto order = FirstRequestOrder();
+    ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
+    std::set<std::string> firstBatch(order.begin(), order.begin() + 20), expectedBatch;
+    for (int i = 0; i < 20; ++i) expectedBatch.insert(Path(i));
+    EXPECT_EQ(firstBatch, expectedBatch);
+    for (int i = 20; i < 25; ++i) EXPECT_EQ(order[i], Path(i));
+    for (int i = 0; i < kTasks; ++i) EXPECT_EQ(Requests(i), 1) << Path(i);
+}
+
+TEST_F(Scheduler, SizeCountsOnlyTheBytesStillToFetch) {
+    const std::string content = Pattern(1000, 1);
+    dir.Write("update/r.qpak.tmp" + Crc(content), content.substr(0, 300));
+    Add("fresh.qpak", content);
+    EXPECT_EQ(downloader->size, 1000);
+    Add("r.qpak", content);
+    EXPECT_EQ(downloader->size, 1700) << "300 of 1000 bytes are already on disk";
+    downloader->AddApkDownload(server.Url("/p"), "p", Save("p"), Download::PlaceholderHash, Download::PlaceholderLength);
+    EXPECT_EQ(downloader->size, 1700) << "a late length is added when it arrives";
+    EXPECT_TRUE(downloader->isDownloadApk);
+}
+
+TEST_F(Scheduler, SlowFramesRestartTheTransfersInFlightAndAFastSampleResetsTheCount) {
+    AddHeld(2, 200000);
+    int samples = 0;
+    float lastSpeed = -1;
+    downloader->onUpdate = [&](int64_t position, int64_t size, float speed) {
+        ++samples;
+        lastSpeed = speed;
+        EXPECT_LE(position, size);
+        EXPECT_GE(speed, 0.0f);
+    };
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return HeldTotal(2) == 2; }));
+
+    // 250 frames without a sample above 5120 bytes per second restart both transfers.
+    downloader->checkTime = 250;
+    downloader->nowCheckTime = 0;
+    samples = 0;
+    player.Frames(249);
+    EXPECT_EQ(downloader->restartNum, 0);
+    EXPECT_NEAR(samples, 249 / 24, 1) << "one sample per 0.4 s of real time";
+    player.Frame();
+    EXPECT_EQ(downloader->restartNum, 2);
+    ASSERT_TRUE(RunUntil([&] { return Requests(0) == 2 && Requests(1) == 2; }));
+
+    // Task 1 arrives at once: its sample is fast and the count starts over.
+    downloader->checkTime = 1 << 30;
+    float fastest = 0;
+    downloader->onUpdate = [&](int64_t, int64_t, float speed) { fastest = std::max(fastest, speed); };
+    server.Release(Path(1));
+    ASSERT_TRUE(RunUntil([&] { return fastest > 5120.0f; }));
+    EXPECT_EQ(downloader->nowCheckTime, 0);
+    downloader->checkTime = 250;
+    ASSERT_TRUE(RunUntil([&] { return Verified(1); }));
+    // Let one more sample pass, so every later sample sees no bytes at all.
+    samples = 0;
+    downloader->onUpdate = [&](int64_t, int64_t, float) { ++samples; };
+    ASSERT_TRUE(RunUntil([&] { return samples > 0; }));
+    const int counted = downloader->nowCheckTime;
+    ASSERT_LT(counted, 249);
+    player.Frames(249 - counted);
+    EXPECT_EQ(Requests(0), 2) << "no restart within 250 frames of the fast sample";
+    player.Frame();
+    EXPECT_EQ(downloader->restartNum, 1) << "only the transfer still in flight is restarted";
+    server.ReleaseAll();
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    EXPECT_EQ(Requests(1), 2);
+}
+
+TEST_F(Scheduler, DripFeedThatStallsIsRestartedAndResumesFromItsTemporaryFile) {
+    const std::string content = Pattern(1000, 2);
+    Add("d.qpak", content);
+    server.SetFault("/d.qpak", {.dripChunk = 100, .dripPause = std::chrono::seconds(60), .times = 1});
+    downloader->StartDownload();
+    auto first = downloader->downloads()[0];
+    ASSERT_TRUE(RunUntil([&] { return first->position == 100; }));
+    downloader->checkTime = 250;
+    downloader->nowCheckTime = 0;
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    auto requests = server.RequestsTo("/d.qpak");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=100-");
+    EXPECT_EQ(TempDir::Read(Save("d.qpak")), content);
+    EXPECT_NE(downloader->downloads()[0], first) << "the stalled task was replaced by its clone";
+    EXPECT_TRUE(box->shown.empty());
+}
+
+TEST_F(Scheduler, RestartAfterOutOfOrderFinishesStartsEachRemainingTaskOnce) {
+    Downloader::maxDownloads = 3;
+    AddHeld(6);
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return HeldTotal(6) == 3; }));
+    server.Release(Path(2));
+    ASSERT_TRUE(RunUntil([&] { return Verified(2) && server.Held(Path(3)) == 1; }));
+    server.Release(Path(3));
+    ASSERT_TRUE(RunUntil([&] { return Verified(3) && server.Held(Path(4)) == 1; }));
+    // In flight: 0, 1, 4; verified: 2, 3; never started: 5.
+    downloader->Restart();
+    EXPECT_EQ(downloader->restartNum, 3);
+    ASSERT_TRUE(RunUntil([&] { return Requests(0) == 2 && Requests(1) == 2 && Requests(4) == 2; }));
+    player.Frames(5);
+    EXPECT_EQ(Requests(5), 0) << "the bound holds: three clones in flight";
+    server.ReleaseAll();
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    player.Frames(10);
+    EXPECT_EQ(finishedCalls, 1);
+    const int expected[] = {2, 2, 1, 1, 2, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Requests(i), expected[i]) << Path(i);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(TempDir::Read(Save("t" + std::to_string(i) + ".qpak")), Pattern(600, 100 + i));
+}
+
+TEST_F(Scheduler, MaxDownloadsBelowOneCountsAsOne) {
+    Downloader::maxDownloads = 0;
+    AddHeld(3);
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return HeldTotal(3) == 1; }));
+    player.Frames(10);
+    EXPECT_EQ(HeldTotal(3), 1);
+    EXPECT_GE(log.Count("maxDownloads is 0", engine::LogType::Warning), 1);
+    server.ReleaseAll();
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    EXPECT_EQ(FirstRequestOrder(), (std::vector<std::string>{Path(0), Path(1), Path(2)}));
+}
+
+TEST_F(Scheduler, StopPausesSchedulingAndRestartResumes) {
+    Downloader::maxDownloads = 1;
+    AddHeld(2);
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return server.Held(Path(0)) == 1; }));
+    downloader->Stop();
+    server.ReleaseAll();
+    // The transfer in flight still lands; the next task waits for the scheduler.
+    ASSERT_TRUE(RunUntil([&] { return Verified(0); }));
+    player.Frames(30);
+    EXPECT_EQ(Requests(1), 0);
+    downloader->Restart();
+    ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
+    EXPECT_EQ(Requests(0), 1);
+    EXPECT_EQ(Requests(1), 1);
+}
+
+}  // namespace
