@@ -10,17 +10,12 @@
 
 #include "client/net/ByteArrayBuffer.h"
 #include "client/net/ByteCode.h"
+#include "fuzz/support/FuzzCommon.h"
 
-namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using kelvo::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kelvo::fuzz::Quiet();
     if (size < 1) return 0;
     const std::size_t step = 1 + data[0] % 64;
     const uint8_t* stream = data + 1;
