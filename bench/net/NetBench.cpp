@@ -22,6 +22,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
+#include "bench/support/RatioReporter.h"
 #include "tests/peers/NodePeer.h"
 
 namespace {
@@ -50,8 +51,8 @@ std::vector<Bytes> ServerStream(std::size_t body) {
     return payloads;
 }
 
-void Receive(benchmark::State& state) {
-    const auto payloads = ServerStream(static_cast<std::size_t>(state.range(0)));
+void Receive(benchmark::State& state, std::size_t body) {
+    const auto payloads = ServerStream(body);
     std::size_t bytes = 0;
     for (const Bytes& p : payloads) bytes += p.size();
     WebSocketClient client;
@@ -68,8 +69,8 @@ void Receive(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void Send(benchmark::State& state) {
-    const Bytes body(static_cast<std::size_t>(state.range(0)), 0x33);
+void Send(benchmark::State& state, std::size_t bodySize) {
+    const Bytes body(bodySize, 0x33);
     WebSocketClient client;
     client.now = [] { return 1766620800.0; };
     int32_t seq = 0;
@@ -81,21 +82,10 @@ void Send(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (body.size() + 24)));
 }
 
-BENCHMARK(Receive)->Name("net/reassemble_decode")->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond);
-BENCHMARK(Send)->Name("net/frame")->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's bytes per second, for the summary line.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
+BENCHMARK_CAPTURE(Receive, small, 1024)->Name("net/reassemble_decode/1024")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Receive, large, 16384)->Name("net/reassemble_decode/16384")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Send, small, 1024)->Name("net/frame/1024")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Send, large, 16384)->Name("net/frame/16384")->Unit(benchmark::kMicrosecond);
 
 double KelvoRoundTripsPerSecond(const std::string& url, double seconds, std::size_t bodySize) {
     engine::PlayerOptions options;
@@ -153,49 +143,63 @@ double NodeRoundTripsPerSecond(const std::string& url, double seconds, std::size
     return trips / took;
 }
 
-}  // namespace
+// Bytes one iteration of each framing benchmark handles.
+std::size_t StreamBytes(std::size_t body) {
+    std::size_t bytes = 0;
+    for (const Bytes& p : ServerStream(body)) bytes += p.size();
+    return bytes;
+}
 
-int main(int argc, char** argv) {
-    engine::Log::SetStderrSink(false);
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    for (const char* size : {"1024", "16384"}) {
-        const double frame = reporter.rates["net/frame/" + std::string(size)];
-        const double receive = reporter.rates["net/reassemble_decode/" + std::string(size)];
-        if (frame <= 0 || receive <= 0) continue;
-        // One byte sent through framing and one received through reassembly and decoding.
-        const double together = 1.0 / (1.0 / frame + 1.0 / receive);
-        std::printf("%-5s-byte bodies: framing %.0f MB/s, reassembly + decoding %.0f MB/s, together %.0f MB/s "
-                    "(goal >= 1000 MB/s, %s)\n",
-                    size, frame / 1e6, receive / 1e6, together / 1e6, together >= 1e9 ? "met" : "NOT met");
+void Verdicts(kelvo::bench::RatioReporter& r) {
+    for (std::size_t body : {1024u, 16384u}) {
+        const std::string size = std::to_string(body);
+        const double frame = r.MedianSeconds("net/frame/" + size) / static_cast<double>(body + 24);
+        const double receive = r.MedianSeconds("net/reassemble_decode/" + size) / static_cast<double>(StreamBytes(body));
+        const std::string label = "framing + reassembly + decoding, " + size + "-byte bodies";
+        if (frame <= 0 || receive <= 0) {
+            r.NotMeasured(label.c_str());
+            continue;
+        }
+        // One byte sent through framing plus one received through reassembly and decoding, on one
+        // core; 1 ns per byte is 1 GB/s.
+        std::printf("  %s-byte bodies: framing %.0f MB/s, reassembly + decoding %.0f MB/s, together %.0f MB/s\n",
+                    size.c_str(), 1e-6 / frame, 1e-6 / receive, 1e-6 / (frame + receive));
+        r.ValueAtMost(label.c_str(), (frame + receive) * 1e9, 1.0, "ns/B");
     }
 
     kelvo::test::NodePeer peer;
     if (!peer.running()) {
-        std::printf("echo comparison skipped: %s\n", peer.error().c_str());
-        return 1;
+        std::printf("  echo comparison: %s\n", peer.error().c_str());
+        r.NotMeasured("echo round trip, WebSocketClient against Node ws");
+        return;
     }
     // Alternating one-second rounds, so both sides see the same load on a shared machine; the
     // median round of each is compared.
     constexpr int kRounds = 5;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     for (std::size_t body : {16u, 4096u}) {
         std::vector<double> kelvoRounds, nodeRounds;
         for (int round = 0; round < kRounds; ++round) {
             kelvoRounds.push_back(KelvoRoundTripsPerSecond(peer.BaseUrl(), 1.0, body));
             nodeRounds.push_back(NodeRoundTripsPerSecond(peer.BaseUrl(), 1.0, body));
         }
-        const double kelvo = median(kelvoRounds), node = median(nodeRounds);
-        std::printf("echo round trips per second, %zu-byte bodies (median of %d rounds): WebSocketClient %.0f, "
-                    "Node ws client %.0f, ratio %.2f (goal >= 1.00, %s)\n",
-                    body, kRounds, kelvo, node, node > 0 ? kelvo / node : 0.0,
-                    node > 0 && kelvo >= node ? "met" : "NOT met");
+        const double kelvo = kelvo::bench::RatioReporter::Median(kelvoRounds);
+        const double node = kelvo::bench::RatioReporter::Median(nodeRounds);
+        const std::string label = "echo round trip, " + std::to_string(body) + "-byte bodies, time vs Node ws";
+        if (kelvo <= 0 || node <= 0) {
+            r.NotMeasured(label.c_str());
+            continue;
+        }
+        std::printf("  echo, %zu-byte bodies (median of %d one-second rounds): WebSocketClient %.0f round trips/s, "
+                    "Node ws client %.0f round trips/s\n",
+                    body, kRounds, kelvo, node);
+        // Time per round trip against Node's: at most 1 means at least as many round trips.
+        r.ValueAtMost(label.c_str(), node / kelvo, 1.0, "x");
     }
-    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    engine::Log::SetStderrSink(false);
+    return kelvo::bench::Run(argc, argv, Verdicts, {"--benchmark_repetitions=5"});
 }
