@@ -26,7 +26,9 @@ function(kelvo_test target)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  list(APPEND props ENVIRONMENT "KELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVO_BIN_DIR=${KELVO_BIN_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
+  # One variable only: the discovered tests receive a list value's items as separate arguments.
+  # The rest of the tests' environment (binary directory, SDL drivers) comes from the test presets.
+  list(APPEND props ENVIRONMENT "KELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     PROPERTIES ${props})
