@@ -16,10 +16,14 @@ ClientDisplay::ClientDisplay() = default;
 ClientDisplay::~ClientDisplay() {
     if (m_events)
         if (engine::Player* p = engine::Player::TryCurrent()) p->RemoveSystem(m_events);
-    // The renderer's GL objects go before the context that holds them.
+    // The renderer's GL objects go before the context that holds them. The window and its context
+    // are left to the end of the process: tearing a context down makes the GL driver drop memory it
+    // never frees, and nothing is gained by closing it a moment before exit.
     m_ui.reset();
     m_render.reset();
-    m_window.reset();
+    static engine::RenderWindow* keptUntilExit = nullptr;
+    if (m_window) keptUntilExit = m_window.release();
+    (void)keptUntilExit;
 }
 
 bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player, std::string* error) {

@@ -14,6 +14,9 @@
 #include "apps/client/ClientDisplay.h"
 #include "apps/client/PackageCheck.h"
 #include "apps/client/RecordingBridge.h"
+#include "client/assets/AssetRequest.h"
+#include "client/assets/Assets.h"
+#include "client/assets/BundleRequest.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
 #include "client/update/MessageBox.h"
@@ -136,6 +139,32 @@ void BuildUiRoot() {
     engine::SceneObject::Create("EventSystem", ui)->AddComponent<engine::EventSystem>();
 }
 
+// The update window loads its templates and background through the asset manager, which sits
+// above the update's library.
+void InstallUpdateWindowAssets() {
+    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
+                                        bool* pending) -> std::shared_ptr<engine::Asset> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
+        if (!request) return nullptr;
+        if (isAsync && !request->isDone()) {
+            *pending = true;
+            return nullptr;
+        }
+        auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
+        if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
+        return asset;
+    };
+    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
+                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
+        std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
+        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
+        return request;
+    };
+    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
+        kelvo::Assets::UnloadBundleNow(request);
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +242,7 @@ int main(int argc, char** argv) {
     ClientWiring::Install();
     engine::RegisterUiComponents();
     UpdateWindow::RegisterComponents();
+    InstallUpdateWindowAssets();
     // The download task's and the update's questions become real dialogs.
     MessageBoxUpdateAdapter::Install();
 

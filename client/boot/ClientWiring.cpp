@@ -1,6 +1,7 @@
 #include "client/boot/ClientWiring.h"
 
 #include "client/assets/Assets.h"
+#include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
 #include "client/audio/AudioManager.h"
 #include "client/boot/GameInit.h"
@@ -30,8 +31,11 @@ void ClientWiring::Install() {
 
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
     XLuaManager::InstallHooks();
-    Utility::luaFullGc = [] {
-        if (XLuaManager::luaEnv) XLuaManager::luaEnv->FullGc();
+    // Utility sits below the asset manager: the shader pack and the release of unused assets are
+    // handed to it. A second Install keeps the pack already installed, and the request it holds.
+    if (!dynamic_cast<kelvo::ShaderPack*>(Utility::shaderPack())) Utility::SetShaderPack(std::make_shared<kelvo::ShaderPack>());
+    Utility::unloadUnusedAssets = [] {
+        if (auto* assets = kelvo::Assets::TryInstance()) assets->UnloadUnusedAssetsNow();
     };
     auto& hooks = kelvo::Assets::language;
     hooks.languageType = [] { return LanguageMgr::Instance().languageType(); };

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <regex>
 
-#include "client/assets/AssetRequest.h"
-#include "client/assets/Assets.h"
-#include "client/assets/BundleRequest.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Utility.h"
 #include "engine/core/ComponentRegistry.h"
@@ -36,16 +33,9 @@ engine::Ref<T> ComponentAt(engine::SceneObject* root, const std::string& path, c
 void UpdateWindow::RegisterComponents() { engine::ComponentRegistry::Register<UpdateWindow>(); }
 
 std::shared_ptr<engine::Asset> UpdateWindow::GetAsset(const std::string& path, engine::AssetType type, bool isAsync) {
-    std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
-    // An asynchronous load still under way has nothing to give yet; that is no failure.
-    if (request && isAsync && !request->isDone()) return nullptr;
-    auto asset = request ? std::dynamic_pointer_cast<engine::Asset>(request->asset) : nullptr;
-    if (!asset) {
-        engine::Log::Error("未找到path文件: " + path);
-        // Forget the failed request, so a later call (the pack installed meanwhile) loads afresh.
-        kelvo::Assets::UnloadAssetNow(request);
-        return nullptr;
-    }
+    bool pending = false;
+    std::shared_ptr<engine::Asset> asset = assets.loadAsset ? assets.loadAsset(path, type, isAsync, &pending) : nullptr;
+    if (!asset && !pending) engine::Log::Error("未找到path文件: " + path);
     return asset;
 }
 
@@ -103,9 +93,9 @@ void UpdateWindow::Start() {
 void UpdateWindow::LoadBackground() {
     const int package = EnvConfig::Instance() ? EnvConfig::Instance()->package : 0;
     const std::string pack = "extra/" + std::to_string(package) + "/" + kBackgroundName + ".jpg";
-    request = kelvo::Assets::LoadBundleType(pack, engine::AssetType::Texture2D);
-    auto texture = std::dynamic_pointer_cast<engine::Texture2D>(
-        kelvo::Assets::LoadBundleAsset(request, kBackgroundName, engine::AssetType::Texture2D));
+    std::shared_ptr<engine::Asset> picture;
+    if (assets.loadBundleAsset) request = assets.loadBundleAsset(pack, kBackgroundName, engine::AssetType::Texture2D, &picture);
+    auto texture = std::dynamic_pointer_cast<engine::Texture2D>(picture);
     if (!texture) {
         engine::Log::Warning("UpdateWindow: no background picture " + std::string(kBackgroundName) + " in the pack " + pack);
         return;
@@ -143,8 +133,6 @@ void UpdateWindow::OnDestroy() {
     if (m_registered && listenerSlot)
         if (IUpdater** slot = listenerSlot(); slot && *slot == this) *slot = nullptr;
     m_registered = false;
-    if (request) {
-        kelvo::Assets::UnloadBundleNow(request);
-        request.reset();
-    }
+    if (request && assets.unloadBundleNow) assets.unloadBundleNow(request);
+    request.reset();
 }

@@ -7,6 +7,10 @@
 // entered; the window then drops its listener registration and unloads its background pack at once.
 // Failure: a missing template is logged and Show returns null (the update goes on without a
 // window); a missing background pack or picture leaves the background as the template draws it.
+//
+// Layering: the asset manager sits above this library, so the window reaches it through `assets`,
+// which the layer that knows both installs once per process (kelvo-client at start-up).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,11 +42,29 @@ public:
     // and clears the slot at destruction if it still holds this window.
     static inline std::function<IUpdater**()> listenerSlot;
 
+    // The asset manager's side of the window. Each may be empty: the load then finds nothing.
+    struct AssetHooks {
+        // The asset at `path` (`Assets.LoadAsset`); null when there is none, or, asynchronously,
+        // while the load is under way (then `*pending` is set).
+        std::function<std::shared_ptr<engine::Asset>(const std::string& path, engine::AssetType type, bool isAsync,
+                                                     bool* pending)>
+            loadAsset;
+        // Opens the pack `bundleName` synchronously (`Assets.LoadBundleType`, which adds the pack
+        // extension) and takes the asset `assetName` from it (`Assets.LoadBundleAsset`); the request
+        // comes back even when the pack or the asset is missing.
+        std::function<std::shared_ptr<kelvo::BundleRequest>(const std::string& bundleName, const std::string& assetName,
+                                                            engine::AssetType type, std::shared_ptr<engine::Asset>* asset)>
+            loadBundleAsset;
+        // Unloads the pack of `request` at once (`Assets.UnloadBundleNow`).
+        std::function<void(const std::shared_ptr<kelvo::BundleRequest>& request)> unloadBundleNow;
+    };
+    static inline AssetHooks assets;
+
     // Letter-boxes the screen, loads the template and creates the window under ShowArea with its
     // "bg" child scaled by the fit factor. Null (logged) when the template or ShowArea is missing.
     static engine::SceneObject* Show();
-    // The asset at `path` through the asset manager; null after logging "未找到path文件" (the failed
-    // request is dropped). Asynchronously, null until the load is done: await the request instead.
+    // The asset at `path` through the asset manager; null after logging "未找到path文件".
+    // Asynchronously, null without a log while the load is under way.
     static std::shared_ptr<engine::Asset> GetAsset(const std::string& path, engine::AssetType type, bool isAsync);
     // Registers the component type so templates can name it.
     static void RegisterComponents();

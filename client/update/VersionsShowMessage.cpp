@@ -1,5 +1,5 @@
-// Versions::ShowMessage lives with the dialog it shows (client_update_window), so the file formats
-// of Versions stay free of the UI.
+// Versions::ShowMessage sits beside the dialog it shows, so Versions.cpp (the update's file
+// formats) stays free of the UI.
 #include "client/update/MessageBox.h"
 #include "client/update/Versions.h"
 

@@ -84,6 +84,7 @@ bool Material::HasProperty(const std::string& property) const {
 
 int Material::renderQueue() const {
     if (m_renderQueue >= 0) return m_renderQueue;
+    if (m_shader && !m_shader->IsDestroyed()) return m_shader->renderQueue();
     auto s = shader();
     return s ? s->renderQueue() : 2000;
 }

@@ -47,6 +47,25 @@ bool Texture2D::SetPixels(int x, int y, int w, int h, std::string_view bytes, st
                     bytes.data() + static_cast<size_t>(row) * w * bpp, static_cast<size_t>(w) * bpp);
     m_pixels = std::move(next);
     ++m_contentVersion;
+    m_changes.emplace_back(m_contentVersion, Block{x, y, w, h});
+    if (m_changes.size() > kKeptChanges) {
+        m_changesFrom = m_changes.front().first;
+        m_changes.erase(m_changes.begin());
+    }
+    return true;
+}
+
+bool Texture2D::ChangedSince(uint64_t version, Block* changed) const {
+    if (version < m_changesFrom || version > m_contentVersion) return false;
+    int x0 = m_width, y0 = m_height, x1 = 0, y1 = 0;
+    for (const auto& [v, b] : m_changes) {
+        if (v <= version) continue;
+        x0 = std::min(x0, b.x);
+        y0 = std::min(y0, b.y);
+        x1 = std::max(x1, b.x + b.w);
+        y1 = std::max(y1, b.y + b.h);
+    }
+    *changed = x1 > x0 && y1 > y0 ? Block{x0, y0, x1 - x0, y1 - y0} : Block{};
     return true;
 }
 
@@ -65,6 +84,8 @@ bool Texture2D::Resize(int width, int height, std::string* error) {
     m_width = width;
     m_height = height;
     ++m_contentVersion;
+    m_changes.clear();
+    m_changesFrom = m_contentVersion;
     return true;
 }
 

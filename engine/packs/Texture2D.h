@@ -49,12 +49,24 @@ public:
     bool Resize(int width, int height, std::string* error = nullptr);
     uint64_t contentVersion() const { return m_contentVersion; }
 
+    struct Block {
+        int x = 0, y = 0, w = 0, h = 0;  // top-left pixel, rows top first
+    };
+    // The union of the blocks written since `version` (a contentVersion() seen before), so a reader
+    // can copy only what changed. False when that history is no longer kept (or the size changed):
+    // the reader then takes the whole image.
+    bool ChangedSince(uint64_t version, Block* changed) const;
+
 private:
+    static constexpr size_t kKeptChanges = 64;
     int m_width;
     int m_height;
     TextureFormat m_format;
     std::shared_ptr<const std::vector<uint8_t>> m_pixels;
     uint64_t m_contentVersion = 0;
+    // Blocks written, by the version they produced; cleared by Resize.
+    std::vector<std::pair<uint64_t, Block>> m_changes;
+    uint64_t m_changesFrom = 0;  // versions after this one are all in m_changes
 };
 
 }  // namespace engine

@@ -133,6 +133,20 @@ public:
         Upload(it->second, pixels, false);
     }
 
+    void UpdateTextureRegion(GpuHandle texture, int x, int y, int w, int h, const uint8_t* pixels) override {
+        auto it = m_textures.find(texture);
+        if (it == m_textures.end() || !pixels) return;
+        const TextureDesc& d = it->second.desc;
+        if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > d.width || y + h > d.height) return;
+        const int bpp = BytesPerPixel(d.format);
+        std::vector<uint8_t> flipped(static_cast<size_t>(w) * h * bpp);
+        FlipRows(pixels, flipped.data(), w * bpp, h);
+        glBindTexture(GL_TEXTURE_2D, it->second.id);
+        // GL counts rows from the bottom.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, d.height - y - h, w, h, d.format == TextureFormat::Alpha8 ? GL_RED : GL_RGBA,
+                        GL_UNSIGNED_BYTE, flipped.data());
+    }
+
     void SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap) override {
         auto it = m_textures.find(texture);
         if (it == m_textures.end()) return;

@@ -1,17 +1,34 @@
 #include "engine/render/NullDevice.h"
 
+#include <algorithm>
+
 namespace engine {
 
 GpuHandle NullDevice::CreateTexture(const TextureDesc& desc, const uint8_t* pixels, const std::string& label) {
     if (desc.width <= 0 || desc.height <= 0) return 0;
     GpuHandle h = m_next++;
     m_textures[h] = {desc, label};
-    if (pixels) ++m_uploads;
+    if (pixels) {
+        ++m_uploads;
+        m_uploadedBytes += int64_t{desc.width} * desc.height * BytesPerPixel(desc.format);
+    }
     return h;
 }
 
 void NullDevice::UpdateTexture(GpuHandle texture, const uint8_t* pixels) {
-    if (m_textures.count(texture) && pixels) ++m_uploads;
+    auto it = m_textures.find(texture);
+    if (it == m_textures.end() || !pixels) return;
+    ++m_uploads;
+    m_uploadedBytes += int64_t{it->second.desc.width} * it->second.desc.height * BytesPerPixel(it->second.desc.format);
+}
+
+void NullDevice::UpdateTextureRegion(GpuHandle texture, int x, int y, int w, int h, const uint8_t* pixels) {
+    auto it = m_textures.find(texture);
+    if (it == m_textures.end() || !pixels || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > it->second.desc.width ||
+        y + h > it->second.desc.height)
+        return;
+    ++m_uploads;
+    m_uploadedBytes += int64_t{w} * h * BytesPerPixel(it->second.desc.format);
 }
 
 void NullDevice::SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap) {
@@ -48,8 +65,19 @@ GpuHandle NullDevice::CreateProgram(const std::string& label, const std::string&
         if (log) *log = "no main function in the " + std::string(vertexSource.find("main") == std::string::npos ? "vertex" : "fragment") + " stage";
         return 0;
     }
+    Program program{label, {}};
+    for (const std::string* source : {&vertexSource, &fragmentSource}) {
+        for (size_t at = source->find("sampler2D"); at != std::string::npos; at = source->find("sampler2D", at + 9)) {
+            size_t start = source->find_first_not_of(" \t", at + 9);
+            if (start == std::string::npos || start == at + 9) continue;
+            size_t end = source->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", start);
+            std::string name = source->substr(start, end - start);
+            if (!name.empty() && std::find(program.samplers.begin(), program.samplers.end(), name) == program.samplers.end())
+                program.samplers.push_back(name);
+        }
+    }
     GpuHandle h = m_next++;
-    m_programs[h] = label;
+    m_programs[h] = std::move(program);
     return h;
 }
 
@@ -105,6 +133,15 @@ void NullDevice::Clear(ClearMask mask, Color color, float, int) {
 
 void NullDevice::Draw(const DrawCall& call) {
     ++m_stats.drawCalls;
+    std::vector<std::string> bound;
+    if (auto it = m_programs.find(call.program); it != m_programs.end() && call.uniforms)
+        for (const std::string& name : it->second.samplers) {
+            UniformInfo u;
+            u.name = name;
+            u.type = UniformType::Sampler2D;
+            GpuHandle t = call.uniforms->Texture(u);
+            if (m_tracing) bound.push_back(TextureLabel(t));
+        }
     const uint32_t vertices = call.dynamicLayout ? call.dynamicVertexCount : 0;
     m_stats.vertices += static_cast<int>(vertices);
     if (!m_tracing) return;
@@ -112,6 +149,7 @@ void NullDevice::Draw(const DrawCall& call) {
     op.what = call.label;
     op.vertices = vertices;
     op.indices = call.indexCount;
+    op.textures = std::move(bound);
     Record(std::move(op));
 }
 

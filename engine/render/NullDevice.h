@@ -2,7 +2,9 @@
 // The null device: no GPU. Every resource is bookkept (size, format, label, liveness) and every frame
 // operation is appended to a trace, so the logic above it (cameras, features, passes, pools,
 // release of resources) runs and is tested without a display. Pixels are not kept: ReadPixels fails.
-// A program whose vertex or fragment source is empty fails to "compile", as a real compiler would.
+// A program whose vertex or fragment stage has no main function fails to "compile". Sampler uniforms
+// declared in the sources ("uniform sampler2D name;") are asked of each draw's uniform source, so
+// textures are made and uploaded as on a GPU.
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ public:
         int targetWidth = 0, targetHeight = 0;
         std::string what;    // draw: the call's label; marker: its label; clear: "color|depth|stencil"
         uint32_t vertices = 0, indices = 0;
+        std::vector<std::string> textures;  // draw: labels of the textures bound, by sampler order
         Rect viewport;
         Color clearColor;
         static Op Of(Kind k) {
@@ -41,6 +44,7 @@ public:
 
     GpuHandle CreateTexture(const TextureDesc& desc, const uint8_t* pixels, const std::string& label) override;
     void UpdateTexture(GpuHandle texture, const uint8_t* pixels) override;
+    void UpdateTextureRegion(GpuHandle texture, int x, int y, int w, int h, const uint8_t* pixels) override;
     void SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap) override;
     void DestroyTexture(GpuHandle texture) override;
     GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label) override;
@@ -72,6 +76,8 @@ public:
     std::string TextureLabel(GpuHandle texture) const;
     TextureDesc TextureInfo(GpuHandle texture) const;
     int textureUploads() const { return m_uploads; }
+    // Bytes of pixels handed to the device since creation.
+    int64_t uploadedBytes() const { return m_uploadedBytes; }
 
 private:
     struct Texture {
@@ -90,7 +96,11 @@ private:
     std::map<GpuHandle, Texture> m_textures;
     std::map<GpuHandle, Target> m_targets;
     std::map<GpuHandle, std::string> m_meshes;
-    std::map<GpuHandle, std::string> m_programs;
+    struct Program {
+        std::string label;
+        std::vector<std::string> samplers;  // sampler uniforms declared in the sources
+    };
+    std::map<GpuHandle, Program> m_programs;
     std::vector<Op> m_trace;
     bool m_tracing = true;
     GpuHandle m_current = 0;
@@ -98,6 +108,7 @@ private:
     int m_currentW = 0, m_currentH = 0;
     DeviceFrameStats m_stats;
     int m_uploads = 0;
+    int64_t m_uploadedBytes = 0;
 };
 
 }  // namespace engine

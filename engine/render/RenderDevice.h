@@ -116,6 +116,9 @@ public:
     // `pixels` (rows top first, desc.format) may be null: contents undefined (zero on null).
     virtual GpuHandle CreateTexture(const TextureDesc& desc, const uint8_t* pixels, const std::string& label) = 0;
     virtual void UpdateTexture(GpuHandle texture, const uint8_t* pixels) = 0;
+    // Writes a block whose top-left pixel is column x of row y (rows top first); `pixels` holds the
+    // block's rows only.
+    virtual void UpdateTextureRegion(GpuHandle texture, int x, int y, int w, int h, const uint8_t* pixels) = 0;
     virtual void SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap) = 0;
     virtual void DestroyTexture(GpuHandle texture) = 0;
 

@@ -230,7 +230,21 @@ struct RenderSystem::Impl {
             e.sampler = t2->samplerVersion();
         }
         if (e.content != t2->contentVersion()) {
-            device.UpdateTexture(e.texture, t2->pixels()->data());
+            // Only the written blocks when the texture still knows them (a growing glyph atlas).
+            Texture2D::Block b;
+            if (t2->ChangedSince(e.content, &b)) {
+                if (b.w > 0 && b.h > 0) {
+                    const int bpp = BytesPerPixel(t2->format());
+                    scratchVertices.resize(static_cast<size_t>(b.w) * b.h * bpp);
+                    for (int row = 0; row < b.h; ++row)
+                        std::memcpy(scratchVertices.data() + static_cast<size_t>(row) * b.w * bpp,
+                                    t2->pixels()->data() + (static_cast<size_t>(b.y + row) * t2->width() + b.x) * bpp,
+                                    static_cast<size_t>(b.w) * bpp);
+                    device.UpdateTextureRegion(e.texture, b.x, b.y, b.w, b.h, scratchVertices.data());
+                }
+            } else {
+                device.UpdateTexture(e.texture, t2->pixels()->data());
+            }
             e.content = t2->contentVersion();
         }
         if (e.sampler != t2->samplerVersion()) {
@@ -607,6 +621,7 @@ struct RenderSystem::Impl {
                 item.sortingOrder = r->sortingOrder;
                 item.mainTexture = r->DrawTexture();
                 item.batchable = r->batchable();
+                item.renderQueue = item.material->renderQueue();
                 out.push_back(item);
             }
         }
@@ -617,6 +632,8 @@ struct RenderSystem::Impl {
             std::erase_if(out, [&, k = size_t{0}](const DrawItem& item) mutable {
                 return k++ >= before && (!(camera.cullingMask & (1u << (item.layer & 31))) || !item.mesh || !item.material);
             });
+            for (size_t k = before; k < out.size(); ++k)
+                if (out[k].renderQueue < 0) out[k].renderQueue = out[k].material->renderQueue();
         }
         stats.drawItems += static_cast<int>(out.size());
     }
@@ -641,17 +658,21 @@ struct RenderSystem::Impl {
             const float depth = -f.view.MultiplyPoint3x4(p).z;
             keys.push_back({q, it.sortingOrder, depth, i});
         }
-        if (sorting == SortingCriteria::CommonOpaque)
-            std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-                if (a.queue != b.queue) return a.queue < b.queue;
-                return a.depth < b.depth;
-            });
-        else
-            std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-                if (a.queue != b.queue) return a.queue < b.queue;
-                if (a.order != b.order) return a.order < b.order;
-                return a.depth > b.depth;
-            });
+        auto opaque = [](const Key& a, const Key& b) {
+            if (a.queue != b.queue) return a.queue < b.queue;
+            return a.depth < b.depth;
+        };
+        auto transparent = [](const Key& a, const Key& b) {
+            if (a.queue != b.queue) return a.queue < b.queue;
+            if (a.order != b.order) return a.order < b.order;
+            return a.depth > b.depth;
+        };
+        // Scenes are mostly in order already (sprites of one layer and depth): check before sorting.
+        if (sorting == SortingCriteria::CommonOpaque) {
+            if (!std::is_sorted(keys.begin(), keys.end(), opaque)) std::stable_sort(keys.begin(), keys.end(), opaque);
+        } else if (!std::is_sorted(keys.begin(), keys.end(), transparent)) {
+            std::stable_sort(keys.begin(), keys.end(), transparent);
+        }
         std::vector<const DrawItem*> order;
         order.reserve(keys.size());
         for (const Key& k : keys) order.push_back(&items[k.index]);
@@ -848,7 +869,13 @@ struct RenderSystem::Impl {
     }
 
     void RenderCamera(Camera& camera, const std::shared_ptr<RenderTexture>& color, bool base) {
-        if (!color || !EnsureTarget(*color)) return;
+        if (!color || !EnsureTarget(*color)) {
+            WarnOnce("camtarget:" + std::to_string(camera.GetInstanceID()),
+                     "render: camera '" + camera.sceneObject()->name() + "' has a target that cannot be made (" +
+                         (color ? std::to_string(color->width()) + "x" + std::to_string(color->height()) : std::string("none")) +
+                         "); it draws nothing");
+            return;
+        }
         ++stats.cameras;
         device.PushMarker("camera " + camera.sceneObject()->name());
         f.camera = &camera;

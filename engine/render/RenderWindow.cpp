@@ -116,6 +116,7 @@ bool RenderWindow::PumpEvents() {
     SDL_Event e;
     const float h = static_cast<float>(height());
     while (SDL_PollEvent(&e)) {
+        if (m_listener) m_listener(&e);
         switch (e.type) {
             case SDL_QUIT: m_closed = true; break;
             case SDL_WINDOWEVENT:

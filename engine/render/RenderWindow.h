@@ -3,6 +3,7 @@
 // With SDL_VIDEODRIVER=offscreen (EGL, no display) or under a virtual X server the same GL path runs
 // without a screen. Events (pointer, buttons, touches, keys, close, resize) feed engine::Input.
 // One window per process. Main thread.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
     std::unique_ptr<RenderDevice> CreateDevice();
     // Delivers pending window events; false once the window has been asked to close.
     bool PumpEvents();
+    // Also hands every raw event (a const SDL_Event*) to `listener`, before Input sees it: an
+    // immediate-mode GUI drawn on this window takes its input this way. Null removes it.
+    void SetEventListener(std::function<void(const void* sdlEvent)> listener) { m_listener = std::move(listener); }
 
     int width() const;
     int height() const;
@@ -46,6 +50,7 @@ private:
     void* m_context = nullptr;
     std::string m_version, m_renderer, m_driver;
     bool m_closed = false;
+    std::function<void(const void*)> m_listener;
 };
 
 }  // namespace engine

@@ -25,9 +25,11 @@ void Renderer::OnDisable() { std::erase(Renderers(), this); }
 const std::vector<Renderer*>& Renderer::allRenderers() { return Renderers(); }
 
 Matrix4x4 Renderer::localToWorldMatrix() const {
-    Matrix4x4 m;
-    for (const SceneObject* o = sceneObject(); o; o = o->parent())
-        m = Matrix4x4::TRS(o->localPosition, o->localRotation, o->localScale) * m;
+    const SceneObject* o = sceneObject();
+    if (!o) return {};
+    Matrix4x4 m = Matrix4x4::TRS(o->localPosition, o->localRotation, o->localScale);
+    for (const SceneObject* p = o->parent(); p; p = p->parent())
+        m = Matrix4x4::TRS(p->localPosition, p->localRotation, p->localScale) * m;
     return m;
 }
 

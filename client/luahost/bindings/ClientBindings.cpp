@@ -8,6 +8,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterEngine(env);
     RegisterBoot(env);
     RegisterAssets(env);
+    RegisterLaterUpdate(env);
     RegisterPools(env);
     RegisterI18n(env);
     RegisterAudio(env);
@@ -15,4 +16,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterUtility(env);
     RegisterLuaHost(env);
     RegisterUi(env);
+    RegisterNet(env);
 }

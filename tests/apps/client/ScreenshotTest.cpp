@@ -89,9 +89,9 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
     const char* binDir = std::getenv("KELVO_BIN_DIR");
     const std::string client =
         (binDir ? std::string(binDir) : (kelvo::test::SourceDir() / "build/bin").string()) + "/kelvo-client";
-    // The package is checked before the display, so the display cases get one that opens.
-    const std::string package =
-        " --package " + (binDir ? std::string(binDir) : (kelvo::test::SourceDir() / "build/bin").string()) + "/../demo/package";
+    // A package that opens, so the display is what fails.
+    kelvo::test::TempDir package;
+    const std::string withPackage = " --package " + package.str();
     struct Case {
         const char* label;
         std::string command;
@@ -101,8 +101,8 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         {"bad window size", client + " --window 0x10", 2, "--window takes WIDTHxHEIGHT"},
         {"window size not a size", client + " --window big", 2, "--window takes WIDTHxHEIGHT"},
         {"frame zero", client + " --screenshot a.png --screenshot-frame 0", 2, "--screenshot-frame takes a frame number"},
-        {"screenshot without GL", client + package + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
-        {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + package, 4, "no video driver is available"},
+        {"screenshot without GL", client + withPackage + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
+        {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + withPackage, 4, "no video driver is available"},
     };
     for (const auto& c : cases) {
         int code = -1;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/assets/AssetRequest.h"
 #include "client/assets/Assets.h"
 #include "client/assets/BundleRequest.h"
 #include "client/i18n/Localization.h"
@@ -62,6 +63,18 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
     kelvo::Versions::ResetForTests();
     engine::RegisterUiComponents();
     UpdateWindow::RegisterComponents();
+    // The window reaches the asset manager as kelvo-client lets it.
+    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool, bool*) {
+        auto request = kelvo::Assets::LoadAsset(path, type, false);
+        return request ? std::dynamic_pointer_cast<engine::Asset>(request->asset) : nullptr;
+    };
+    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
+                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
+        auto request = kelvo::Assets::LoadBundleType(bundleName, type);
+        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
+        return request;
+    };
+    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& r) { kelvo::Assets::UnloadBundleNow(r); };
     auto config = std::make_shared<EnvConfig>();
     config->package = 7;
     EnvConfig::SetInstance(config);
@@ -150,6 +163,7 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
         MessageBox::Dispose();
         engine::Object::DestroyImmediate(engine::SceneObject::Find("UIRoot"));
     }
+    UpdateWindow::assets = {};
     kelvo::Assets::ResetForTests();
     kelvo::Versions::ResetForTests();
     EnvConfig::SetInstance(nullptr);

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/assets/AssetRequest.h"
 #include "client/assets/Assets.h"
+#include "client/assets/BundleRequest.h"
 #include "client/update/Manifest.h"
 #include "client/update/MessageBox.h"
 #include "client/update/UpdateWindow.h"
@@ -60,15 +62,42 @@ protected:
         Assets::basePath = dir.str();
         Assets::Instance();
         UpdateWindow::listenerSlot = [this] { return &listener; };
+        InstallAssetHooks();
         player.Frame();
     }
     ~UpdateWindowTest() override {
         UpdateWindow::listenerSlot = nullptr;
         MessageBox::Dispose();
+        UpdateWindow::assets = {};
         engine::Input::Reset();
         Assets::ResetForTests();
         Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
+    }
+
+    // The asset manager behind the window, as kelvo-client installs it.
+    static void InstallAssetHooks() {
+        UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
+                                            bool* pending) -> std::shared_ptr<engine::Asset> {
+            std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
+            if (!request) return nullptr;
+            if (isAsync && !request->isDone()) {
+                *pending = true;
+                return nullptr;
+            }
+            auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
+            if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
+            return asset;
+        };
+        UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
+                                                  engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
+            std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
+            *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
+            return request;
+        };
+        UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
+            kelvo::Assets::UnloadBundleNow(request);
+        };
     }
 
     // The demo's UI pack as the build made it (kelvo-content converts the readable ".kasto" sources),

@@ -78,6 +78,21 @@ TEST_F(GlFrame, TexturedQuadBlendsByItsAlpha) {
     EXPECT_TRUE(Near(Pixel(target, 16, 16), {0, 0, 255, 255})) << "a fully transparent glyph shows the background";
 }
 
+TEST_F(GlFrame, WrittenBlockOfATextureShowsInTheNextFrame) {
+    auto target = TargetCamera("Main", {0, 0, 0, 1});
+    auto texture = kelvo::test::SolidTexture("blue", 2, 2, {0, 0, 255, 255});
+    texture->SetFilterMode(FilterMode::Point);
+    SceneObject::Create("quad")->AddComponent<SpriteRenderer>()->SetSprite(
+        Sprite::Create("blue", texture, {0, 0, 2, 2}, {0.5f, 0.5f}, 2.0f));
+    player->Frame();
+    // The top-right pixel (column 1 of row 0) turns red.
+    ASSERT_TRUE(texture->SetPixels(1, 0, 1, 1, std::string("\xff\x00\x00\xff", 4)));
+    player->Frame();
+    EXPECT_TRUE(Near(Pixel(target, 24, 8), {255, 0, 0, 255})) << "top right";
+    EXPECT_TRUE(Near(Pixel(target, 8, 8), {0, 0, 255, 255})) << "top left";
+    EXPECT_TRUE(Near(Pixel(target, 24, 24), {0, 0, 255, 255})) << "bottom right";
+}
+
 TEST_F(GlFrame, MeshWithVertexColoursInterpolatesThem) {
     auto target = TargetCamera("Main", {0, 0, 0, 1});
     auto mesh = kelvo::test::Quad(1, 1, "coloured");

@@ -241,6 +241,12 @@ TEST_F(NullFrame, SpritesOfOneTextureBatchIntoOneDraw) {
     EXPECT_EQ(Frame(), (std::vector<std::string>{"Main color: batch of 100 Sprites-Default#0", "back buffer: blit Main color Blit#0"}));
     EXPECT_EQ(render->lastFrameStats().batchedItems, 100);
     EXPECT_EQ(device->frameStats().vertices, 400) << "every quad's four vertices are streamed";
+    ASSERT_FALSE(device->trace().empty());
+    for (const auto& op : device->trace()) {
+        if (op.kind == NullDevice::Op::Kind::Draw && op.target == "Main color") {
+            EXPECT_EQ(op.textures, std::vector<std::string>{"atlas"}) << "the batch samples the sprites' texture";
+        }
+    }
 
     // A sprite of another texture drawn in between splits the run, in sorting order.
     auto* red = SceneObject::Create("red")->AddComponent<SpriteRenderer>();
@@ -368,6 +374,171 @@ TEST(RenderTextureTest, RefusesSizesOutsideTheLimits) {
     ASSERT_TRUE(ok);
     EXPECT_FALSE(ok->IsCreated()) << "no GPU target without a renderer";
     EXPECT_FALSE(ok->Create());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NullFrame, CameraPointConversionsRoundTripAndAZeroSizeTargetDrawsNothing) {
+    // 640 x 360 back buffer; an orthographic camera of half height 2 and a perspective one.
+    Camera* ortho = kelvo::test::OrthoCamera("Ortho", 2);
+    Camera* persp = kelvo::test::OrthoCamera("Persp");
+    persp->orthographic = false;
+    persp->fieldOfView = 60;
+    persp->sceneObject()->localPosition = {1, 2, -5};
+    EXPECT_EQ(ortho->pixelRect(), (Rect{0, 0, 640, 360}));
+    const Vector3 centre = ortho->WorldToScreenPoint({0, 0, 0});
+    EXPECT_NEAR(centre.x, 320, 1e-3);
+    EXPECT_NEAR(centre.y, 180, 1e-3);
+    EXPECT_NEAR(centre.z, 10, 1e-4) << "z is the distance in front of the camera";
+    const Vector3 top = ortho->WorldToScreenPoint({0, 2, 0});
+    EXPECT_NEAR(top.y, 360, 1e-3) << "half height 2 reaches the top edge";
+    for (Camera* c : {ortho, persp})
+        for (Vector3 p : {Vector3{0, 0, 0}, Vector3{0.5f, -1.25f, 3}, Vector3{-2, 1, 0.5f}}) {
+            const Vector3 s = c->WorldToScreenPoint(p);
+            const Vector3 back = c->ScreenToWorldPoint(s);
+            EXPECT_NEAR(back.x, p.x, 1e-3) << c->sceneObject()->name();
+            EXPECT_NEAR(back.y, p.y, 1e-3) << c->sceneObject()->name();
+            EXPECT_NEAR(back.z, p.z, 1e-3) << c->sceneObject()->name();
+        }
+    Object::DestroyImmediate(persp->sceneObject());
+
+    LogCapture log;
+    ortho->targetTexture = std::make_shared<RenderTexture>("empty", RenderTextureDescriptor{0, 0});
+    EXPECT_EQ(Frame(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count("camera 'Ortho' has a target that cannot be made (0x0)"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NullFrame, WrittenBlocksOfATextureAreUploadedAloneUntilTheHistoryRunsOut) {
+    kelvo::test::OrthoCamera("Main");
+    auto atlas = Texture2D::CreateBlank("glyphs", 64, 64, TextureFormat::Alpha8);
+    SceneObject::Create("text")->AddComponent<SpriteRenderer>()->SetSprite(Sprite::FromTexture(atlas));
+    Frame();
+    int64_t before = device->uploadedBytes();
+    ASSERT_TRUE(atlas->SetPixels(10, 10, 2, 2, std::string(4, '\xff')));
+    ASSERT_TRUE(atlas->SetPixels(20, 12, 3, 1, std::string(3, '\x7f')));
+    Frame();
+    EXPECT_EQ(device->uploadedBytes() - before, 13 * 3) << "the union of the two blocks: 13 x 3 pixels";
+
+    before = device->uploadedBytes();
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(atlas->SetPixels(i % 60, 0, 1, 1, "a"));
+    Frame();
+    EXPECT_EQ(device->uploadedBytes() - before, 64 * 64) << "more writes than are remembered: the whole texture";
+
+    // Growing the atlas keeps its pixels and makes a new texture of the new size.
+    const int textures = device->liveCounts().textures;
+    ASSERT_TRUE(atlas->Resize(128, 64));
+    EXPECT_EQ(atlas->GetPixel(10, 10)[3], 255);
+    EXPECT_EQ(atlas->GetPixel(100, 10)[3], 0);
+    Frame();
+    EXPECT_EQ(device->liveCounts().textures, textures);
+    std::string error;
+    EXPECT_FALSE(atlas->SetPixels(127, 63, 2, 2, "abcd", &error)) << "a block leaving the texture changes nothing";
+    EXPECT_NE(error.find("leaves the 128x64 texture"), std::string::npos) << error;
+    EXPECT_FALSE(atlas->Resize(0, 64));
+    EXPECT_EQ(atlas->width(), 128);
+}
+
+}  // namespace
+
+namespace {
+
+// A canvas-like source: one mesh drawn by cameras (layer 5) and two straight onto the screen.
+class PanelSource : public RenderSource {
+public:
+    std::shared_ptr<Mesh> world = kelvo::test::Quad(1, 1, "panel");
+    std::shared_ptr<Mesh> first = kelvo::test::Quad(10, 10, "overlay-first");
+    std::shared_ptr<Mesh> second = kelvo::test::Quad(10, 10, "overlay-second");
+    std::shared_ptr<Material> material = kelvo::test::BuiltinMaterial("UI", "UI/Default");
+    MaterialPropertyBlock clip;
+    std::vector<std::string> seen;
+    void CollectDraws(const Camera& camera, std::vector<DrawItem>& out) override {
+        seen.push_back(camera.sceneObject()->name());
+        DrawItem item;
+        item.mesh = world.get();
+        item.material = material.get();
+        item.layer = 5;
+        item.sortingOrder = 10;
+        out.push_back(item);
+    }
+    void CollectOverlayDraws(int w, int h, std::vector<DrawItem>& out) override {
+        seen.push_back("overlay " + std::to_string(w) + "x" + std::to_string(h));
+        DrawItem a;
+        a.mesh = first.get();
+        a.material = material.get();
+        a.properties = &clip;
+        DrawItem b = a;
+        b.mesh = second.get();
+        b.sortingOrder = -5;  // overlay draws keep the order given
+        out.push_back(a);
+        out.push_back(b);
+    }
+};
+
+// Draws the renderers whose shader passes carry its tag, on one rendering layer.
+class TaggedPass : public RenderPass {
+public:
+    TaggedPass() {
+        passName = "Tagged";
+        renderPassEvent = RenderPassEvent::AfterRenderingTransparents;
+    }
+    void Execute(RenderContext& context, RenderingData& data) override {
+        DrawingSettings drawing;
+        drawing.passTags = {"Glow"};
+        drawing.sorting = SortingCriteria::CommonTransparent;
+        FilteringSettings filter = FilteringSettings::Transparent();
+        filter.renderingLayerMask = 1u << 3;
+        context.DrawRenderers(data, drawing, filter);
+    }
+};
+
+class TaggedFeature : public RenderFeature {
+public:
+    TaggedPass pass;
+    void AddRenderPasses(CameraRenderer& r, RenderingData&) override { r.EnqueuePass(&pass); }
+};
+
+TEST_F(NullFrame, SourcesDrawWithCamerasAndOnScreenAndPassesDrawRenderersByTag) {
+    Camera* main = kelvo::test::OrthoCamera("Main");
+    PanelSource panel;
+    render->AddSource(&panel);
+
+    // A two-pass shader: the plain pass for the camera's own draws, the "Glow" one only for the feature.
+    ShaderDesc desc;
+    desc.name = "Test/Glow";
+    desc.renderQueue = 3000;
+    ShaderPass plain;
+    plain.name = "Plain";
+    plain.source = "void main() {}";
+    ShaderPass glow = plain;
+    glow.name = "Glow";
+    glow.tag = "Glow";
+    desc.passes = {plain, glow};
+    auto glowing = std::make_shared<Material>("Glowing", std::make_shared<Shader>(desc));
+    kelvo::test::MeshObject("lit", kelvo::test::Quad(1, 1, "lit"), glowing)->renderingLayerMask = 1u << 3;
+    kelvo::test::MeshObject("unlit", kelvo::test::Quad(1, 1, "unlit"), glowing)->renderingLayerMask = 1u << 0;
+    render->pipeline().AddFeature(std::make_shared<TaggedFeature>());
+
+    EXPECT_EQ(Frame(true), (std::vector<std::string>{
+                               "[camera Main]", "Main color: lit Glowing#0", "Main color: unlit Glowing#0",
+                               "Main color: panel UI#0", "[pass Tagged]", "Main color: lit Glowing#0",
+                               "Main color: lit Glowing#1",
+                               "[final blit Main]", "back buffer: blit Main color Blit#0",
+                               "[screen overlay]", "back buffer: overlay-first UI#0", "back buffer: overlay-second UI#0"}))
+        << "the panel sorts after the renderers by its sorting order; the tagged pass draws only its layer, with "
+           "its tag's passes and the untagged ones";
+    EXPECT_EQ(panel.seen, (std::vector<std::string>{"Main", "overlay 640x360"}));
+
+    main->cullingMask = ~(1u << 5);
+    const auto draws = Frame();
+    EXPECT_EQ(std::count(draws.begin(), draws.end(), "Main color: panel UI#0"), 0) << "source draws are culled by layer";
+    render->RemoveSource(&panel);
+    EXPECT_EQ(Frame().size(), 5u) << "two renderers, two passes of the tagged draw, the final blit";
 }
 
 }  // namespace
