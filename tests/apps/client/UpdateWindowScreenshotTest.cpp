@@ -48,14 +48,18 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
     const std::filesystem::path package = std::filesystem::path(bin ? bin : "build/bin") / "../demo/package";
     ASSERT_TRUE(std::filesystem::exists(package / "ui/update.qpak")) << "the demo package is built with the tests";
 
+    // The window stays for the process: the GL driver drops memory at every context teardown.
+    static std::string openError;
+    static engine::RenderWindow* window = [] {
+        engine::WindowOptions options;
+        options.title = "update window";
+        options.width = 1280;
+        options.height = 720;
+        options.hidden = true;
+        return engine::RenderWindow::Open(options, &openError).release();
+    }();
+    if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << openError;
     std::string error;
-    engine::WindowOptions options;
-    options.title = "update window";
-    options.width = 1280;
-    options.height = 720;
-    options.hidden = true;
-    auto window = engine::RenderWindow::Open(options, &error);
-    if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << error;
 
     kelvo::test::LogCapture log;
     kelvo::test::TestPlayer player(engine::AsyncMode::Inline);
