@@ -9,6 +9,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/render/Renderer.h"
+#include "engine/ui/UiRenderer.h"
 
 ClientDisplay::ClientDisplay() = default;
 
@@ -18,6 +19,7 @@ ClientDisplay::~ClientDisplay() {
     // The renderer's GL objects go before the context that holds them. The window and its context
     // are left to the end of the process: tearing a context down makes the GL driver drop memory it
     // never frees, and nothing is gained by closing it a moment before exit.
+    m_ui.reset();
     m_render.reset();
     static engine::RenderWindow* keptUntilExit = nullptr;
     if (m_window) keptUntilExit = m_window.release();
@@ -37,6 +39,7 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
         device->SetTracing(false);  // nobody reads the trace in the player
         m_render = std::make_unique<engine::RenderSystem>(std::move(device));
         m_render->Attach(player);
+        m_ui = std::make_unique<engine::UiRenderer>(*m_render);
         return true;
     }
     engine::WindowOptions w;
@@ -50,6 +53,7 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
                       m_window->glRenderer() + ")");
     m_render = std::make_unique<engine::RenderSystem>(m_window->CreateDevice());
     m_render->Attach(player);
+    m_ui = std::make_unique<engine::UiRenderer>(*m_render);
     m_events = player.AddSystem(engine::Phase::PlatformEvents, [this] {
         if (!m_window->PumpEvents() && !engine::Application::isQuitting()) {
             engine::Log::Info("kelvo-client: the window was closed");

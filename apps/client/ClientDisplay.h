@@ -1,6 +1,6 @@
 #pragma once
 // What kelvo-client draws with: a window with the GL 3.3 renderer, or the null renderer when
-// headless, plus the screenshot of one frame. Main thread; made after the player and destroyed
+// headless, with the canvases drawn over the cameras, plus the screenshot of one frame. Main thread; made after the player and destroyed
 // before it.
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@ namespace engine {
 class Player;
 class RenderSystem;
 class RenderWindow;
+class UiRenderer;
 }  // namespace engine
 
 struct DisplayOptions {
@@ -34,6 +35,7 @@ public:
 private:
     std::unique_ptr<engine::RenderWindow> m_window;
     std::unique_ptr<engine::RenderSystem> m_render;
+    std::unique_ptr<engine::UiRenderer> m_ui;  // the canvases (update window, boxes, game UI)
     DisplayOptions m_options;
     int m_events = 0;
     bool m_written = false;

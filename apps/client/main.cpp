@@ -11,24 +11,38 @@
 
 #include <rapidjson/document.h>
 
-#include "apps/client/PackageCheck.h"
 #include "apps/client/ClientDisplay.h"
+#include "apps/client/PackageCheck.h"
 #include "apps/client/RecordingBridge.h"
+#include "client/assets/AssetRequest.h"
+#include "client/assets/Assets.h"
+#include "client/assets/BundleRequest.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
+#include "client/update/MessageBox.h"
+#include "client/update/MessageBoxAutoAnswer.h"
+#include "client/update/UpdateWindow.h"
 #include "client/util/Settings.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/UiComponents.h"
+#include "engine/ui/UiRect.h"
 
 namespace {
 
 void Usage() {
     std::cout << "usage: kelvo-client [--platform NAME] [--package DIR|ZIP] [--data DIR] [--settings FILE]\n"
                  "                    [--boot FILE] [--headless] [--window WxH] [--title TEXT]\n"
-                 "                    [--screenshot FILE [--screenshot-frame N]] [--quit-after-seconds S] [--log FILE]\n"
+                 "                    [--screenshot FILE [--screenshot-frame N]] [--answer ok|no|ask]\n"
+                 "                    [--quit-after-seconds S] [--log FILE]\n"
                  "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
                  "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
                  "  --package DIR|ZIP       the application package (default ./package)\n"
@@ -42,6 +56,9 @@ void Usage() {
                  "  --screenshot FILE       write the back buffer of one frame as a PNG file (needs the window;\n"
                  "                          with SDL_VIDEODRIVER=offscreen it renders without a display)\n"
                  "  --screenshot-frame N    the frame to write, counted from 1 (default 1)\n"
+                 "  --answer ok|no|ask      how the update's message boxes are answered: ok or no presses that\n"
+                 "                          button through the event system a frame after the box appears;\n"
+                 "                          ask (the default) waits for a person. Every box is logged.\n"
                  "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
                  "  --log FILE              also append the log to FILE\n"
                  "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
@@ -87,12 +104,74 @@ bool BootFields(const std::string& path, engine::FieldMap* fields) {
     return true;
 }
 
+engine::SceneObject* StretchedChild(const std::string& name, engine::SceneObject* parent, engine::Vector2 anchorMin,
+                                    engine::Vector2 anchorMax, engine::Vector2 pivot) {
+    auto* o = engine::SceneObject::Create(name, parent);
+    auto* r = o->AddComponent<engine::UiRect>();
+    r->SetAnchors(anchorMin, anchorMax);
+    r->SetPivot(pivot);
+    r->SetSizeDelta({0, 0});
+    return o;
+}
+
+// The boot scene's UI root, as the demo's "Assets/UI/Kasto/UIRoot.kasto" has it: a pixel-sized
+// overlay canvas with a ray caster, the area the update window and boxes go under, the four
+// letter-box bars (hidden until the update window sizes them) and the event system.
+void BuildUiRoot() {
+    auto* ui = engine::SceneObject::Create("UIRoot");
+    auto* canvas = engine::SceneObject::Create("RootCanvas", ui);
+    canvas->AddComponent<engine::UiRect>();
+    canvas->AddComponent<engine::Canvas>();
+    canvas->AddComponent<engine::CanvasScaler>();
+    canvas->AddComponent<engine::GraphicRaycaster>();
+    StretchedChild("ShowArea", canvas, {0, 0}, {1, 1}, {0.5f, 0.5f});
+    auto* out = StretchedChild("OutArea", canvas, {0, 0}, {1, 1}, {0.5f, 0.5f});
+    const struct {
+        const char* name;
+        engine::Vector2 min, max, pivot;
+    } bars[] = {{"up", {0, 1}, {1, 1}, {0.5f, 1}}, {"down", {0, 0}, {1, 0}, {0.5f, 0}},
+                {"left", {0, 0}, {0, 1}, {0, 0.5f}}, {"right", {1, 0}, {1, 1}, {1, 0.5f}}};
+    for (const auto& b : bars) {
+        auto* bar = StretchedChild(b.name, out, b.min, b.max, b.pivot);
+        bar->AddComponent<engine::Image>()->SetColor({0, 0, 0, 1});
+        bar->SetActive(false);
+    }
+    engine::SceneObject::Create("EventSystem", ui)->AddComponent<engine::EventSystem>();
+}
+
+// The update window loads its templates and background through the asset manager, which sits
+// above the update's library.
+void InstallUpdateWindowAssets() {
+    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
+                                        bool* pending) -> std::shared_ptr<engine::Asset> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
+        if (!request) return nullptr;
+        if (isAsync && !request->isDone()) {
+            *pending = true;
+            return nullptr;
+        }
+        auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
+        if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
+        return asset;
+    };
+    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
+                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
+        std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
+        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
+        return request;
+    };
+    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
+        kelvo::Assets::UnloadBundleNow(request);
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string platform = "Android", package = "package", data = "kelvo-data", settingsPath, bootPath, logPath;
     double quitAfter = 0;
     DisplayOptions display;
+    MessageBoxAutoAnswer::Mode answer = MessageBoxAutoAnswer::Mode::Ask;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -126,6 +205,11 @@ int main(int argc, char** argv) {
                 std::cerr << "kelvo-client: --screenshot-frame takes a frame number from 1\n";
                 return 2;
             }
+        } else if (arg == "--answer") {
+            if (!MessageBoxAutoAnswer::ParseMode(next(), &answer)) {
+                std::cerr << "kelvo-client: --answer takes ok, no or ask\n";
+                return 2;
+            }
         } else if (arg == "--quit-after-seconds") quitAfter = std::atof(next().c_str());
         else if (arg == "--log") logPath = next();
         else {
@@ -156,6 +240,11 @@ int main(int argc, char** argv) {
     if (!settingsPath.empty()) Settings::SetCurrent(Settings::Load(settingsPath));
     RecordingBridge::Install();
     ClientWiring::Install();
+    engine::RegisterUiComponents();
+    UpdateWindow::RegisterComponents();
+    InstallUpdateWindowAssets();
+    // The download task's and the update's questions become real dialogs.
+    MessageBoxUpdateAdapter::Install();
 
     engine::PlayerOptions options;
     options.asyncMode = engine::AsyncMode::Threaded;
@@ -171,10 +260,10 @@ int main(int argc, char** argv) {
         }
         engine::Log::Info(std::string("kelvo-client: platform ") + engine::Application::PlatformName(*profile) + ", package " +
                           engine::Application::packagePath() + ", data " + engine::Application::persistentDataPath());
-        // The boot scene: the UI root the first-run splash goes under, and the boot object.
-        auto* ui = engine::SceneObject::Create("UIRoot");
-        auto* canvas = engine::SceneObject::Create("RootCanvas", ui);
-        engine::SceneObject::Create("ShowArea", canvas);
+        MessageBoxAutoAnswer answerer(player, answer);
+        // The boot scene: the UI root the splash, the update window and its boxes go under, and
+        // the boot object.
+        BuildUiRoot();
         auto* boot = engine::SceneObject::Create("GameInit");
         boot->SetActive(false);
         auto* init = boot->AddComponent<GameInit>();
@@ -198,6 +287,7 @@ int main(int argc, char** argv) {
         }
         exitCode = player.exitCode();
         screen.Finish(player.timeState().frameCount);
+        MessageBox::Dispose();
     }
     engine::Log::Info("kelvo-client: exit code " + std::to_string(exitCode));
     engine::Log::SetFileSink("");

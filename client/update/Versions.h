@@ -12,6 +12,7 @@
 // entry whose name is absolute or climbs out with ".." is skipped with an error log.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "client/update/Manifest.h"
 #include "client/update/OrderedMap.h"
 #include "client/update/VFile.h"
+#include "engine/core/Routine.h"
 
 namespace engine {
 class Pack;
@@ -163,6 +165,13 @@ public:
 
     // Ends the application.
     static void Quit();
+
+    // Shows an update message box with the four texts and waits while it is open, then calls
+    // `okCallback` for an OK answer and `noCallback` otherwise (a box closed by CloseAll answers
+    // No; a stopped routine calls neither). Main thread. Defined with the dialog
+    // (VersionsShowMessage.cpp).
+    static engine::Routine ShowMessage(std::string title, std::string message, std::string okTxt, std::string noTxt,
+                                       std::function<void()> okCallback, std::function<void()> noCallback);
 
     // Back to the start-up state: settings, lists, index, paths (tests).
     static void ResetForTests();

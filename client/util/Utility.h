@@ -7,6 +7,7 @@
 // linked: the shader pack (the asset manager's side, IShaderPack), the Lua host's full collection
 // and the asset manager's release of unused assets. Without them the shader helpers know only the
 // built-in shaders and ClearMemory does what is installed.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,4 +54,18 @@ public:
     static inline std::function<void()> luaFullGc;
     // Installed at start-up (client wiring): the asset manager's release of unused assets.
     static inline std::function<void()> unloadUnusedAssets;
+
+    // Bytes to mebibytes.
+    static constexpr float BYTES_2_MB = 9.5367431640625e-07f;
+    // Download figures of the update screen, two decimals: "1.50MB/s", "1.50KB/s", "12.00B/s".
+    static std::string GetDisplaySpeed(float downloadSpeed);
+    // "1.50MB" above a mebibyte; between a kibibyte and a mebibyte the whole kibibytes ("1.00KB"
+    // for 1536 bytes); below (negative sizes too) the byte count ("12.00B").
+    static std::string GetDisplaySize(int64_t downloadSize);
+
+    // Letter-boxing for the 1600 x 810 design area: shows the bars "UIRoot/RootCanvas/OutArea/up",
+    // "down", "left" and "right" over what the root canvas has beyond it and returns the fit factor
+    // min(canvas height, 810) / 720. A missing root canvas or bar is logged as an error: the fit
+    // factor is then computed from what is there (1 without a canvas) and the missing bars skipped.
+    static float ResizeWindow();
 };
