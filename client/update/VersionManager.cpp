@@ -220,6 +220,7 @@ engine::Routine VersionManager::Checking() {
         if (newResVersion < _serverVerInfo.Get("res")) {
             SetStep(Step::Version);
         } else {
+            DropSupersededDownloads();
             EnterGame();
             co_return;
         }

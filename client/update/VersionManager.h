@@ -127,6 +127,10 @@ public:
     void ConfirmDownload();
     void OnComplete();
     void CheckFileList();
+    // After adopting a newer package's list without a comparison: forgets (and deletes) downloads
+    // that the package now provides in the listed version, so an old download no longer shadows
+    // the package's newer file.
+    void DropSupersededDownloads();
     void LoadBaseVersions();
     void SetProgress(int64_t position, int64_t size, float speed);
     void CheckUpdateStep();

@@ -10,6 +10,7 @@
 #include "client/update/UpdateFiles.h"
 #include "client/update/VersionManager.h"
 #include "client/util/EnvConfig.h"
+#include "client/util/FileTools.h"
 #include "engine/core/Log.h"
 #include "engine/patch/PatchCall.h"
 
@@ -222,4 +223,23 @@ void VersionManager::CheckFileList() {
         if (base != _baseVersionsDic.end() && base->second == record.hash) continue;
         Versions::laterUpdateFileList.Set(record.name, record);
     }
+}
+
+void VersionManager::DropSupersededDownloads() {
+    std::vector<VFile> adopted = LoadList(fileNamePathInUpdatePath, false);
+    m_baseLoaded = false;  // the server stage may have refreshed the base list
+    LoadBaseVersions();
+    Versions::GetDownloadedList();
+    bool changed = false;
+    for (size_t index = 1; index < adopted.size(); ++index) {
+        const VFile& record = adopted[index];
+        auto downloaded = Versions::downloadedList.find(record.name);
+        if (downloaded == Versions::downloadedList.end() || downloaded->second == record.hash) continue;
+        auto base = _baseVersionsDic.find(record.name);
+        if (base == _baseVersionsDic.end() || base->second != record.hash) continue;
+        Versions::downloadedList.erase(downloaded);
+        FileTools::DeleteFile(_updatePath + record.name);
+        changed = true;
+    }
+    if (changed) Versions::SaveDownloadedList();
 }
