@@ -25,6 +25,8 @@ public:
     uint32_t WantedCallbacks() const override { return kUpdate; }
 
     engine::NetworkReachability reachability() const { return m_last; }
+    // Time since the scene loaded at which the next sample is due.
+    double nextSample() const { return m_nextSample; }
 
 private:
     engine::NetworkReachability m_last = engine::NetworkReachability::NotReachable;

@@ -74,7 +74,7 @@ inline std::string ShellQuote(const std::string& s) {
 }
 
 class UpdateFlow : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         log.Expect("langConfig error data null");  // no language configuration in these packages
         server.ServeDirectory(dir.path() / "server");
