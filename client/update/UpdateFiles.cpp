@@ -38,7 +38,8 @@ std::optional<std::string> Replace(const std::string& dest, std::string_view byt
     std::error_code ec;
     fs::rename(staged, dest, ec);
     if (ec) {
-        fs::remove(staged, ec);
+        std::error_code ignored;
+        fs::remove(staged, ignored);
         return Failed("replace " + dest, ec.message());
     }
     return std::nullopt;
