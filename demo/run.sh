@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo game: starts kelvo-devserver on a free loopback port serving the demo's content,
 # runs kelvo-client against it headless, prints the game's transcript, stops the server.
-#   demo/run.sh [--index] [--keep-data] [--bin DIR]
+#   demo/run.sh [--index] [--keep-data] [--zip] [--bin DIR]
+#     --bin DIR    where the programs are (default build/bin; relative to the current directory)
 #     --index      package index mode (the writable directory is seeded from the packed store)
 #     --keep-data  reuse the writable directory of the previous run (a "later run")
 #     --zip        hand the client the package as one zip archive, as on a device
@@ -21,6 +22,12 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+if [ ! -d "$bin" ]; then
+  echo "demo/run.sh: --bin $bin is not a directory" >&2
+  exit 2
+fi
+# Absolute from here on: the zip step below changes directory.
+bin="$(cd "$bin" && pwd)"
 package="$bin/../demo/package"
 work="$bin/../demo/run-$mode"
 if [ ! -f "$package/version" ]; then
@@ -61,8 +68,7 @@ cat > "$work/boot.json" <<JSON
   "initGameRes": $initGameRes,
   "version": "1.0.0",
   "channel": "nosdk",
-  "package": 7,
-  "buglyAndroidId": "0123456789"
+  "package": 7
 }
 JSON
 

@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "apps/client/PackageCheck.h"
 #include "apps/client/RecordingBridge.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
@@ -36,7 +37,8 @@ void Usage() {
                  "  --headless              no window (the only mode of this build)\n"
                  "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
                  "  --log FILE              also append the log to FILE\n"
-                 "Exit code: the game's own (0 when it quits normally); 2 for bad arguments.\n";
+                 "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
+                 "that cannot be opened.\n";
 }
 
 std::string ReadFile(const std::string& path) {
@@ -119,6 +121,10 @@ int main(int argc, char** argv) {
     }
     engine::FieldMap bootFields;
     if (!bootPath.empty() && !BootFields(bootPath, &bootFields)) return 2;
+    if (std::string why; !PackageCheck::CanOpen(package, &why)) {
+        std::cerr << "kelvo-client: cannot open the application package " << package << ": " << why << "\n";
+        return 2;
+    }
 
     engine::Application::SetPlatform(*profile);
     engine::Application::SetPackage(package);

@@ -1,9 +1,11 @@
 #include "apps/content/Inspect.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -37,37 +39,140 @@ public:
     Writer w;
 };
 
-std::optional<std::string> ReadFile(const std::string& path, std::ostream& err, const char* command) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err << "kelvo-content " << command << ": cannot read " << path << "\n";
+constexpr std::size_t kChunk = 1 << 20;
+
+// Opens `path` as a file to read. A missing path, a directory or another thing that is not a
+// regular file, and a file that will not open are explained on `err`.
+std::optional<std::ifstream> OpenFile(const std::string& path, std::ostream& err, const char* command) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        err << "kelvo-content " << command << ": cannot read " << path << ": no such file\n";
         return std::nullopt;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    if (std::filesystem::is_directory(status)) {
+        err << "kelvo-content " << command << ": cannot read " << path << ": it is a directory, not a file\n";
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        err << "kelvo-content " << command << ": cannot read " << path << ": not a regular file\n";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err << "kelvo-content " << command << ": cannot read " << path << ": " << std::strerror(errno) << "\n";
+        return std::nullopt;
+    }
+    return in;
 }
 
-// The manifest bytes of a manifest pack, or the input itself when it is not a pack.
-std::optional<std::string> ManifestBytes(const std::string& bytes, std::ostream& err) {
-    if (bytes.size() < 4 || bytes.compare(0, 4, std::string(engine::PackFormat::kMagic, 4)) != 0) return bytes;
+// Reads up to `size` bytes; false (explained on `err`) on a read error.
+bool ReadSome(std::ifstream& in, std::size_t size, std::string* out, const std::string& path, std::ostream& err, const char* command) {
+    out->resize(size);
+    in.read(out->data(), static_cast<std::streamsize>(size));
+    out->resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        err << "kelvo-content " << command << ": reading " << path << " failed\n";
+        return false;
+    }
+    return true;
+}
+
+// The whole file, read once into one buffer, for the commands whose output holds all of it anyway.
+std::optional<std::string> ReadFile(const std::string& path, std::ostream& err, const char* command) {
+    std::optional<std::ifstream> in = OpenFile(path, err, command);
+    if (!in) return std::nullopt;
+    std::string bytes, chunk;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+    do {
+        if (!ReadSome(*in, kChunk, &chunk, path, err, command)) return std::nullopt;
+        bytes += chunk;
+    } while (chunk.size() == kChunk);
+    return bytes;
+}
+
+// A pack checked without holding it: the header and entry table are read, the data area only
+// streamed through its checksum. Memory stays at the table's size whatever the pack's size.
+struct PackIndex {
     std::vector<engine::PackEntry> entries;
+};
+
+std::optional<PackIndex> ReadPackIndex(std::ifstream& in, const std::string& path, std::ostream& err, const char* command) {
+    auto fail = [&](const std::string& why) -> std::optional<PackIndex> {
+        err << "kelvo-content " << command << ": " << path << ": " << why << "\n";
+        return std::nullopt;
+    };
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) return fail("cannot tell its size: " + ec.message());
+    std::string head;
+    if (!ReadSome(in, engine::PackFormat::kHeaderSize, &head, path, err, command)) return std::nullopt;
+    const uint64_t tableSize = engine::PackFormat::TableSize(head);
+    if (head.size() == engine::PackFormat::kHeaderSize && tableSize <= size - engine::PackFormat::kHeaderSize) {
+        // A table longer than its declared entries could fill is rejected by the reader anyway; do not
+        // read gigabytes of one to find that out.
+        uint32_t count = 0;
+        for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(static_cast<uint8_t>(head[8 + i])) << (8 * i);
+        const uint64_t most = uint64_t{count} * (engine::PackFormat::kEntryFixedSize + engine::PackFormat::kMaxNameLength);
+        if (count <= engine::PackFormat::kMaxEntries && tableSize > most) return fail("the entry table is larger than its entries");
+        std::string table;
+        if (!ReadSome(in, static_cast<std::size_t>(tableSize), &table, path, err, command)) return std::nullopt;
+        head += table;
+    }
+    PackIndex index;
     std::string error;
-    if (!engine::PackFormat::Read(bytes, &entries, &error)) {
-        err << "kelvo-content dump-manifest: not a readable pack: " << error << "\n";
+    if (!engine::PackFormat::ReadTable(head, size, &index.entries, &error)) return fail(error);
+    uint32_t crc = engine::PackFormat::Crc32(std::string_view(head).substr(0, 28));
+    crc = engine::PackFormat::Crc32(std::string_view(head).substr(engine::PackFormat::kHeaderSize), crc);
+    std::string chunk;
+    uint64_t seen = head.size();
+    do {
+        if (!ReadSome(in, kChunk, &chunk, path, err, command)) return std::nullopt;
+        crc = engine::PackFormat::Crc32(chunk, crc);
+        seen += chunk.size();
+    } while (chunk.size() == kChunk);
+    if (seen != size) return fail("the file changed while it was read");
+    if (crc != engine::PackFormat::StoredPackCrc(head)) return fail("pack is corrupt (CRC mismatch)");
+    return index;
+}
+
+// The manifest bytes of a manifest pack (only that entry is read), or the whole input when it is
+// not a pack.
+std::optional<std::string> ManifestBytes(const std::string& path, std::ostream& err) {
+    const char* command = "dump-manifest";
+    std::optional<std::ifstream> in = OpenFile(path, err, command);
+    if (!in) return std::nullopt;
+    std::string magic;
+    if (!ReadSome(*in, 4, &magic, path, err, command)) return std::nullopt;
+    if (magic != std::string(engine::PackFormat::kMagic, 4)) return ReadFile(path, err, command);
+    in->clear();
+    in->seekg(0);
+    std::optional<PackIndex> index = ReadPackIndex(*in, path, err, command);
+    if (!index) {
+        err << "kelvo-content dump-manifest: not a readable pack\n";
         return std::nullopt;
     }
     const engine::PackEntry* chosen = nullptr;
     for (const char* known : {"assets/manifest.bytes", "assets/artresmanifest.bytes", "assets/unresmanifest.bytes"})
-        for (const auto& e : entries)
+        for (const auto& e : index->entries)
             if (!chosen && engine::PackFormat::FoldCase(e.name) == known) chosen = &e;
-    for (const auto& e : entries)
+    for (const auto& e : index->entries)
         if (!chosen && e.type == engine::AssetType::TextAsset) chosen = &e;
     if (!chosen) {
         err << "kelvo-content dump-manifest: the pack holds no text asset\n";
         return std::nullopt;
     }
-    return bytes.substr(chosen->offset, chosen->length);
+    in->clear();
+    in->seekg(static_cast<std::streamoff>(chosen->offset));
+    std::string bytes;
+    if (!ReadSome(*in, static_cast<std::size_t>(chosen->length), &bytes, path, err, command)) return std::nullopt;
+    if (bytes.size() != chosen->length) {
+        err << "kelvo-content dump-manifest: " << path << ": the file changed while it was read\n";
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -76,10 +181,18 @@ int Crc32Command(const std::vector<std::string>& files, std::ostream& out, std::
     Json j;
     j.w.StartObject();
     for (const std::string& f : files) {
-        std::optional<std::string> bytes = ReadFile(f, err, "crc32");
-        if (!bytes) return 1;
+        std::optional<std::ifstream> in = OpenFile(f, err, "crc32");
+        if (!in) return 1;
+        std::string crc;
+        try {
+            // Streamed in chunks: memory stays flat whatever the file's size.
+            crc = kelvo::HashUtility::GetCRC32Hash(*in);
+        } catch (const std::ios_base::failure&) {
+            err << "kelvo-content crc32: reading " << f << " failed\n";
+            return 1;
+        }
         j.KeyStr(f);
-        j.Str(kelvo::HashUtility::GetCRC32Hash(std::string_view(*bytes)));
+        j.Str(crc);
     }
     j.w.EndObject();
     j.Print(out);
@@ -99,9 +212,7 @@ int HashNameCommand(const std::vector<std::string>& texts, std::ostream& out, st
 }
 
 int DumpManifestCommand(const std::string& file, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> bytes = ReadFile(file, err, "dump-manifest");
-    if (!bytes) return 1;
-    std::optional<std::string> nrbf = ManifestBytes(*bytes, err);
+    std::optional<std::string> nrbf = ManifestBytes(file, err);
     if (!nrbf) return 1;
     kelvo::DecodeResult<kelvo::Manifest> decoded = kelvo::DecodeManifest(*nrbf);
     if (!decoded) {
@@ -230,14 +341,11 @@ int DumpVersionCommand(const std::string& file, std::ostream& out, std::ostream&
 }
 
 int ListPackCommand(const std::string& file, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> bytes = ReadFile(file, err, "list-pack");
-    if (!bytes) return 1;
-    std::vector<engine::PackEntry> entries;
-    std::string error;
-    if (!engine::PackFormat::Read(*bytes, &entries, &error)) {
-        err << "kelvo-content list-pack: " << file << ": " << error << "\n";
-        return 1;
-    }
+    std::optional<std::ifstream> in = OpenFile(file, err, "list-pack");
+    if (!in) return 1;
+    std::optional<PackIndex> index = ReadPackIndex(*in, file, err, "list-pack");
+    if (!index) return 1;
+    const std::vector<engine::PackEntry>& entries = index->entries;
     Json j;
     j.w.StartObject();
     j.Key("entries");

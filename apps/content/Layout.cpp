@@ -130,7 +130,7 @@ const std::map<std::string, engine::AssetType>& DefaultTypes() {
     static const std::map<std::string, engine::AssetType> table = {
         {".png", T::Texture2D},      {".jpg", T::Texture2D},   {".jpeg", T::Texture2D}, {".sprite", T::Sprite},
         {".spriteatlas", T::SpriteAtlas}, {".ogg", T::AudioClip}, {".ttf", T::Font},     {".otf", T::Font},
-        {".mat", T::Material},       {".shader", T::Shader},   {".prefab", T::Template}, {".scene", T::Scene},
+        {".mat", T::Material},       {".shader", T::Shader},   {".kasto", T::Template},  {".scene", T::Scene},
     };
     return table;
 }

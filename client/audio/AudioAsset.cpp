@@ -66,7 +66,7 @@ void AudioAsset::SetVolume(float factor) {
 
 void AudioAsset::SetDefaultVolume(float value) {
     defaultVolume = value;
-    SetVolume(value * volume);
+    SetVolume(volume);
 }
 
 void AudioAsset::ResetData() {

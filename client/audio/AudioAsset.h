@@ -37,7 +37,7 @@ public:
     float Volume() const;
     void SetVolume(float factor);
     float DefaultVolume() const { return defaultVolume; }
-    // Stores the base level, then writes Volume with base × the stored factor.
+    // Sets the base level; the stored factor stays, so the source plays at base × factor.
     void SetDefaultVolume(float value);
     void ResetData();
     void Unload();

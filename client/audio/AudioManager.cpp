@@ -11,6 +11,8 @@ namespace {
 // float steps from the threshold (0.05 × 0.1 is 0.0050000004 in float), so equality is judged
 // with a margin far below any audible difference.
 bool Audible(float product) { return product - 0.005f > 1e-6f; }
+// A NaN written from Lua is no level at all: it clamps to silence rather than being stored.
+float Clamp01(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
 }  // namespace
 
 std::shared_ptr<AudioAsset> AudioManager::GetAudio() {
@@ -22,9 +24,13 @@ std::shared_ptr<AudioAsset> AudioManager::GetAudio() {
     return std::make_shared<AudioAsset>(sceneObject());
 }
 
+// A channel joins its list with the list's current switch: the switches otherwise reach channels
+// only when they change, so a channel made while music is off would play, and a pooled channel
+// would keep the mute state of its previous use.
 std::shared_ptr<AudioAsset> AudioManager::CreateMusic() {
     auto channel = GetAudio();
     channel->SetVolume(musicVolume);
+    if (channel->audioSource) channel->audioSource->SetMute(!isMusicOn);
     bgmList.push_back(channel);
     return channel;
 }
@@ -32,6 +38,7 @@ std::shared_ptr<AudioAsset> AudioManager::CreateMusic() {
 std::shared_ptr<AudioAsset> AudioManager::CreateSFX() {
     auto channel = GetAudio();
     channel->SetVolume(sfxVolume);
+    if (channel->audioSource) channel->audioSource->SetMute(!isSoundOn);
     sfxList.push_back(channel);
     return channel;
 }
@@ -64,18 +71,18 @@ void AudioManager::SetIsSoundOn(bool on) {
 }
 
 void AudioManager::SetTotalVolume(float value) {
-    totalVolume = std::clamp(value, 0.0f, 1.0f);
+    totalVolume = Clamp01(value);
     ApplyMusicVolume();
     ApplySFXVolume();
 }
 
 void AudioManager::SetMusicVolume(float value) {
-    musicVolume = std::clamp(value, 0.0f, 1.0f);
+    musicVolume = Clamp01(value);
     ApplyMusicVolume();
 }
 
 void AudioManager::SetSFXVolume(float value) {
-    sfxVolume = std::clamp(value, 0.0f, 1.0f);
+    sfxVolume = Clamp01(value);
     ApplySFXVolume();
 }
 

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "client/update/TextLines.h"
 #include "client/update/Versions.h"
 #include "client/util/CommonHash.h"
 #include "client/util/EnvConfig.h"
@@ -34,39 +34,25 @@ bool ParseBool(const std::string& text, bool* out) {
     return false;
 }
 
+// Decimal with optional sign; blanks around the number are allowed, as in every other text file
+// the client reads.
 bool ParseInt(const std::string& text, int* out) {
-    if (text.empty()) return false;
-    size_t i = 0;
-    if (text[0] == '-' || text[0] == '+') i = 1;
-    if (i == text.size()) return false;
-    for (size_t j = i; j < text.size(); ++j)
-        if (!std::isdigit(static_cast<unsigned char>(text[j]))) return false;
-    try {
-        long long v = std::stoll(text);
-        if (v < INT32_MIN || v > INT32_MAX) return false;
-        *out = static_cast<int>(v);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    std::optional<int32_t> value = kelvo::TextLines::ParseInt32(text);
+    if (!value) return false;
+    *out = *value;
+    return true;
 }
 
-// Lines split at "\r\n", "\n" or "\r"; a final line break adds no empty line.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(current);
-            current.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) lines.push_back(current);
-    return lines;
+// The whole file, or nothing when it cannot be read as a file: a directory or another non-regular
+// file in its place, an open or read error.
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
 }
 
 std::string Clean(std::string text) {
@@ -118,17 +104,19 @@ void BootConfig::FillDefaultEndpoints(EnvConfig& config, ServerType centerServer
 
 void BootConfig::ReadConfig(EnvConfig& config, const std::string& desFileName, void (*outLogEnable)(EnvConfig&, bool)) {
     std::error_code ec;
+    // A link to nothing counts as missing too; anything else that exists must read as a file.
     if (!std::filesystem::exists(desFileName, ec)) return;
     const std::string failure = "read sdkConfig.txt error:" + desFileName;
-    std::ifstream in(desFileName, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text = ReadRegularFile(desFileName);
+    if (!text) {
+        // The line reading fails: nothing of the file is applied.
         engine::Log::Error(failure);
         return;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
     std::map<std::string, std::string> values;
-    for (const std::string& line : SplitLines(buffer.str())) {
+    // A byte-order mark (editors add one) would otherwise become part of the first key.
+    for (std::string_view lineView : kelvo::TextLines::Split(kelvo::TextLines::StripBom(*text))) {
+        const std::string line(lineView);
         auto eq = line.find('=');
         if (eq == std::string::npos) {
             // The line reading fails: nothing of the file is applied.

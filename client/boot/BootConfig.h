@@ -17,8 +17,11 @@ public:
     // Fills the endpoints that are still empty.
     static void FillDefaultEndpoints(EnvConfig& config, ServerType centerServerType, ServerType resServerType);
 
-    // Applies a "sdkConfig.txt" file. Missing file: nothing happens. `outLogEnable` receives the
-    // "isDebug" value (the boot component adds or removes its log window there).
+    // Applies a "sdkConfig.txt" file. Missing file: nothing happens. A path that cannot be read as
+    // a file (a directory, say) logs "read sdkConfig.txt error:" + path and applies nothing. A
+    // leading byte-order mark is dropped and numbers may have blanks around them, as in the other
+    // text files. `outLogEnable` receives the "isDebug" value (the boot component adds or removes
+    // its log window there).
     static void ReadConfig(EnvConfig& config, const std::string& desFileName, void (*outLogEnable)(EnvConfig&, bool) = nullptr);
 
     // The body of the client-data POST: "func", "package", "v" — or, when `enableHDR` is nonzero,

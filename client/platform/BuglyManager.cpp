@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include <cxxabi.h>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -161,20 +163,55 @@ void BuglyManager::_OnLogCallbackHandler(const std::string& condition, const std
     PostException(errorType, message, stackTrace);
 }
 
+namespace {
+
+// The reporter's own frames and the runtime's between the throw and the terminate handler: never
+// the code that failed.
+bool IsReportingFrame(const BuglyStackFrame& frame) {
+    static const char* const kMethods[] = {"__cxa_throw", "__cxa_rethrow", "terminate", "__terminate", "OnTerminate",
+                                           "_Unwind_RaiseException", "_Unwind_Resume_or_Rethrow", "rethrow_exception"};
+    if (frame.declaringType == "BuglyManager" || frame.declaringType.rfind("__cxxabiv1", 0) == 0) return true;
+    for (const char* method : kMethods)
+        if (frame.method == method) return true;
+    return false;
+}
+
+}  // namespace
+
 void BuglyManager::_OnUncaughtExceptionHandler(std::exception_ptr exception) {
     if (!_isInitialized || !exception) return;
     try {
-        std::rethrow_exception(exception);
-    } catch (const std::exception& e) {
-        // Only the base type itself is reported; derived types are left to their own handlers.
-        if (typeid(e) != typeid(std::exception)) return;
         BuglyException info;
-        info.typeName = "std::exception";
-        info.message = e.what();
-        // Called from the terminate handler before any unwinding, so this is the throw site's stack.
-        info.frames = engine::StackTrace::Capture();
+        const void* object = nullptr;
+        const std::type_info* type = nullptr;
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& e) {
+            // The dynamic type and the most-derived object, whatever base the handler names.
+            type = &typeid(e);
+            object = dynamic_cast<const void*>(&e);
+            info.message = e.what();
+        } catch (...) {
+            type = abi::__cxa_current_exception_type();
+        }
+        info.typeName = type ? engine::StackTrace::TypeName(*type) : std::string("unknown exception");
+        // Where it was thrown. Without a recorded throw (an exception made without throwing it),
+        // the stack here is the best there is: in a terminate handler nothing has been unwound yet.
+        info.frames = engine::StackTrace::ThrownFrom(object, object ? nullptr : type);
+        if (info.frames.empty()) {
+            info.frames = engine::StackTrace::Capture();
+            // Everything up to the outermost reporting or runtime frame goes.
+            auto last = std::find_if(info.frames.rbegin(), info.frames.rend(), IsReportingFrame);
+            info.frames.erase(info.frames.begin(), last.base());
+        }
+        // The error type posted is the fixed "Uncaught Exception"; the exception's own type leads
+        // the message, the way exception log lines carry it ("Type: text").
+        info.message = info.message.empty() ? info.typeName : info.typeName + ": " + info.message;
         HandleException("Uncaught Exception", "", &info);
     } catch (...) {
+#ifndef NDEBUG
+        engine::Log::Info("Bugly: Failed to report Uncaught Exception");
+#endif
     }
 }
 

@@ -230,7 +230,8 @@ public:
     }
 
     // Grows the array to at least `min` slots. Not precise: double the length (at least 32), and
-    // when that is still short, a multiple of 64 well above `min`. Precise: max(min, 32).
+    // when that is still short, a multiple of 64 well above `min`. Precise: max(min, 32). Never
+    // below `size`: a `min` under the used length would not hold the elements that move over.
     void AllocateMore(int min, bool precise) {
         int wanted;
         if (precise) {
@@ -239,6 +240,7 @@ public:
             wanted = buffer ? std::max(2 * length(), 32) : 32;
             if (wanted < min) wanted = std::max(32, min) / 32 * 64;
         }
+        wanted = std::max(wanted, size);
         Pool& pool = SharedPool();
         auto node = pool.bufferMap.begin();
         while (node != pool.bufferMap.end() && node->bufferLength < wanted) ++node;

@@ -1,10 +1,13 @@
 #include "client/pools/SplitFrameMgr.h"
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/lua/LuaStack.h"
 
 namespace {
 
@@ -44,19 +47,30 @@ SplitFrameMgr& SplitFrameMgr::Inst() {
 }
 
 void SplitFrameMgr::Init(int len, const std::unordered_map<int, float>& define, float sumMaxTime) {
-    for (auto& queue : m_dataArr) queue.ForEach([this](SplitFrame* job) { Recycle(job); });
+    // Built first, so that a failure (no memory for the queues) leaves the old queues and jobs.
     const size_t count = len > 0 ? static_cast<size_t>(len) : 0;
-    m_dataArr = std::vector<JobQueue>(count);
-    m_dataTime.assign(count, 0.0f);
-    for (size_t k = 0; k < count; ++k)
-        if (auto it = define.find(static_cast<int>(k)); it != define.end()) m_dataTime[k] = it->second;
+    std::vector<JobQueue> queues(count);
+    std::vector<float> budgets(count, 0.0f);
+    for (const auto& [k, budget] : define)
+        if (k >= 0 && static_cast<size_t>(k) < count) budgets[static_cast<size_t>(k)] = budget;
+    for (auto& queue : m_dataArr) queue.ForEach([this](SplitFrame* job) { Recycle(job); });
+    m_dataArr = std::move(queues);
+    m_dataTime = std::move(budgets);
     m_sumMaxTime = sumMaxTime;
 }
 
 void SplitFrameMgr::Init(int len, const engine::LuaTable& define, float sumMaxTime) {
+    // The table's own entries are walked (not 0 .. len - 1), so a huge `len` costs no loop of
+    // its size before the queues are even allocated.
     std::unordered_map<int, float> budgets;
-    for (int k = 0; k < len; ++k)
-        if (auto budget = define.Get<float>(k)) budgets[k] = *budget;
+    std::string bad;
+    define.ForEach([&](const engine::LuaValue& key, const engine::LuaValue& value) {
+        std::optional<int64_t> k = key.AsInteger();
+        if (!k || *k < 0 || *k >= len) return;
+        if (std::optional<double> budget = value.AsNumber()) budgets[static_cast<int>(*k)] = static_cast<float>(*budget);
+        else if (bad.empty()) bad = std::to_string(*k);
+    });
+    if (!bad.empty()) throw std::invalid_argument("SplitFrameMgr.Init: the budget of queue " + bad + " is not a number");
     Init(len, budgets, sumMaxTime);
 }
 

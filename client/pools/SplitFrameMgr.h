@@ -35,7 +35,9 @@ public:
     // Replaces the queues with `len` empty queues; queue k's budget in seconds is define[k] (0 when
     // missing). Jobs still queued are dropped (their records are cleared and recycled).
     void Init(int len, const std::unordered_map<int, float>& define, float sumMaxTime);
-    // The same with the budgets read from a Lua table under the integer keys 0 .. len - 1.
+    // The same with the budgets read from a Lua table under the integer keys 0 .. len - 1 (raw
+    // entries; other keys are ignored). Throws std::invalid_argument, changing nothing, when one
+    // of those keys holds something other than a number.
     void Init(int len, const engine::LuaTable& define, float sumMaxTime);
 
     // Queues a native job; the caller fills its slots afterwards, it runs at a later step. Null

@@ -45,6 +45,9 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
+    // A directory (or a device) in a file's place is a read failure, not an empty file.
+    if (!fs::is_regular_file(path, ec))
+        throw fs::filesystem_error("not a file", path, std::make_error_code(std::errc::is_a_directory));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw fs::filesystem_error("cannot open", path, std::make_error_code(std::errc::io_error));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

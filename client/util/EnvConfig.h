@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "client/util/Settings.h"
+
 class EnvConfig {
 public:
     // The published record; null before the boot component exists. SetInstance replaces it.
@@ -32,8 +34,11 @@ public:
     std::string otherParam;
     std::string extraParam;
     int enableHDR = 0;
-    std::string buglyAndroidId;  // from the settings file
-    std::string buglyIosId;      // from the settings file
+    // Crash-report application IDs. Their built-in defaults are the settings file's
+    // (crashReport.androidAppId / iosAppId) as current when the record is made; the boot scene may
+    // still configure others.
+    std::string buglyAndroidId = Settings::Current()->crashReport.androidAppId;
+    std::string buglyIosId = Settings::Current()->crashReport.iosAppId;
     bool isOpenBugly = true;
     bool isWebGL = false;
 

@@ -36,19 +36,32 @@ std::error_code CreateParent(const fs::path& file) {
     return ec;
 }
 
-// rename() cannot cross file systems: copy beside the destination first, so the final step is
-// still one rename and the destination is never missing.
-std::error_code MoveAcrossFileSystems(const fs::path& src, const fs::path& dest) {
+// Copies `src` to a temporary beside `dest` and renames it into place, so `dest` is either the
+// old file or the complete new one, never missing or half written. `tag` names the temporary
+// after the operation that made it, should a crash leave one behind.
+std::error_code CopyThenRename(const fs::path& src, const fs::path& dest, const char* tag) {
     static std::atomic<unsigned> counter{0};
-    const fs::path temp = dest.string() + ".moving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const fs::path temp = dest.string() + tag + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::error_code ec;
+    // A directory as the source gets the plain "is a directory" message rather than whatever the
+    // copy primitive makes of it, and nothing is written.
+    const auto status = fs::status(src, ec);
+    if (ec) return ec;
+    if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);
     fs::copy_file(src, temp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(temp, dest, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return ec;
     }
+    return ec;
+}
+
+// rename() cannot cross file systems: copy beside the destination first, so the final step is
+// still one rename and the destination is never missing.
+std::error_code MoveAcrossFileSystems(const fs::path& src, const fs::path& dest) {
+    std::error_code ec = CopyThenRename(src, dest, ".moving-");
+    if (ec) return ec;
     fs::remove(src, ec);
     return ec;
 }
@@ -122,10 +135,12 @@ std::optional<std::string> FileTools::CopyFile(const std::string& src, const std
     std::error_code ec;
     // Deleting the destination first would delete the only copy.
     if (fs::equivalent(src, dest, ec)) return Fail(std::make_error_code(std::errc::file_exists), src, dest);
-    if ((ec = DeleteExistingFile(dest))) return Fail(ec, src, dest);
+    // A directory in the destination's place is an error, never something to replace.
+    if (IsRealDirectory(dest)) return Fail(std::make_error_code(std::errc::is_a_directory), src, dest);
     if ((ec = CreateParent(dest))) return Fail(ec, src, dest);
-    fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Fail(ec, src, dest);
+    // The destination is replaced only by a complete copy: a missing or unreadable source leaves
+    // it as it was.
+    if ((ec = CopyThenRename(src, dest, ".copying-"))) return Fail(ec, src, dest);
     return std::nullopt;
 }
 

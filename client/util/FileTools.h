@@ -19,8 +19,9 @@ public:
     // file system the replacement is a single rename, so `dest` is never missing in between (and a
     // failed move leaves it as it was). Logs message + ", " + src + " to " + dest on failure.
     static std::optional<std::string> MoveFile(const std::string& src, const std::string& dest);
-    // Deletes `dest` when it exists, creates its directory and copies `src` over it. Logs as MoveFile.
-    // Copying a file onto itself is refused (it would delete the file).
+    // Copies `src` over `dest`, creating `dest`'s directory. The copy is made beside `dest` and
+    // renamed into place, so a failed copy (missing, unreadable or directory source) leaves `dest`
+    // as it was. Copying a file onto itself, or onto a directory, is refused. Logs as MoveFile.
     static std::optional<std::string> CopyFile(const std::string& src, const std::string& dest);
     // Copies the files directly in `src` into the existing directory `dest` (overwriting), then each
     // sub-directory, creating it under `dest` when missing. The first failure ends the copy (files

@@ -8,6 +8,18 @@ namespace engine {
 
 AudioMixer::AudioMixer(int outputFrequency) : m_frequency(outputFrequency) {}
 
+void AudioMixer::SetOutputFrequency(int outputFrequency) {
+    std::lock_guard lock(m_mutex);
+    if (outputFrequency == m_frequency || m_frequency <= 0) {
+        m_frequency = outputFrequency;
+        return;
+    }
+    const double scale = static_cast<double>(outputFrequency) / m_frequency;
+    for (Voice& v : m_voices)
+        if (v.delayFrames > 0) v.delayFrames = static_cast<int64_t>(std::llround(static_cast<double>(v.delayFrames) * scale));
+    m_frequency = outputFrequency;
+}
+
 int AudioMixer::AddVoice() {
     std::lock_guard lock(m_mutex);
     for (size_t i = 0; i < m_voices.size(); ++i)
@@ -32,6 +44,8 @@ void AudioMixer::SetSettings(int voice, const VoiceSettings& settings) {
     Voice& v = m_voices[voice];
     bool clipChanged = v.settings.pcm.samples != settings.pcm.samples;
     v.settings = settings;
+    // Settings come from scripts: a NaN gain would reach the device as NaN samples.
+    if (std::isnan(v.settings.volume)) v.settings.volume = 0.0f;
     if (clipChanged) {
         v.playing = false;
         v.paused = false;
@@ -76,7 +90,8 @@ void AudioMixer::Seek(int voice, double seconds) {
     std::lock_guard lock(m_mutex);
     if (voice < 0 || voice >= static_cast<int>(m_voices.size())) return;
     Voice& v = m_voices[voice];
-    v.position = std::clamp(seconds * v.settings.pcm.frequency, 0.0, static_cast<double>(v.settings.pcm.frames()));
+    const double target = seconds * v.settings.pcm.frequency;
+    v.position = std::isnan(target) ? 0.0 : std::clamp(target, 0.0, static_cast<double>(v.settings.pcm.frames()));
 }
 
 AudioMixer::VoiceState AudioMixer::State(int voice) const {
@@ -108,6 +123,12 @@ void AudioMixer::Render(float* out, int frames) {
         }
         // Clip frames per output frame: resampling and pitch in one step (linear interpolation).
         const double step = static_cast<double>(pcm.frequency) / m_frequency * std::max(0.0f, v.settings.pitch);
+        // An infinite pitch (or position) has no frame to read: the voice has played through.
+        if (!std::isfinite(step) || !std::isfinite(v.position)) {
+            v.playing = false;
+            v.position = 0;
+            continue;
+        }
         const float gain = v.settings.mute ? 0.0f : v.settings.volume;
         int start = 0;
         if (v.delayFrames > 0) {

@@ -24,6 +24,9 @@ public:
     explicit AudioMixer(int outputFrequency = 48000);
 
     int outputFrequency() const { return m_frequency; }
+    // Main thread, while no output renders (the output is being switched). Delays still to wait
+    // keep their length in seconds.
+    void SetOutputFrequency(int outputFrequency);
 
     // Main thread. A voice is created per source and lives until Remove.
     struct VoiceSettings {

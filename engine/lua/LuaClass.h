@@ -115,7 +115,16 @@ public:
     template <class... A>
     LuaClass& Constructor() {
         detail::PushFunction(
-            m_L, [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }, Info()->name);
+            m_L,
+            [](A... args) {
+                // Aggregates (plain value records) are built with braces: not every compiler
+                // accepts parentheses for them yet.
+                if constexpr (std::is_aggregate_v<T>)
+                    return std::make_shared<T>(T{std::forward<A>(args)...});
+                else
+                    return std::make_shared<T>(std::forward<A>(args)...);
+            },
+            Info()->name);
         detail::StoreConstructor(m_L, Info());
         return *this;
     }

@@ -90,14 +90,52 @@ int PushSelfError(lua_State* L, const char* function, const ClassInfo* cls) {
     return -1;
 }
 
-int PushArgError(lua_State* L, const char* function, int argument, const char* expected, int slot) {
+int PushArgError(lua_State* L, const char* function, int argument, const char* expected, int slot,
+                 const std::string& detail) {
     ObjectBox* box = ToBox(L, slot);
     if (box && !box->Alive())
         lua_pushfstring(L, "bad argument #%d to '%s' (object has been destroyed)", argument, function);
+    else if (!detail.empty())
+        lua_pushfstring(L, "bad argument #%d to '%s' (%s expected, got %s: %s)", argument, function, expected,
+                        TypeNameAt(L, slot), detail.c_str());
     else
         lua_pushfstring(L, "bad argument #%d to '%s' (%s expected, got %s)", argument, function, expected,
                         TypeNameAt(L, slot));
     return -1;
+}
+
+lua_Integer SequenceHole(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    const auto n = static_cast<lua_Integer>(lua_rawlen(L, index));
+    for (lua_Integer k = 1; k <= n; ++k) {
+        bool missing = lua_rawgeti(L, index, k) == LUA_TNIL;
+        lua_pop(L, 1);
+        if (missing) return k;
+    }
+    // Lua's length is any border: elements after a hole may lie beyond it.
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        lua_pop(L, 1);
+        if (lua_isinteger(L, -1) && lua_tointeger(L, -1) > n) {
+            lua_pop(L, 1);
+            return n + 1;
+        }
+    }
+    return 0;
+}
+
+std::string KeyText(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    switch (lua_type(L, index)) {
+        case LUA_TNUMBER: {
+            lua_pushvalue(L, index);
+            std::string text = std::string("[") + lua_tostring(L, -1) + "]";
+            lua_pop(L, 1);
+            return text;
+        }
+        case LUA_TSTRING: return std::string("[\"") + lua_tostring(L, index) + "\"]";
+        default: return std::string("a ") + TypeNameAt(L, index) + " key";
+    }
 }
 
 int RaiseError(lua_State* L) {

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -68,9 +69,19 @@ void PushClassMetatable(lua_State* L, const ClassInfo* cls);
 // What the value at `index` is, for error messages (class names for objects).
 const char* TypeNameAt(lua_State* L, int index);
 
-// Error helpers of bound functions: push a message and return -1.
+// Error helpers of bound functions: push a message and return -1. `detail`, when not empty, says
+// what is wrong inside a value of the right Lua type (an element of a table).
 int PushSelfError(lua_State* L, const char* function, const ClassInfo* cls);
-int PushArgError(lua_State* L, const char* function, int argument, const char* expected, int slot);
+int PushArgError(lua_State* L, const char* function, int argument, const char* expected, int slot,
+                 const std::string& detail = {});
+
+// Arrays convert only from sequences: values at 1..n without a nil among them, and no positive
+// integer key beyond n. A nil inside a table constructor ({a, nil, b}) leaves a hole that Lua's
+// length may or may not count, so a hole is refused rather than read as a null element or a list
+// cut short. Returns 0 for a sequence, else the first missing index. The table is at `index`.
+lua_Integer SequenceHole(lua_State* L, int index);
+// "[k]" for the key on the top of the stack, for element messages.
+std::string KeyText(lua_State* L, int index);
 // Prefixes the message on the top with the calling Lua position and raises it.
 int RaiseError(lua_State* L);
 
@@ -96,6 +107,14 @@ int OverloadEntry(lua_State* L);
 
 template <class U>
 concept HasTryGet = requires(lua_State* L, U& out) { LuaStack<U>::TryGet(L, 1, out); };
+// Conversions that can say which part of a value failed (containers name the element).
+template <class U>
+concept HasExplain = requires(lua_State* L) { { LuaStack<U>::Explain(L, 1) } -> std::convertible_to<std::string>; };
+template <class U>
+std::string ExplainAt(lua_State* L, int i) {
+    if constexpr (HasExplain<U>) return LuaStack<U>::Explain(L, i);
+    else return {};
+}
 
 // How one parameter is read. Scalars are converted once, while checking (`Fetch` keeps the value
 // in `Stored`); other types are checked first and converted at the call (`Use`).
@@ -118,6 +137,10 @@ struct Arg {
     static const char* Expected() {
         if constexpr (kState) return "";
         else return LuaStack<U>::Expected();
+    }
+    static std::string Explain(lua_State* L, int i) {
+        if constexpr (kState) return {};
+        else return ExplainAt<U>(L, i);
     }
     static decltype(auto) Use(lua_State* L, int i, Stored& stored) {
         if constexpr (kState) return L;
@@ -202,8 +225,9 @@ struct Bound final : BoundFn {
                 int bad = FetchAll(L, stored, Seq{});
                 if (bad >= 0) {
                     static constexpr const char* (*kExpected[])() = {&Arg<P>::Expected...};
+                    static constexpr std::string (*kExplain[])(lua_State*, int) = {&Arg<P>::Explain...};
                     return PushArgError(L, bound.name.c_str(), kSlots[bad] - (kFirst - 1), kExpected[bad](),
-                                        kSlots[bad]);
+                                        kSlots[bad], kExplain[bad](L, kSlots[bad]));
                 }
             }
             return Invoke(L, bound, object, stored, Seq{});
@@ -564,21 +588,25 @@ struct LuaStack<std::vector<uint8_t>> {
 
 // ---- Containers -------------------------------------------------------------------------------
 
-// Arrays: sequences 1..#t.
+// Arrays: sequences 1..#t without holes (see SequenceHole).
 template <class T, class A>
 struct LuaStack<std::vector<T, A>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
     static const char* Expected() { return "table"; }
-    static bool Check(lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TTABLE) return false;
+    static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE && BadElement(L, i) == 0; }
+    // What breaks the array: a hole or the first element that does not convert.
+    static std::string Explain(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TTABLE) return {};
         i = lua_absindex(L, i);
-        lua_Unsigned n = lua_rawlen(L, i);
-        for (lua_Unsigned k = 1; k <= n; ++k) {
-            lua_rawgeti(L, i, static_cast<lua_Integer>(k));
-            bool ok = LuaStack<T>::Check(L, -1);
-            lua_pop(L, 1);
-            if (!ok) return false;
-        }
-        return true;
+        if (lua_Integer hole = detail::SequenceHole(L, i))
+            return "[" + std::to_string(hole) + "] is nil, an array has no holes";
+        lua_Integer bad = BadElement(L, i);
+        if (bad == 0) return {};
+        lua_rawgeti(L, i, bad);
+        std::string inner = detail::ExplainAt<T>(L, -1);
+        std::string text = "[" + std::to_string(bad) + "] is " + detail::TypeNameAt(L, -1) + ", " +
+                           LuaStack<T>::Expected() + " expected" + (inner.empty() ? "" : " (" + inner + ")");
+        lua_pop(L, 1);
+        return text;
     }
     static std::vector<T, A> Get(lua_State* L, int i) {
         i = lua_absindex(L, i);
@@ -601,6 +629,21 @@ struct LuaStack<std::vector<T, A>, std::enable_if_t<!std::is_same_v<T, uint8_t>>
         }
         return 1;
     }
+
+private:
+    // 0 when the table at `i` is a sequence of convertible elements, else the first bad index.
+    static lua_Integer BadElement(lua_State* L, int i) {
+        i = lua_absindex(L, i);
+        if (lua_Integer hole = detail::SequenceHole(L, i)) return hole;
+        lua_Unsigned n = lua_rawlen(L, i);
+        for (lua_Unsigned k = 1; k <= n; ++k) {
+            lua_rawgeti(L, i, static_cast<lua_Integer>(k));
+            bool ok = LuaStack<T>::Check(L, -1);
+            lua_pop(L, 1);
+            if (!ok) return static_cast<lua_Integer>(k);
+        }
+        return 0;
+    }
 };
 
 namespace detail {
@@ -621,6 +664,26 @@ struct LuaMapStack {
             lua_pop(L, 1);
         }
         return true;
+    }
+    // The first entry whose key or value does not convert.
+    static std::string Explain(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TTABLE) return {};
+        i = lua_absindex(L, i);
+        std::string text;
+        lua_pushnil(L);
+        while (lua_next(L, i)) {
+            bool keyOk = LuaStack<K>::Check(L, -2);
+            if (!keyOk || !LuaStack<V>::Check(L, -1)) {
+                std::string inner = keyOk ? ExplainAt<V>(L, -1) : std::string();
+                text = keyOk ? KeyText(L, -2) + " is " + TypeNameAt(L, -1) + ", " + LuaStack<V>::Expected() + " expected" +
+                                   (inner.empty() ? "" : " (" + inner + ")")
+                             : std::string("a key is ") + TypeNameAt(L, -2) + ", " + LuaStack<K>::Expected() + " expected";
+                lua_pop(L, 2);
+                return text;
+            }
+            lua_pop(L, 1);
+        }
+        return text;
     }
     static M Get(lua_State* L, int i) {
         i = lua_absindex(L, i);

@@ -109,43 +109,53 @@ bool PackFormat::IsValidName(std::string_view name, std::string* why) {
     return true;
 }
 
-bool PackFormat::Read(std::string_view bytes, std::vector<PackEntry>* entries, std::string* error) {
+namespace {
+
+// The header checks and the table checksum. `head` holds at least the header and, when the header
+// passes, the whole table; `packBytes` is the size of the whole pack.
+bool CheckHead(std::string_view head, uint64_t packBytes, uint32_t* count, uint32_t* tableSize, std::string* error) {
     auto fail = [&](std::string why) {
         if (error) *error = std::move(why);
         return false;
     };
-    entries->clear();
-    if (bytes.size() < kHeaderSize)
-        return fail("truncated pack: " + std::to_string(bytes.size()) + " bytes is shorter than the 32-byte header");
-    const char* h = bytes.data();
-    if (std::memcmp(h, kMagic, 4) != 0) return fail("not a pack (bad magic)");
+    if (packBytes < PackFormat::kHeaderSize || head.size() < PackFormat::kHeaderSize)
+        return fail("truncated pack: " + std::to_string(packBytes) + " bytes is shorter than the 32-byte header");
+    const char* h = head.data();
+    if (std::memcmp(h, PackFormat::kMagic, 4) != 0) return fail("not a pack (bad magic)");
     const uint16_t version = Read16(h + 4);
-    if (version != kVersion) return fail("unsupported pack version " + std::to_string(version));
+    if (version != PackFormat::kVersion) return fail("unsupported pack version " + std::to_string(version));
     const uint16_t flags = Read16(h + 6);
     if (flags != 0) return fail("unsupported pack flags " + std::to_string(flags));
-    const uint32_t count = Read32(h + 8);
-    const uint32_t tableSize = Read32(h + 12);
+    *count = Read32(h + 8);
+    *tableSize = Read32(h + 12);
     const uint64_t packSize = Read64(h + 16);
-    if (packSize > bytes.size())
+    if (packSize > packBytes)
         return fail("truncated pack: the header says " + std::to_string(packSize) + " bytes, there are " +
-                    std::to_string(bytes.size()));
-    if (packSize < bytes.size())
-        return fail("pack has " + std::to_string(bytes.size() - packSize) + " trailing bytes after its declared end");
-    if (count > kMaxEntries) return fail("absurd entry count " + std::to_string(count));
-    if (tableSize > packSize - kHeaderSize || tableSize < uint64_t{count} * kEntryFixedSize)
+                    std::to_string(packBytes));
+    if (packSize < packBytes)
+        return fail("pack has " + std::to_string(packBytes - packSize) + " trailing bytes after its declared end");
+    if (*count > PackFormat::kMaxEntries) return fail("absurd entry count " + std::to_string(*count));
+    if (*tableSize > packSize - PackFormat::kHeaderSize || *tableSize < uint64_t{*count} * PackFormat::kEntryFixedSize)
         return fail("entry table does not fit the pack");
-    const std::string_view table = bytes.substr(kHeaderSize, tableSize);
-    if (Crc32(table) != Read32(h + 24)) return fail("entry table is corrupt (CRC mismatch)");
-    if (PackCrc(bytes) != Read32(h + 28)) return fail("pack is corrupt (CRC mismatch)");
+    if (head.size() < PackFormat::kHeaderSize + uint64_t{*tableSize}) return fail("truncated pack: the entry table is cut short");
+    if (PackFormat::Crc32(head.substr(PackFormat::kHeaderSize, *tableSize)) != Read32(h + 24))
+        return fail("entry table is corrupt (CRC mismatch)");
+    return true;
+}
 
-    const uint64_t dataStart = kHeaderSize + uint64_t{tableSize};
+bool ParseTable(std::string_view table, uint32_t count, uint64_t packSize, std::vector<PackEntry>* entries, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    const uint64_t dataStart = PackFormat::kHeaderSize + uint64_t{table.size()};
     std::unordered_set<std::string> seen;
     seen.reserve(count);
     entries->reserve(count);
     size_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const std::string where = "entry " + std::to_string(i);
-        if (table.size() - at < kEntryFixedSize) return fail(where + " runs past the end of the entry table");
+        if (table.size() - at < PackFormat::kEntryFixedSize) return fail(where + " runs past the end of the entry table");
         const char* r = table.data() + at;
         PackEntry entry;
         const uint8_t type = static_cast<uint8_t>(r[0]);
@@ -156,21 +166,45 @@ bool PackFormat::Read(std::string_view bytes, std::vector<PackEntry>* entries, s
         entry.length = Read64(r + 16);
         if (type == 0 || type > kLastAssetTypeCode) return fail(where + " has unknown type code " + std::to_string(type));
         if (entryFlags != 0) return fail(where + " has unsupported flags");
-        if (nameLength == 0 || nameLength > kMaxNameLength) return fail(where + " has a name length out of range");
-        if (table.size() - at - kEntryFixedSize < nameLength) return fail(where + " runs past the end of the entry table");
+        if (nameLength == 0 || nameLength > PackFormat::kMaxNameLength) return fail(where + " has a name length out of range");
+        if (table.size() - at - PackFormat::kEntryFixedSize < nameLength) return fail(where + " runs past the end of the entry table");
         entry.type = static_cast<AssetType>(type);
-        entry.name.assign(r + kEntryFixedSize, nameLength);
-        at += kEntryFixedSize + nameLength;
+        entry.name.assign(r + PackFormat::kEntryFixedSize, nameLength);
+        at += PackFormat::kEntryFixedSize + nameLength;
         std::string why;
-        if (!IsValidName(entry.name, &why)) return fail(where + " name '" + entry.name + "' " + why);
+        if (!PackFormat::IsValidName(entry.name, &why)) return fail(where + " name '" + entry.name + "' " + why);
         if (entry.offset < dataStart || entry.offset > packSize || entry.length > packSize - entry.offset)
             return fail(where + " '" + entry.name + "' lies outside the data area");
-        if (!seen.insert(FoldCase(entry.name)).second) return fail("duplicate entry name '" + entry.name + "'");
+        if (!seen.insert(PackFormat::FoldCase(entry.name)).second) return fail("duplicate entry name '" + entry.name + "'");
         entries->push_back(std::move(entry));
     }
     if (at != table.size()) return fail("entry table has " + std::to_string(table.size() - at) + " unused bytes");
     return true;
 }
+
+}  // namespace
+
+bool PackFormat::Read(std::string_view bytes, std::vector<PackEntry>* entries, std::string* error) {
+    entries->clear();
+    uint32_t count = 0, tableSize = 0;
+    if (!CheckHead(bytes, bytes.size(), &count, &tableSize, error)) return false;
+    if (PackCrc(bytes) != Read32(bytes.data() + 28)) {
+        if (error) *error = "pack is corrupt (CRC mismatch)";
+        return false;
+    }
+    return ParseTable(bytes.substr(kHeaderSize, tableSize), count, bytes.size(), entries, error);
+}
+
+bool PackFormat::ReadTable(std::string_view head, uint64_t packBytes, std::vector<PackEntry>* entries, std::string* error) {
+    entries->clear();
+    uint32_t count = 0, tableSize = 0;
+    if (!CheckHead(head, packBytes, &count, &tableSize, error)) return false;
+    return ParseTable(head.substr(kHeaderSize, tableSize), count, packBytes, entries, error);
+}
+
+uint32_t PackFormat::TableSize(std::string_view header) { return header.size() >= kHeaderSize ? Read32(header.data() + 12) : 0; }
+
+uint32_t PackFormat::StoredPackCrc(std::string_view header) { return header.size() >= kHeaderSize ? Read32(header.data() + 28) : 0; }
 
 bool PackFormat::Reseal(std::string& bytes) {
     if (bytes.size() < kHeaderSize) return false;

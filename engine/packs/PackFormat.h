@@ -32,6 +32,16 @@ public:
     // outside `bytes`.
     static bool Read(std::string_view bytes, std::vector<PackEntry>* entries, std::string* error);
 
+    // The same checks as Read but for the pack's data checksum, for readers that stream a large
+    // pack instead of holding it: `head` is the pack's first bytes, at least the header and then
+    // TableSize(header) bytes of table (a shorter `head` fails as truncated), and `packBytes` the
+    // size of the whole pack. Checking the data is the caller's: StoredPackCrc(header) must equal
+    // Crc32 of the header's first 28 bytes continued over every byte after the header.
+    static bool ReadTable(std::string_view head, uint64_t packBytes, std::vector<PackEntry>* entries, std::string* error);
+    // Fields of a header (0 when `header` is shorter than kHeaderSize).
+    static uint32_t TableSize(std::string_view header);
+    static uint32_t StoredPackCrc(std::string_view header);
+
     // The entry-name rules: UTF-8, relative, no "." / ".." / empty components, no '\', no control
     // characters, 1..kMaxNameLength bytes.
     static bool IsValidName(std::string_view name, std::string* why = nullptr);

@@ -1,5 +1,5 @@
 #pragma once
-// An object tree stored as data (a prefab): instantiating it builds scene objects and creates their
+// An object tree stored as data (a template, ".kasto"): instantiating it builds scene objects and creates their
 // components through the component factories.
 #include "engine/core/Template.h"
 #include "engine/packs/Asset.h"

@@ -1,10 +1,12 @@
 // The asset manager and its requests. Lua listeners are called like native ones: a synchronous
 // request that is already done calls at once, anything else from the completion dispatcher; an
 // error raised by a Lua listener is logged by the request's guard and the next listener still runs.
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/assets/AssetRequest.h"
@@ -15,6 +17,7 @@
 #include "client/assets/SceneAssetRequest.h"
 #include "client/assets/WebBundleRequest.h"
 #include "client/luahost/bindings/BindingSupport.h"
+#include "client/luahost/bindings/ClientBindings.h"
 #include "client/update/ResTypeData.h"
 #include "engine/packs/Pack.h"
 
@@ -59,22 +62,40 @@ void RemoveLuaListener(AssetRequest& request, const LuaFunction& fn) {
 }
 
 // Lua hands resource types over as { [resType] = { root = ..., type = ..., suffix = ... } } or with
-// ResTypeData objects as values.
+// ResTypeData objects as values. An entry of any other shape is refused as a whole (nothing is
+// applied): a wrong key or value would otherwise be dropped or read as defaults without a word.
 std::map<int, ResTypeData> ToResTypeTable(const engine::LuaTable& table) {
     std::map<int, ResTypeData> out;
+    std::string bad;
     table.ForEach([&](const engine::LuaValue& key, const engine::LuaValue& value) {
+        if (!bad.empty()) return;
         std::optional<int64_t> resType = key.AsInteger();
-        if (!resType) return;
+        if (!resType || *resType < std::numeric_limits<int>::min() || *resType > std::numeric_limits<int>::max()) {
+            bad = "a key is not a resource type number";
+            return;
+        }
+        const std::string where = "[" + std::to_string(*resType) + "]";
         if (auto record = value.To<ResTypeData>()) {
             out[static_cast<int>(*resType)] = *record;
-        } else if (auto fields = value.To<engine::LuaTable>()) {
+        } else if (auto fields = value.To<engine::LuaTable>(); fields && *fields) {
             ResTypeData data;
-            data.root = fields->Get<std::string>("root").value_or("");
-            data.type = fields->Get<AssetType>("type").value_or(AssetType::Object);
-            data.suffix = fields->Get<std::string>("suffix").value_or("");
+            for (const char* name : {"root", "suffix"}) {
+                if (!fields->HasKey(name)) continue;
+                auto text = fields->Get<std::string>(name);
+                if (!text) bad = where + "." + name + " is not a string";
+                else (std::string_view(name) == "root" ? data.root : data.suffix) = *text;
+            }
+            if (fields->HasKey("type")) {
+                auto type = fields->Get<AssetType>("type");
+                if (!type) bad = where + ".type is not an AssetType number";
+                else data.type = *type;
+            }
             out[static_cast<int>(*resType)] = std::move(data);
+        } else {
+            bad = where + " is neither a ResTypeData nor a table";
         }
     });
+    if (!bad.empty()) throw std::invalid_argument("Assets.InitResTypeData: " + bad);
     return out;
 }
 
@@ -110,6 +131,7 @@ void RegisterRequests(engine::LuaEnv& env) {
         .Property("root", &ResTypeData::root)
         .Property("type", &ResTypeData::type)
         .Property("suffix", &ResTypeData::suffix);
+    RegisterPooledType<ResTypeData>();
 }
 
 void RegisterManager(engine::LuaEnv& env) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/luahost/bindings/BindingSupport.h"
+#include "client/luahost/bindings/ClientBindings.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Component.h"
@@ -53,6 +54,11 @@ void RegisterValueTypes(engine::LuaEnv& env) {
         .Property("w", &engine::Quaternion::w)
         .Static("Euler", &engine::Quaternion::Euler)
         .StaticReadOnly("identity", [] { return engine::Quaternion{}; });
+    // The value records a Lua game makes by the hundred (positions, directions) may be recycled
+    // through the process-wide pool: ObjectPool.Push(v), ObjectPool.Pop(Vector3, x, y, z).
+    RegisterPooledType<engine::Vector2>();
+    RegisterPooledType<Vector3>();
+    RegisterPooledType<engine::Quaternion>();
 }
 
 void RegisterObjects(engine::LuaEnv& env) {

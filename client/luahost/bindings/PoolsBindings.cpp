@@ -61,19 +61,86 @@ LuaValue PopFromPool(lua_State* L, const engine::LuaTable& classTable) {
     return made.values.empty() ? LuaValue() : made.values.front();
 }
 
-// The per-instance pool holds Lua values as they are; objects native code pooled there come back
-// when their type is registered for pooling.
-void PushObj(ObjectPool& pool, const LuaValue& value) {
-    pool.PushObj(PooledObject{std::type_index(typeid(LuaValue)), std::make_shared<LuaValue>(value)});
+// Lua values pooled in an ObjectPool instance are kept in Lua, not behind registry references: a
+// registry reference is a root, so an item that refers to its own pool would keep the pool and
+// itself alive for good. They sit in an ephemeron table keyed by the pool's userdata (weak key,
+// values kept only while the pool is reachable from elsewhere), which lets the collector free such
+// a cycle. The native pool keeps one slot per value, in order; the slot's id finds the value.
+// Values pooled through one Lua userdata live as long as that userdata.
+struct LuaPoolSlot {
+    lua_Integer id;
+};
+
+char kPoolValuesKey;
+
+// Pushes the value table of the pool whose userdata is at `self`; creates it when `create`,
+// else pushes nil when there is none.
+void PushPoolValues(lua_State* L, int self, bool create) {
+    self = lua_absindex(L, self);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kPoolValuesKey) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kPoolValuesKey);
+    }
+    lua_pushvalue(L, self);
+    if (lua_rawget(L, -2) != LUA_TTABLE && create) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, self);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
 }
 
-LuaValue PopObj(ObjectPool& pool) {
+// pool:PushObj(value); the pool's userdata is at 1, the value at 2.
+void PushObj(ObjectPool& pool, lua_State* L) {
+    static lua_Integer lastId = 0;
+    auto slot = std::make_shared<LuaPoolSlot>(LuaPoolSlot{++lastId});
+    lua_settop(L, 2);
+    PushPoolValues(L, 1, true);
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, 3, slot->id);
+    lua_settop(L, 2);
+    pool.PushObj(std::move(slot));
+}
+
+// Objects native code pooled in the instance come back when their type is registered for pooling.
+LuaValue PopObj(ObjectPool& pool, lua_State* L) {
     PooledObject entry = pool.PopObj();
     if (!entry) return {};
+    if (auto slot = entry.As<LuaPoolSlot>()) {
+        lua_settop(L, 1);
+        PushPoolValues(L, 1, false);
+        if (!lua_istable(L, 2)) return {};
+        lua_rawgeti(L, 2, slot->id);
+        LuaValue value = LuaValue::FromStack(L, 3);
+        lua_pushnil(L);
+        lua_rawseti(L, 2, slot->id);
+        lua_settop(L, 1);
+        return value;
+    }
     if (auto value = entry.As<LuaValue>()) return *value;
     for (const PooledType& type : PooledTypes())
         if (type.type == entry.type) return type.toLua(entry.object);
     return {};
+}
+
+void ClearObjs(ObjectPool& pool, lua_State* L) {
+    pool.Clear();
+    lua_settop(L, 1);
+    PushPoolValues(L, 1, false);
+    if (!lua_istable(L, 2)) return;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kPoolValuesKey);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_settop(L, 1);
 }
 
 std::shared_ptr<SplitFrame> AddLua(SplitFrameMgr& mgr, int index, LuaFunction fn) {
@@ -101,7 +168,7 @@ void RegisterPools(engine::LuaEnv& env) {
         .Static("Remove", [](const engine::LuaTable& t) { ObjectPool::Remove(RequirePooledType(t).type); })
         .Method("PushObj", &PushObj)
         .Method("PopObj", &PopObj)
-        .Method("Clear", &ObjectPool::Clear)
+        .Method("Clear", &ClearObjs)
         .ReadOnly("Count", [](const ObjectPool& p) { return static_cast<int>(p.objs.size()); });
 
     env.Class<PoolRoot>("PoolRoot")

@@ -16,10 +16,12 @@ struct DemoRun {
     std::string output;
 };
 
-DemoRun RunDemo(const std::string& arguments) {
+std::string BinDir() {
     const char* binDir = std::getenv("KELVO_BIN_DIR");
-    std::string bin = binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
-    std::string command = (kelvo::test::SourceDir() / "demo/run.sh").string() + " --bin '" + bin + "' " + arguments + " 2>&1";
+    return binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
+}
+
+DemoRun RunShell(const std::string& command) {
     DemoRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -29,6 +31,15 @@ DemoRun RunDemo(const std::string& arguments) {
     int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// demo/run.sh with the programs' directory given as users give it: absolute, or relative to the
+// directory they run it from (the source tree here).
+DemoRun RunDemo(const std::string& arguments, bool relativeBin = false) {
+    const std::filesystem::path source = kelvo::test::SourceDir();
+    std::string bin = BinDir();
+    if (relativeBin) bin = std::filesystem::relative(bin, source).string();
+    return RunShell("cd '" + source.string() + "' && demo/run.sh --bin '" + bin + "' " + arguments + " 2>&1");
 }
 
 int Count(const std::string& text, const std::string& fragment) {
@@ -61,7 +72,7 @@ TEST(ClientEndToEnd, NormalStartRunsTheLuaGameAndQuits) {
 }
 
 TEST(ClientEndToEnd, ZipApplicationPackageIsReadThroughArchiveEntries) {
-    DemoRun run = RunDemo("--zip");
+    DemoRun run = RunDemo("--zip", /*relativeBin=*/true);
     ExpectGameRan(run);
     EXPECT_NE(run.output.find("app.zip!/"), std::string::npos) << "the base path lies inside the archive";
 }
@@ -78,6 +89,36 @@ TEST(ClientEndToEnd, PackageIndexModeFirstRunSeedsThenLaterRunReadsInPlace) {
     EXPECT_EQ(Count(later.output, "center request: func=baseClientConfig"), 1) << later.output;
     // The per-version directory exists, so only its sdkConfig.txt is applied.
     EXPECT_NE(later.output.find("Channel: nosdk"), std::string::npos);
+}
+
+// A package that cannot be opened ends the start at once with exit code 2 and the reason, instead of
+// booting into nothing. (The time limit only keeps a regression from hanging the test.)
+TEST(ClientEndToEnd, APackageThatCannotBeOpenedIsAStartUpError) {
+    kelvo::test::TempDir dir;
+    const std::filesystem::path demoPackage = std::filesystem::path(BinDir()) / "../demo/package";
+    ASSERT_TRUE(std::filesystem::exists(demoPackage / "version")) << "the demo package is built with the project";
+    const std::string zip = dir.str() + "app.zip";
+    ASSERT_EQ(RunShell("cd '" + demoPackage.string() + "' && zip -qr '" + zip + "' .").exitCode, 0);
+    std::filesystem::resize_file(zip, std::filesystem::file_size(zip) / 2);
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", dir.str() + "nowhere", "no such file or directory"},
+        {"garbage file", dir.Write("garbage.zip", "this is not an archive"), "not a readable zip archive"},
+        {"truncated zip", zip, "not a readable zip archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoRun run = RunShell("'" + BinDir() + "/kelvo-client' --package '" + c.package + "' --data '" + dir.str() +
+                          "data' --headless --quit-after-seconds 20 2>&1");
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find("kelvo-client: cannot open the application package " + c.package + ": " + c.reason),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // and the client's readers on what it wrote.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include <rapidjson/document.h>
 #include <zip.h>
@@ -13,6 +19,8 @@
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"
 #include "engine/packs/Pack.h"
+#include "engine/packs/PackFormat.h"
+#include "engine/packs/PackWriter.h"
 #include "engine/packs/TextAsset.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -49,6 +57,64 @@ Result RunTool(const TempDir& scratch, const std::vector<std::string>& args) {
     r.out = TempDir::Read(out);
     r.err = TempDir::Read(err);
     return r;
+}
+
+// Runs the tool with its output discarded; returns the exit code and the child's peak resident
+// set in KiB (from wait4, so earlier children of the test do not count).
+std::pair<int, long> RunMeasured(const std::vector<std::string>& args) {
+    const std::string binary = Binary();
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+void Put(std::string& bytes, size_t at, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A valid pack of one text entry of `dataSize` zero bytes, written sparse: the file is large, the
+// disk use and the test's memory small.
+void WriteLargePack(const fs::path& path, uint64_t dataSize) {
+    const std::string name = "Assets/big.bytes";
+    std::string table(engine::PackFormat::kEntryFixedSize, '\0');
+    table[0] = static_cast<char>(engine::AssetType::TextAsset);
+    Put(table, 2, name.size(), 2);
+    const uint64_t dataStart = engine::PackFormat::kHeaderSize + engine::PackFormat::kEntryFixedSize + name.size();
+    Put(table, 8, dataStart, 8);
+    Put(table, 16, dataSize, 8);
+    table += name;
+    std::string header(engine::PackFormat::kHeaderSize, '\0');
+    header.replace(0, 4, engine::PackFormat::kMagic, 4);
+    Put(header, 4, engine::PackFormat::kVersion, 2);
+    Put(header, 8, 1, 4);
+    Put(header, 12, table.size(), 4);
+    Put(header, 16, dataStart + dataSize, 8);
+    Put(header, 24, engine::PackFormat::Crc32(table), 4);
+    uint32_t crc = engine::PackFormat::Crc32(std::string_view(header).substr(0, 28));
+    crc = engine::PackFormat::Crc32(table, crc);
+    const std::string zeros(1 << 20, '\0');
+    for (uint64_t left = dataSize; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, zeros.size());
+        crc = engine::PackFormat::Crc32(std::string_view(zeros).substr(0, n), crc);
+        left -= n;
+    }
+    Put(header, 28, crc, 4);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << header << table;
+    }
+    fs::resize_file(path, dataStart + dataSize);
 }
 
 rapidjson::Document Json(const std::string& text) {
@@ -165,6 +231,103 @@ TEST(ContentTool, Crc32AndHashName) {
     Settings::Override salt(SaltSettings());
     ExpectJson(salted.out, "{\"index\": \"" + kelvo::HashUtility::GetHashName("index") + "\"}");
     EXPECT_EQ(RunTool(d, {"hashname", "index", "--settings", d.str() + "none.json"}).code, 1);
+}
+
+TEST(ContentTool, InspectCommandsRefuseWhatIsNotAFile) {
+    TempDir d;
+    fs::create_directories(d / "folder");
+    const std::string folder = (d / "folder").string(), missing = d.str() + "missing";
+    for (const char* command : {"crc32", "dump-manifest", "dump-ver", "dump-version", "list-pack"}) {
+        SCOPED_TRACE(command);
+        Result dir = RunTool(d, {command, folder});
+        EXPECT_EQ(dir.code, 1);
+        EXPECT_EQ(dir.out, "") << "nothing is printed as if the directory were an empty file";
+        EXPECT_NE(dir.err.find(folder + ": it is a directory, not a file"), std::string::npos) << dir.err;
+        Result gone = RunTool(d, {command, missing});
+        EXPECT_EQ(gone.code, 1);
+        EXPECT_NE(gone.err.find(missing + ": no such file"), std::string::npos) << gone.err;
+    }
+}
+
+// list-pack checks the header and table, then streams the data through the pack checksum: it must
+// reject exactly what the in-memory reader rejects, with the same reason.
+TEST(ContentTool, ListPackRejectsWhatThePackReaderRejects) {
+    engine::PackWriter writer;
+    ASSERT_TRUE(writer.Add("Assets/a.txt", engine::AssetType::TextAsset, std::string(3000, 'a')));
+    ASSERT_TRUE(writer.Add("Assets/b.txt", engine::AssetType::TextAsset, "bee"));
+    const std::string good = writer.Build();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"short of a header", good.substr(0, 20)},
+        {"cut in the table", good.substr(0, 40)},
+        {"cut in the data", good.substr(0, good.size() - 1)},
+        {"trailing bytes", good + "xx"},
+        {"bad magic", "QPAX" + good.substr(4)},
+        {"data byte changed", good.substr(0, good.size() - 2) + "Z" + good.substr(good.size() - 1)},
+        {"table byte changed", good.substr(0, 60) + "#" + good.substr(61)},
+    };
+    // A table declared far larger than its entries could fill, on an otherwise sealed pack.
+    std::string huge = good + std::string(100000, '\0');
+    Put(huge, 12, 90000, 4);
+    Put(huge, 16, huge.size(), 8);
+    ASSERT_TRUE(engine::PackFormat::Reseal(huge));
+    cases.push_back({"table larger than its entries", huge});
+    TempDir d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<engine::PackEntry> entries;
+        std::string expected;
+        ASSERT_FALSE(engine::PackFormat::Read(c.bytes, &entries, &expected));
+        const std::string path = d.Write("p.qpak", c.bytes);
+        Result r = RunTool(d, {"list-pack", path});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        if (std::string(c.name) == "table larger than its entries")
+            EXPECT_NE(r.err.find("the entry table is larger than its entries"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(expected), std::string::npos) << "reader: " << expected << "\ntool: " << r.err;
+    }
+    const std::string path = d.Write("good.qpak", good);
+    Result ok = RunTool(d, {"list-pack", path});
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(Json(ok.out)["entries"].Size(), 2u);
+}
+
+// The inspect commands stream: a large input costs no more memory than a small one.
+TEST(ContentTool, LargeInputsAreStreamedWithFlatMemory) {
+    constexpr uint64_t kSize = 256ull << 20;
+    constexpr long kFlatKiB = 48 * 1024;  // the tool itself needs a few MiB; the input is 256 MiB
+    TempDir d;
+    const fs::path sparse = d / "zeros.bin";
+    { std::ofstream(sparse, std::ios::binary).put('\0'); }
+    fs::resize_file(sparse, kSize);
+    const fs::path pack = d / "big.qpak";
+    WriteLargePack(pack, kSize);
+
+    auto [crcCode, crcRss] = RunMeasured({"crc32", sparse.string()});
+    EXPECT_EQ(crcCode, 0);
+    EXPECT_LT(crcRss, kFlatKiB) << "crc32 of 256 MiB peaked at " << crcRss << " KiB";
+    Result crc = RunTool(d, {"crc32", sparse.string()});
+    const std::string zeros(1 << 20, '\0');
+    uint32_t expected = 0;
+    for (uint64_t i = 0; i < kSize / zeros.size(); ++i) expected = engine::PackFormat::Crc32(zeros, expected);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", expected);
+    ExpectJson(crc.out, "{\"" + sparse.string() + "\": \"" + hex + "\"}");
+
+    auto [listCode, listRss] = RunMeasured({"list-pack", pack.string()});
+    EXPECT_EQ(listCode, 0);
+    EXPECT_LT(listRss, kFlatKiB) << "list-pack of a 256 MiB pack peaked at " << listRss << " KiB";
+    Result list = RunTool(d, {"list-pack", pack.string()});
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(Json(list.out)["entries"][0]["length"].GetUint64(), kSize);
+    // Rejecting needs only the header.
+    auto [rejectCode, rejectRss] = RunMeasured({"list-pack", sparse.string()});
+    EXPECT_EQ(rejectCode, 1);
+    EXPECT_LT(rejectRss, kFlatKiB);
 }
 
 TEST_F(ContentBuild, VersionAndResourceList) {
@@ -321,6 +484,23 @@ TEST_F(ContentBuild, PackedStoreServesEveryPackToTheClient) {
     for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
     zip_close(zip);
     EXPECT_EQ(names, (std::vector<std::string>{"sdkConfig.txt", "sub/", "sub/x.txt"}));
+}
+
+TEST(ContentTool, TemplatesAndScenesAreKnownByTheProjectsOwnExtensions) {
+    TempDir d;
+    d.Write("src/T/panel.kasto", "{}");
+    d.Write("src/T/lobby.scene", "{}");
+    d.Write("src/T/panel.prefab", "{}");  // no extension of ours: plain text
+    d.Write("layout.json", R"({"packs": [{"name": "t.qpak", "sources": ["T"]}]})");
+    Result build = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    ASSERT_EQ(build.code, 0) << build.err;
+    Result list = RunTool(d, {"list-pack", d.str() + "out/t.qpak"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::map<std::string, std::string> types;
+    rapidjson::Document doc = Json(list.out);
+    for (const auto& e : doc["entries"].GetArray()) types[e["name"].GetString()] = e["type"].GetString();
+    EXPECT_EQ(types, (std::map<std::string, std::string>{
+                         {"T/lobby.scene", "Scene"}, {"T/panel.kasto", "Template"}, {"T/panel.prefab", "TextAsset"}}));
 }
 
 TEST(ContentTool, BadLayoutsAreRefusedWithTheReason) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "client/assets/AssetRequest.h"
@@ -57,6 +58,9 @@ TEST_F(AudioManagerTest, SwitchesFollowTheProductsWithClamping) {
     manager->SetSFXVolume(-0.2f);
     EXPECT_FLOAT_EQ(manager->SFXVolume(), 0.0f);
     EXPECT_FALSE(manager->IsSoundOn());
+    manager->SetTotalVolume(std::nanf(""));
+    EXPECT_FLOAT_EQ(manager->TotalVolume(), 0.0f) << "NaN clamps to silence";
+    EXPECT_FALSE(manager->IsMusicOn());
 }
 
 TEST_F(AudioManagerTest, StoredSettingsAreReadInOrderWhenCreated) {
@@ -90,12 +94,38 @@ TEST_F(AudioManagerTest, VolumesReachEveryChannelInUse) {
     EXPECT_FALSE(sfxA->audioSource->mute());
 }
 
-TEST_F(AudioManagerTest, DefaultVolumeSquaresTheStoredFactor) {
+TEST_F(AudioManagerTest, DefaultVolumeSetsTheBaseLevelAndKeepsTheFactor) {
     auto channel = manager->CreateSFX();
     channel->SetVolume(0.5f);
     channel->SetDefaultVolume(0.5f);
-    EXPECT_FLOAT_EQ(channel->volume, 0.25f);
-    EXPECT_FLOAT_EQ(channel->Volume(), 0.125f);
+    channel->SetDefaultVolume(0.5f);
+    EXPECT_FLOAT_EQ(channel->volume, 0.5f) << "the factor is not multiplied in again";
+    EXPECT_FLOAT_EQ(channel->Volume(), 0.25f);
+    EXPECT_FLOAT_EQ(channel->audioSource->volume(), 0.25f);
+    channel->SetDefaultVolume(1.0f);
+    EXPECT_FLOAT_EQ(channel->Volume(), 0.5f) << "raising the base back restores the level";
+}
+
+TEST_F(AudioManagerTest, NewAndReusedChannelsTakeTheCurrentSwitch) {
+    manager->SetIsMusicOn(false);
+    auto music = manager->CreateMusic();
+    EXPECT_TRUE(music->audioSource->mute()) << "made while music is off";
+    auto sfx = manager->CreateSFX();
+    EXPECT_FALSE(sfx->audioSource->mute()) << "sound is still on";
+    manager->Recycle();
+
+    // Music is recycled before sound, and the pool hands back the last recycled first: each
+    // channel now changes list and must take the other list's switch.
+    auto reusedAsMusic = manager->CreateMusic();
+    ASSERT_EQ(reusedAsMusic, sfx);
+    EXPECT_TRUE(reusedAsMusic->audioSource->mute()) << "music is still off";
+    auto reusedAsSfx = manager->CreateSFX();
+    ASSERT_EQ(reusedAsSfx, music);
+    EXPECT_FALSE(reusedAsSfx->audioSource->mute()) << "a reused channel drops its old mute state";
+    manager->SetIsMusicOn(true);
+    manager->SetIsSoundOn(false);
+    EXPECT_FALSE(reusedAsMusic->audioSource->mute());
+    EXPECT_TRUE(reusedAsSfx->audioSource->mute());
 }
 
 TEST_F(AudioManagerTest, PlayBeforeArrivalWaitsTheDelayAfterArrival) {

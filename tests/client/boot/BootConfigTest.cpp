@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "client/boot/BootConfig.h"
 #include "client/update/Versions.h"
 #include "client/util/CommonHash.h"
@@ -80,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"EmptyValueEndsReading", "channel=google\nlanguage=\npackage=12\n", "google", 0, true, 0, false},
         ConfigCase{"LineWithoutEqualsAppliesNothing", "channel=google\n\npackage=12\n", "nosdk", 0, true, 0, true},
         ConfigCase{"BadIntegerStopsLaterKeys", "channel=google\npackage=twelve\nisDebug=false\n", "google", 0, true, 0, true},
-        ConfigCase{"RepeatedKeyAndExtraPieces", "channel=a\nchannel=b=c\nisDebug=True\r\n", "b", 0, true, 0, false}),
+        ConfigCase{"RepeatedKeyAndExtraPieces", "channel=a\nchannel=b=c\nisDebug=True\r\n", "b", 0, true, 0, false},
+        // Editors save a byte-order mark; it is not part of the first key.
+        ConfigCase{"ByteOrderMarkBeforeFirstKey", "\xEF\xBB\xBF" "channel=google\r\npackage=8\r\n", "google", 8, true, 0, false},
+        ConfigCase{"BlanksAroundNumbers", "package= 8\nlanguage=\t2 \nchannel=x\n", "x", 8, true, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadConfigFile, MissingFileDoesNothingAndLogsNothing) {
@@ -88,6 +93,18 @@ TEST(ReadConfigFile, MissingFileDoesNothingAndLogsNothing) {
     kelvo::test::LogCapture log;
     BootConfig::ReadConfig(config, "/nonexistent/sdkConfig.txt");
     EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(config.channel, "nosdk");
+}
+
+TEST(ReadConfigFile, DirectoryInPlaceOfTheFileIsAReadFailure) {
+    kelvo::test::TempDir dir;
+    const std::string path = dir.str() + "sdkConfig.txt";
+    std::filesystem::create_directories(path);
+    EnvConfig config;
+    kelvo::test::LogCapture log;
+    log.Expect("read sdkConfig.txt error:");
+    BootConfig::ReadConfig(config, path);
+    EXPECT_EQ(log.Count("read sdkConfig.txt error:" + path, engine::LogType::Error), 1) << log.Dump();
     EXPECT_EQ(config.channel, "nosdk");
 }
 

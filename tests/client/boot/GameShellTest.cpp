@@ -18,6 +18,7 @@
 #include "client/update/Manifest.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/PlatformUtility.h"
+#include "client/util/Settings.h"
 #include "client/util/Utility.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/bridge/JavaBridge.h"
@@ -98,7 +99,6 @@ protected:
         object->SetActive(false);
         auto* init = object->AddComponent<GameInit>();
         init->envConfig->centerServerUrl = center.BaseUrl();
-        init->envConfig->buglyAndroidId = "0123456789";
         configure(*init->envConfig);
         object->SetActive(true);
         EXPECT_TRUE(player.Until([&] { return init->handedOver(); })) << log.Dump();
@@ -149,6 +149,22 @@ TEST_F(GameShell, EnableHDRSkipsTheVersionCheckAndCrashReporting) {
     EXPECT_FALSE(std::filesystem::exists(dir.str() + "data/version.tmp"));
     for (const auto& call : calls) EXPECT_EQ(call.find("BuglyUtils.Init"), std::string::npos) << "crash reporting stays off";
     ASSERT_TRUE(LuaReady()) << log.Dump();
+}
+
+TEST_F(GameShell, CrashReportingStartsWithTheSettingsFilesApplicationId) {
+    Settings settings;
+    settings.crashReport.androidAppId = "abcdef0123";
+    Settings::Override scoped(settings);
+    GameInit* init = Boot([](EnvConfig&) {});
+    EXPECT_EQ(init->envConfig->buglyAndroidId, "abcdef0123");
+    EXPECT_TRUE(BuglyManager::Instance().IsInitialized());
+    int inits = 0;
+    for (const auto& call : calls) {
+        if (call.find("BuglyUtils.Init") == std::string::npos) continue;
+        ++inits;
+        EXPECT_NE(call.find(R"("AppId":"abcdef0123")"), std::string::npos) << call;
+    }
+    EXPECT_EQ(inits, 1);
 }
 
 struct BaseCase {

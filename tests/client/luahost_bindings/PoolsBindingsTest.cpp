@@ -8,6 +8,8 @@
 #include "client/pools/ObjectPool.h"
 #include "client/pools/PoolRoot.h"
 #include "client/pools/SplitFrameMgr.h"
+#include "client/update/ResTypeData.h"
+#include "engine/core/Math.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"
 
 namespace kelvo::test {
@@ -81,7 +83,7 @@ TEST_F(PoolsBindingsTest, ObjectPoolsHandObjectsBackInOrder) {
         ObjectPool.Push(b)
         assert(rawequal(ObjectPool.Pop(Ticket), a), "first in, first out")
         fails("not a shared object", function() ObjectPool.Push({}) end)
-        fails("registered for pooling", function() ObjectPool.Pop(Vector3) end)
+        fails("registered for pooling", function() ObjectPool.Pop(EnvConfig) end)
 
         local pool = ObjectPool()
         local t = {}
@@ -95,6 +97,61 @@ TEST_F(PoolsBindingsTest, ObjectPoolsHandObjectsBackInOrder) {
               "");
     std::shared_ptr<Ticket> left = ObjectPool::Pop<Ticket>();
     EXPECT_EQ(left->number, 2) << "native code shares the list Lua pushed into";
+}
+
+// The client's own poolable records, registered by the bindings themselves (not by this test).
+TEST_F(PoolsBindingsTest, TheClientsValueRecordsPoolFromLua) {
+    ObjectPool::Remove<engine::Vector3>();
+    ObjectPool::Remove<ResTypeData>();
+    EXPECT_EQ(Run(R"LUA(
+        local made = ObjectPool.Pop(Vector3, 4, 5, 6)
+        eq(made.y, 5.0, "an empty pool builds one with the arguments")
+        local v = Vector3(1, 2, 3)
+        ObjectPool.Push(v)
+        ObjectPool.Push(made)
+        local back = ObjectPool.Pop(Vector3)
+        eq(back.x, 1.0, "first in, first out")
+        back.x = 9
+        eq(v.x, 9.0, "the pooled record itself comes back, not a copy")
+        ObjectPool.Push(Vector2(7, 8))
+        eq(ObjectPool.Pop(Vector2).y, 8.0)
+        ObjectPool.Push(Quaternion(0, 0, 0, 1))
+        eq(ObjectPool.Pop(Quaternion).w, 1.0)
+        local data = ResTypeData()
+        data.root = "Assets/UI/"
+        ObjectPool.Push(data)
+        eq(ObjectPool.Pop(ResTypeData).root, "Assets/UI/")
+    )LUA"),
+              "");
+    std::shared_ptr<engine::Vector3> left = ObjectPool::Pop<engine::Vector3>();
+    EXPECT_FLOAT_EQ(left->z, 6.0f) << "native code shares the list Lua pushed into";
+    ObjectPool::Remove<engine::Vector3>();
+}
+
+TEST_F(PoolsBindingsTest, AnInstancePoolAndItemsThatReferToItAreCollectedTogether) {
+    ASSERT_EQ(Run("ObjectPool():PushObj(0)"), "");  // the pools' shared value table exists from here
+    env->FullGc();
+    const int baseline = RegistryEntries();
+    EXPECT_EQ(Run(R"LUA(
+        local pool = ObjectPool()
+        local item = { pool = pool }
+        pool:PushObj(item)
+        pool:PushObj(pool)
+        collectgarbage() collectgarbage()
+        assert(rawequal(pool:PopObj(), item), "kept while the pool lives")
+        pool:PushObj(item)
+        local other = ObjectPool()
+        other:PushObj({})
+        other:Clear()
+        eq(other.Count, 0)
+        eq(other:PopObj(), nil, "a cleared pool gives nothing back")
+        watch = setmetatable({ pool, item }, { __mode = "v" })
+    )LUA"),
+              "");
+    env->FullGc();
+    env->FullGc();
+    EXPECT_EQ(Run("eq(watch[1], nil, 'the pool') eq(watch[2], nil, 'the item that refers to it')"), "");
+    EXPECT_EQ(RegistryEntries(), baseline) << "no registry reference is left behind";
 }
 
 TEST_F(PoolsBindingsTest, PoolRootNodes) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/platform/BuglyManager.h"
@@ -10,6 +14,12 @@
 #include "tests/support/TestPlayer.h"
 
 using engine::JavaArg;
+
+// External linkage and not inlined, so it is a named frame of every stack thrown through it.
+__attribute__((noinline)) void ThrowFromGame(const std::function<void()>& thrower) {
+    thrower();
+    asm volatile("" ::: "memory");
+}
 
 namespace {
 
@@ -122,16 +132,86 @@ TEST_F(BuglyTest, HandleExceptionJoinsMessagesAndNamesTheTypeWhenUntyped) {
     EXPECT_EQ(Posts()[0].args, (std::vector<std::string>{"Uncaught Exception", "file missing", "own trace"}));
 }
 
-TEST_F(BuglyTest, OnlyBaseExceptionsAreReportedAsUncaught) {
+struct LoaderFault {};  // not a std::exception
+struct Named {
+    virtual ~Named() = default;
+    int id = 1;
+};
+// The std::exception base sits after another base, at an offset inside the object.
+struct TwoBases : Named, std::runtime_error {
+    TwoBases() : std::runtime_error("second base") {}
+};
+
+TEST_F(BuglyTest, EveryUncaughtExceptionIsReportedWithItsTypeAndTheStackWhereItWasThrown) {
     auto& bugly = BuglyManager::Instance();
     bugly.Init("1", false, true, "0123456789", false, 0);
-    bugly._OnUncaughtExceptionHandler(std::make_exception_ptr(std::runtime_error("derived")));
-    EXPECT_TRUE(Posts().empty());
-    bugly._OnUncaughtExceptionHandler(std::make_exception_ptr(std::exception()));
-    ASSERT_EQ(Posts().size(), 1u);
-    EXPECT_EQ(Posts()[0].args[0], "Uncaught Exception");
-    // The native frames of the reporting thread, formatted one per line.
-    EXPECT_NE(Posts()[0].args[2].find("BuglyManager._OnUncaughtExceptionHandler ("), std::string::npos) << Posts()[0].args[2];
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"base type", [] { ThrowFromGame([] { throw std::exception(); }); }, "std::exception: std::exception"},
+        {"derived type", [] { ThrowFromGame([] { throw std::runtime_error("disk full"); }); }, "std::runtime_error: disk full"},
+        {"base at an offset", [] { ThrowFromGame([] { throw TwoBases(); }); }, "(anonymous namespace)::TwoBases: second base"},
+        {"not a std::exception", [] { ThrowFromGame([] { throw LoaderFault(); }); }, "(anonymous namespace)::LoaderFault"},
+        {"not a class", [] { ThrowFromGame([] { throw 42; }); }, "int"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        std::exception_ptr caught;
+        // Caught first, so the stack has been unwound when the reporter looks.
+        try {
+            c.raise();
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        bugly._OnUncaughtExceptionHandler(caught);
+        ASSERT_EQ(Posts().size(), 1u);
+        EXPECT_EQ(Posts()[0].args[0], "Uncaught Exception");
+        EXPECT_EQ(Posts()[0].args[1], c.message);
+        const std::string stack = Posts()[0].args[2];
+        EXPECT_NE(stack.find(".ThrowFromGame ("), std::string::npos) << stack;
+        EXPECT_EQ(stack.find("BuglyManager."), std::string::npos) << "not the reporter's frames:\n" << stack;
+    }
+}
+
+TEST_F(BuglyTest, AFailureWhileReportingAnUncaughtExceptionIsLoggedInDebugBuilds) {
+    engine::JavaBridge::Reset();
+    engine::JavaBridge::RegisterClass(BuglyManager::BUGLY_UTILS_CLASS, [](const std::string& method, const std::vector<JavaArg>&) {
+        if (method == "postException") throw LoaderFault();  // escapes the bridge's own error handling
+        return std::string();
+    });
+    auto& bugly = BuglyManager::Instance();
+    bugly.Init("1", false, true, "0123456789", false, 0);
+    kelvo::test::LogCapture log;
+    bugly._OnUncaughtExceptionHandler(std::make_exception_ptr(std::runtime_error("x")));
+#ifndef NDEBUG
+    EXPECT_EQ(log.Count("Bugly: Failed to report Uncaught Exception", engine::LogType::Log), 1) << log.Dump();
+#else
+    EXPECT_EQ(log.Count("Bugly: Failed to report Uncaught Exception"), 0);
+#endif
+}
+
+// The real path: an exception nothing catches (here on a worker thread) reaches the terminate
+// handler, which posts it with the thrower's frames before the process aborts.
+TEST(BuglyDeathTest, AnExceptionNothingCatchesIsPostedBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            engine::JavaBridge::Reset();
+            engine::JavaBridge::RegisterClass(BuglyManager::BUGLY_UTILS_CLASS, [](const std::string& method, const std::vector<JavaArg>& args) {
+                if (method == "postException")
+                    std::fprintf(stderr, "posted[%s][%s][%s]\n", std::get<std::string>(args[0]).c_str(),
+                                 std::get<std::string>(args[1]).c_str(), std::get<std::string>(args[2]).c_str());
+                return std::string();
+            });
+            BuglyManager::Instance().Init("1", false, true, "0123456789", false, 0);
+            // Nothing above a thread's function catches: the exception goes straight to terminate.
+            std::thread([] { ThrowFromGame([] { throw std::out_of_range("slot 9"); }); }).join();
+        },
+        "posted\\[Uncaught Exception\\]\\[std::out_of_range: slot 9\\]\\[[^]]*ThrowFromGame \\(");
 }
 
 TEST_F(BuglyTest, BridgeFailureIsLoggedAndSwallowed) {

@@ -51,6 +51,23 @@ TEST(BetterList, GrowthRule) {
     EXPECT_EQ(list.length(), 128);
 }
 
+TEST(BetterList, AllocatingBelowTheSizeKeepsEveryElement) {
+    using L = BetterList<Item<10>>;
+    // A pooled 32-slot spare, the first bucket a small request would take.
+    L spare;
+    spare.Add({-1});
+    spare.Release();
+    for (bool precise : {true, false}) {
+        L list;
+        for (int i = 0; i < 50; ++i) list.Add({i});
+        list.AllocateMore(10, precise);
+        ASSERT_GE(list.length(), 50) << "precise " << precise;
+        EXPECT_EQ(list.size, 50);
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(list[i].v, i) << "precise " << precise;
+        list.Release();
+    }
+}
+
 TEST(BetterList, ReleasedArraysAreReusedByLaterLists) {
     using L = BetterList<Item<20>>;
     L first;

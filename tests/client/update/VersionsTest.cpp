@@ -67,6 +67,11 @@ TEST_F(VersionsFiles, VersionInfoReadingRules) {
     EXPECT_EQ(Versions::GetVersionInfo(dir.str() + "other.txt", true).Get("res"), 7);
     EXPECT_EQ(Versions::GetVersionInfo(dir.str() + "other.txt", true).Get("dll"), 0);
     EXPECT_TRUE(Versions::GetVersionInfo(dir.str() + "nowhere", false).empty());
+    // A directory where the file should be is a read failure, never an empty version file.
+    std::filesystem::create_directories(dir / "d/version");
+    log.Clear();
+    EXPECT_TRUE(Versions::GetVersionInfo(dir.str() + "d", false).empty());
+    EXPECT_EQ(log.Count("版本数据解析失败:" + dir.str() + "d/version"), 1) << log.Dump();
 }
 
 TEST_F(VersionsFiles, UpdateVersionInfoKeepsFirstReadOrderAndLeavesVersionTmpAlone) {

@@ -75,6 +75,41 @@ TEST(FileTools, CopyFileOverwritesAndReportsAMissingSource) {
     EXPECT_EQ(log.Count(kMissingMessage + ", " + missing + " to " + dest), 1) << log.Dump();
 }
 
+TEST(FileTools, FailedCopyFileLeavesTheDestinationAsItWas) {
+    const std::string kIsDirectory = std::generic_category().message(EISDIR);
+    struct Case {
+        const char* name;
+        const char* src;  // relative to the temporary directory
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing source", "nope.txt", kMissingMessage},
+        {"source is a directory", "folder", kIsDirectory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        TempDir dir;
+        fs::create_directories(dir / "folder");
+        const auto dest = dir.Write("out/dest.txt", "the only copy");
+        const auto src = (dir / c.src).string();
+        log.Expect(c.message);
+        EXPECT_EQ(FileTools::CopyFile(src, dest), c.message);
+        EXPECT_EQ(log.Count(c.message + ", " + src + " to " + dest, engine::LogType::Error), 1) << log.Dump();
+        EXPECT_EQ(TempDir::Read(dest), "the only copy");
+        // No temporary is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+    }
+    // A directory where the destination should be is refused and kept.
+    LogCapture log;
+    TempDir dir;
+    const auto src = dir.Write("a.txt", "copy me");
+    const auto keep = dir.Write("dest/inside.txt", "kept");
+    log.Expect(kIsDirectory);
+    EXPECT_EQ(FileTools::CopyFile(src, (dir / "dest").string()), kIsDirectory);
+    EXPECT_EQ(TempDir::Read(keep), "kept");
+}
+
 TEST(FileTools, DeleteFileOfMissingFileReturnsNoneAndLogsNothing) {
     LogCapture log;
     TempDir dir;

@@ -84,6 +84,41 @@ TEST(AudioMixer, MuteKeepsTimeRunningAndPauseHoldsIt) {
     EXPECT_EQ(mixer.State(voice).time, 0.0);
 }
 
+// Values a script can hand a source: none may make the mixer read outside the clip or emit NaN.
+TEST(AudioMixer, NonFiniteSettingsNeverReadOutsideTheClip) {
+    const float inf = INFINITY;
+    const float nan = NAN;
+    const struct {
+        const char* what;
+        float volume, pitch;
+        double seek;
+        bool playingAfter;
+    } cases[] = {
+        {"seek to NaN", 1.0f, 1.0f, static_cast<double>(nan), true},
+        {"seek to -inf", 1.0f, 1.0f, -static_cast<double>(inf), true},
+        {"infinite pitch on a loop", 1.0f, inf, 0.0, false},
+        {"NaN pitch", 1.0f, nan, 0.0, true},
+        {"NaN volume", nan, 1.0f, 0.0, true},
+    };
+    for (const auto& c : cases) {
+        AudioMixer mixer(1000);
+        int voice = mixer.AddVoice();
+        AudioMixer::VoiceSettings settings;
+        settings.pcm = Ramp(100, 1000);
+        settings.loop = true;
+        settings.volume = c.volume;
+        settings.pitch = c.pitch;
+        mixer.SetSettings(voice, settings);
+        mixer.Play(voice, 0, 0);
+        Render(mixer, 10);
+        mixer.Seek(voice, c.seek);
+        auto out = Render(mixer, 300);
+        for (float sample : out) ASSERT_TRUE(std::isfinite(sample) && std::fabs(sample) <= 1.0f) << c.what;
+        EXPECT_EQ(mixer.State(voice).playing, c.playingAfter) << c.what;
+        EXPECT_TRUE(std::isfinite(mixer.State(voice).time)) << c.what;
+    }
+}
+
 TEST(AudioMixer, VoicesAddUp) {
     AudioMixer mixer(1000);
     AudioMixer::VoiceSettings settings;

@@ -75,6 +75,39 @@ TEST(AudioSource, DelayedPlayAndSilentOutputAdvanceWithFrames) {
 
 namespace {
 
+// Switching the output keeps the mixer: a playing source goes on, each output advances it at its
+// own pace, and a reopened silent output does not add a second step to the same player.
+TEST(AudioSystem, SwitchingTheOutputKeepsPlaybackGoing) {
+    kelvo::test::TestPlayer player(AsyncMode::Threaded, 0.01);
+    AudioSystem::Configure(AudioSystem::Output::Silent, 44100);
+    auto clip = LoadOgg("tones_stereo.ogg");  // 0.1 s at 44100
+    ASSERT_TRUE(clip);
+    auto* source = SceneObject::Create("music")->AddComponent<AudioSource>();
+    source->SetClip(clip);
+    source->Play();
+    player.Frames(1);
+    EXPECT_NEAR(source->time(), 0.01, 1e-3);
+
+    AudioSystem::Configure(AudioSystem::Output::Silent, 22050);
+    player.Frames(1);
+    EXPECT_TRUE(source->isPlaying()) << "the source keeps its voice across the switch";
+    EXPECT_NEAR(source->time(), 0.02, 1e-3);
+
+    AudioSystem::Configure(AudioSystem::Output::Manual, 44100);
+    player.Frames(2);
+    EXPECT_NEAR(source->time(), 0.02, 1e-3) << "the manual output renders only when asked";
+    std::vector<float> out(441 * 2);
+    AudioSystem::Get().mixer().Render(out.data(), 441);
+    EXPECT_NEAR(source->time(), 0.03, 1e-3);
+
+    AudioSystem::Shutdown();
+    AudioSystem::Configure(AudioSystem::Output::Silent, 44100);
+    EXPECT_EQ(AudioSystem::Get().output(), AudioSystem::Output::Silent) << "reopened";
+    player.Frames(1);
+    EXPECT_NEAR(source->time(), 0.04, 1e-3) << "one silent step per frame after reopening";
+    AudioSystem::Shutdown();
+}
+
 TEST(AudioSystem, OpensTheDeviceOrFallsBackToSilence) {
     kelvo::test::TestPlayer player;
     std::string saved = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";

@@ -2,6 +2,8 @@
 
 #include "engine/core/StackTrace.h"
 
+#include <stdexcept>
+
 // External linkage, so its symbol is exported and the capture can name it.
 __attribute__((noinline)) std::vector<engine::StackFrame> CaptureFromHelper(int depth) {
     std::vector<engine::StackFrame> frames = depth > 0 ? CaptureFromHelper(depth - 1) : engine::StackTrace::Capture();
@@ -10,7 +12,34 @@ __attribute__((noinline)) std::vector<engine::StackFrame> CaptureFromHelper(int 
     return frames;
 }
 
+__attribute__((noinline)) void ThrowFromHelper(int kind) {
+    if (kind == 0) throw std::logic_error("class");
+    throw kind;
+    asm volatile("" ::: "memory");
+}
+
 namespace {
+
+TEST(StackTrace, ThrownFromGivesTheThrowersFramesAfterTheStackUnwound) {
+    try {
+        ThrowFromHelper(0);
+    } catch (const std::exception& e) {
+        auto frames = engine::StackTrace::ThrownFrom(dynamic_cast<const void*>(&e), nullptr);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].method, "ThrowFromHelper");
+        EXPECT_EQ(engine::StackTrace::TypeName(typeid(e)), "std::logic_error");
+    }
+    try {
+        ThrowFromHelper(7);
+    } catch (int) {
+        auto frames = engine::StackTrace::ThrownFrom(nullptr, &typeid(int));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].method, "ThrowFromHelper");
+    }
+    // An object never thrown has no record.
+    const int never = 0;
+    EXPECT_TRUE(engine::StackTrace::ThrownFrom(&never, nullptr).empty());
+}
 
 TEST(StackTrace, SignaturesSplitIntoTypeMethodAndParameters) {
     auto frame = engine::StackTrace::FromSignature("kelvo::Assets::LoadAsset(std::map<int, std::string> const&, int)");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -312,7 +313,7 @@ TEST_F(LuaClassTest, ValuesConvertBothWays) {
     env->Function("Split", [](int64_t n) { return std::make_tuple(n / 10, n % 10, std::string("digits")); });
     EXPECT_EQ(Run(R"LUA(
         eq(Sum({1, 2, 3}), 6)
-        fails("bad argument #1 to 'Sum' (table expected, got table)", Sum, {1, "x"})
+        fails("bad argument #1 to 'Sum' (table expected, got table: [2] is string, integer expected)", Sum, {1, "x"})
         local inv = Invert({ a = 1, b = 2 })
         eq(inv[1], "a"); eq(inv[2], "b")
         eq(Maybe(nil), nil); eq(Maybe(3), "some")
@@ -321,6 +322,62 @@ TEST_F(LuaClassTest, ValuesConvertBothWays) {
         eq(Net.Code.Closed, 2, "enumeration at a dotted path")
         local tens, ones, what = Split(42)
         eq(tens, 4); eq(ones, 2); eq(what, "digits")
+    )LUA"),
+              "");
+}
+
+// A list of objects: a nil among them would reach C++ as a null element.
+struct Roster {
+    std::vector<std::shared_ptr<Counter>> members;
+    std::vector<Counter*> borrowed;
+    std::map<std::string, std::vector<int>> groups;
+    int Total() const {
+        int sum = 0;
+        for (const auto& m : members) sum += m->value;
+        return sum;
+    }
+};
+
+TEST_F(LuaClassTest, ArraysWithHolesOrBadElementsAreRefusedAndTheValueKept) {
+    env->Class<Counter>("Counter").Constructor<int>().Property("value", &Counter::value);
+    env->Class<Roster>("Roster")
+        .Constructor<>()
+        .Property("members", &Roster::members)
+        .Property("borrowed", &Roster::borrowed)
+        .Property("groups", &Roster::groups)
+        .Method("Total", &Roster::Total);
+    env->Function("Sum", [](const std::vector<int>& v) {
+        int s = 0;
+        for (int x : v) s += x;
+        return s;
+    });
+    // Each snippet must fail with the fragment; the roster keeps what it had.
+    const struct {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"r.members = { Counter(1), nil, Counter(3) }", "'Roster.members' (table expected, got table: [2] is nil, an array has no holes)"},
+        {"r.members = { nil, Counter(2) }", "[1] is nil, an array has no holes"},
+        {"local t = { Counter(1) } t[3] = Counter(3) r.members = t", "[2] is nil, an array has no holes"},
+        {"r.members = { Counter(1), 5 }", "[2] is number, Counter expected"},
+        {"r.members = { Counter(1), {} }", "[2] is table, Counter expected"},
+        {"r.members = 7", "'Roster.members' (table expected, got number)"},
+        {"r.borrowed = { Counter(1), nil, Counter(2) }", "'Roster.borrowed' (table expected, got table: [2] is nil"},
+        {"r.groups = { a = { 1, nil, 3 } }", "'Roster.groups' (table expected, got table: [\"a\"] is table, table expected ([2] is nil"},
+        {"r.groups = { a = 'x' }", "[\"a\"] is string, table expected"},
+        {"Sum({ 1, nil, 3 })", "bad argument #1 to 'Sum' (table expected, got table: [2] is nil"},
+    };
+    ASSERT_EQ(Run("r = Roster() r.members = { Counter(4), Counter(5) } r.groups = { a = { 1 } }"), "");
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(std::string("fails([[") + c.error + "]], function() " + c.code + " end)"), "") << c.code;
+        EXPECT_EQ(Run("eq(#r.members, 2) eq(r:Total(), 9) eq(#r.groups.a, 1)"), "") << "after " << c.code;
+    }
+    EXPECT_EQ(Run(R"LUA(
+        r.members = { Counter(1), Counter(2), Counter(3), extra = "ignored" }
+        eq(r:Total(), 6, "a sequence with other keys converts")
+        r.members = {}
+        eq(r:Total(), 0, "an empty table is an empty list")
+        eq(Sum({ [1] = 2, [2] = 3 }), 5)
     )LUA"),
               "");
 }

@@ -104,7 +104,7 @@ engine::PackWriter EveryTypeWriter() {
     leaf.name = "Leaf";
     child.children.push_back(leaf);
     root.children.push_back(child);
-    add("Assets/Prefabs/Panel.prefab", AssetType::Template, engine::AssetEncoding::EncodeTemplate(root));
+    add("Assets/Templates/Panel.kasto", AssetType::Template, engine::AssetEncoding::EncodeTemplate(root));
 
     engine::TemplateNode sceneRoot;
     sceneRoot.name = "BattleRoot";

@@ -8,7 +8,7 @@
 #include "client/update/BinaryStream.h"
 #include "client/update/SafePath.h"
 #include "client/update/Versions.h"
-#include "client/update/fuzz/FuzzCommon.h"
+#include "fuzz/support/FuzzCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::fuzz::Quiet();

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the fuzz targets of the update file readers: quiet logging and a loud failure.
+// Shared by the fuzz targets: quiet logging and a loud failure.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "client/update/Versions.h"
-#include "client/update/fuzz/FuzzCommon.h"
+#include "fuzz/support/FuzzCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::fuzz::Quiet();

@@ -8,7 +8,7 @@
 #include "client/update/HashUtility.h"
 #include "client/update/SafePath.h"
 #include "client/update/Versions.h"
-#include "client/update/fuzz/FuzzCommon.h"
+#include "fuzz/support/FuzzCommon.h"
 
 namespace {
 

@@ -1,0 +1,11 @@
+#pragma once
+// Start-up check of the application package named on the command line: a directory that can be
+// listed, or a zip archive whose directory reads consistently. A package that fails here would
+// otherwise boot into nothing and idle for ever. Main thread, before the player starts.
+#include <string>
+
+class PackageCheck {
+public:
+    // True when `path` can be opened as an application package; else false with the reason in `why`.
+    static bool CanOpen(const std::string& path, std::string* why);
+};
