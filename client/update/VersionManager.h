@@ -141,6 +141,12 @@ public:
     static std::string GetDisplaySpeed(float downloadSpeed);
 
 private:
+    struct ParsedLists;
+    struct SavedList;
+    // Worker side: reads and parses the base list and the downloaded list (touches no state).
+    static void ParseLists(ParsedLists& lists);
+    // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
+    void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
     // GET `url` into `path` through a staging file that replaces `path` only once complete.
     engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error);

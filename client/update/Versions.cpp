@@ -186,10 +186,22 @@ void Versions::GetDownloadedList() {
 }
 
 void Versions::ReadDownloadedList(std::string_view text) {
+    for (auto& [name, hash] : ParseDownloadedList(text)) downloadedList[name] = std::move(hash);
+}
+
+std::map<std::string, std::string> Versions::ParseDownloadedList(std::string_view text) {
+    std::map<std::string, std::string> list;
     for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
         std::vector<std::string_view> pieces = SplitAt(line, ',');
-        if (pieces.size() >= 2) downloadedList[std::string(pieces[0])] = std::string(pieces[1]);
+        if (pieces.size() >= 2) list[std::string(pieces[0])] = std::string(pieces[1]);
     }
+    return list;
+}
+
+std::string Versions::FormatDownloadedList() {
+    std::string text;
+    for (const auto& [name, hash] : downloadedList) text += name + "," + hash + "\n";
+    return text;
 }
 
 void Versions::AddDownloadedList(const std::string& name, int64_t len, const std::string& hash) {
@@ -241,8 +253,7 @@ void Versions::CheckAddDownloadedList(bool isForce) {
 void Versions::RemoveDownloadedList(const std::string& name) { downloadedList.erase(name); }
 
 bool Versions::SaveDownloadedList() {
-    std::string text;
-    for (const auto& [name, hash] : downloadedList) text += name + "," + hash + "\n";
+    const std::string text = FormatDownloadedList();
     std::string error;
     if (!engine::AtomicFile::Write(DownloadedPath(), text, &error)) {
         engine::Log::Error("Write downloaded error!" + error);
