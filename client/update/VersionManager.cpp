@@ -200,6 +200,11 @@ engine::Routine VersionManager::Fetch(std::string url, std::string path, std::sh
 engine::Routine VersionManager::Checking() {
     const uint64_t run = ++m_checkRun;
     m_decided = false;
+    if (m_pendingSave) {
+        auto saved = [save = m_pendingSave] { return SaveDone(*save); };
+        co_await engine::WaitUntil{saved};
+        m_pendingSave.reset();
+    }
     FileTools::CreateDir(_updatePath.empty() ? std::string(".") : _updatePath);
     if (_step == Step::Server) co_await RequestServer();
     if (_step == Step::UpdateDll) {

@@ -145,6 +145,7 @@ private:
     struct SavedList;
     // Worker side: reads and parses the base list and the downloaded list (touches no state).
     static void ParseLists(ParsedLists& lists);
+    static bool SaveDone(const SavedList& save);
     // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
     void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
@@ -172,4 +173,7 @@ private:
     bool m_decided = false;
     bool m_gameEntered = false;
     uint64_t m_checkRun = 0;  // changes with every StartUpdate; a stale decision is dropped
+    // The downloaded list being rewritten on a worker, which reads the list meanwhile: a new check
+    // waits for it before anything may change the list again.
+    std::shared_ptr<SavedList> m_pendingSave;
 };

@@ -74,6 +74,8 @@ struct VersionManager::SavedList {
     bool done = false;
 };
 
+bool VersionManager::SaveDone(const SavedList& save) { return save.done; }
+
 void VersionManager::ParseLists(ParsedLists& lists) {
     if (lists.wantBase) {
         try {
@@ -256,8 +258,10 @@ engine::Routine VersionManager::PrepareDownloads() {
     engine::Async::Run(
         [save] { save->ok = engine::AtomicFile::Write(save->path, Versions::FormatDownloadedList(), &save->error); },
         [save] { save->done = true; });
+    m_pendingSave = save;
     auto saved = [save] { return save->done; };
     co_await engine::WaitUntil{saved};
+    m_pendingSave.reset();
     if (save->ok) {
         Versions::tempDownloadList.clear();
         Versions::saveDownloadLenTotal = 0;
