@@ -296,16 +296,24 @@ void VersionManager::OnComplete() {
         if (engine::RunPatchedVoid(*r)) return;
     // The server's list becomes the local one only now: an interrupted update keeps the previous
     // list, and the downloaded list tells what is already in place.
-    if (files::Exists(tempFileNamePathInUpdatePath)) files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+    bool listInPlace = true;
+    if (files::Exists(tempFileNamePathInUpdatePath))
+        listInPlace = !files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
     files::Delete(_updatePath + Versions::VersionTmpFile);
     if (files::Exists(extmpPath)) files::MoveOver(extmpPath, _updatePath + extraPath);
     Versions::CheckAddDownloadedList(true);
     const int32_t serverRes = _serverVerInfo.Get("res");
-    newResVersion = serverRes;
     OnProgress(1.0f);
     OnMessage(Localization::Get("917"));
-    UpdateVersionFile("res", serverRes);
-    UpdateVersionFile("updateStep", 1);
+    if (listInPlace) {
+        newResVersion = serverRes;
+        UpdateVersionFile("res", serverRes);
+        UpdateVersionFile("updateStep", 1);
+    } else {
+        // The version file must not claim a list that is not in place: the next start compares again
+        // (the downloaded list keeps what is already here).
+        engine::Log::Error("resource list not replaced; the update is completed again at the next start");
+    }
     EnterGame();
 }
 
