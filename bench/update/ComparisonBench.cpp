@@ -219,7 +219,7 @@ int main() {
     std::printf("bare loop CPU time       %7.2f ms  ratio %.2f (goal <= 3.00, %s)\n", bareMs, cpuMs / bareMs,
                 cpuMs / bareMs <= 3 ? "met" : "NOT met");
     std::printf("longest comparison frame %7.2f ms  (goal <= 8 ms, %s)\n", longestMs, longestMs <= 8 ? "met" : "NOT met");
-    std::printf("longest frame before it  %7.2f ms  (the list read in one frame; for information)\n",
+    std::printf("longest frame before it  %7.2f ms  (server stage, decision, list read; for information)\n",
                 runs.back().longestOtherFrameMs);
     fs::remove_all(work);
     return 0;

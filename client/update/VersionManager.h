@@ -142,6 +142,7 @@ public:
 
 private:
     struct ParsedLists;
+    struct ParsedServerList;
     struct SavedList;
     // Worker side: reads and parses the base list and the downloaded list (touches no state).
     static void ParseLists(ParsedLists& lists);

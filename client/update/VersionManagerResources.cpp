@@ -68,6 +68,12 @@ struct VersionManager::ParsedLists {
     bool done = false;
 };
 
+struct VersionManager::ParsedServerList {
+    std::string path, error;
+    std::vector<VFile> records;
+    bool done = false;
+};
+
 struct VersionManager::SavedList {
     std::string path, error;
     bool ok = false;
@@ -135,9 +141,31 @@ engine::Routine VersionManager::RequestVersions() {
     co_await Fetch(url, tempFileNamePathInUpdatePath, error);
     OnProgress(0.4f);
     if (error->empty()) {
-        // A list that does not parse is refused like one that did not arrive: the player may retry.
-        _versions = LoadList(tempFileNamePathInUpdatePath, true, error.get());
-        if (!error->empty()) files::Delete(tempFileNamePathInUpdatePath);
+        // Parsed (and its directories made) on a worker: a list of many thousand records would
+        // otherwise stall a frame. A list that does not parse is refused like one that did not
+        // arrive: the player may retry.
+        auto parsed = std::make_shared<ParsedServerList>();
+        parsed->path = tempFileNamePathInUpdatePath;
+        engine::Async::Run(
+            [parsed] {
+                try {
+                    parsed->records = Versions::LoadVersions(parsed->path, true);
+                } catch (const std::exception& e) {
+                    parsed->error = e.what();
+                    if (parsed->error.empty()) parsed->error = "unreadable";
+                }
+            },
+            [parsed] { parsed->done = true; });
+        auto ready = [parsed] { return parsed->done; };
+        co_await engine::WaitUntil{ready};
+        *error = parsed->error;
+        if (error->empty()) {
+            _versions = std::move(parsed->records);
+        } else {
+            engine::Log::Error("resource list unreadable: " + tempFileNamePathInUpdatePath + " , " + *error);
+            _versions.clear();
+            files::Delete(tempFileNamePathInUpdatePath);
+        }
     } else {
         engine::Log::Error(*error + ": " + url);
     }
