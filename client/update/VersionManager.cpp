@@ -527,7 +527,14 @@ void VersionManager::StartLaterUpdateDownload(int32_t updateType, const std::str
         OnCompleteLaterUpdate();
         return;
     }
-    // The deferred downloader is not part of this build yet: the packs stay on the list for now.
+    if (hooks.startLaterUpdate) {
+        engine::Ref<VersionManager> self(this);
+        hooks.startLaterUpdate([self] {
+            if (VersionManager* manager = self.get()) manager->OnCompleteLaterUpdate();
+        });
+        return;
+    }
+    // A build without the deferred downloader: the packs stay on the list for now.
     engine::Log::Warning("later update: background download is not available in this build; " +
                          std::to_string(Versions::laterUpdateFileList.size()) + " deferred packs wait (type " +
                          Num(updateType) + (fileName.empty() ? "" : ", " + fileName) + ")");

@@ -57,6 +57,9 @@ public:
         std::function<engine::SceneObject*()> showUpdateWindow;
         // The Lua game's global notification (`XLuaManager.DispatchNotify`).
         std::function<void(const std::string& name)> dispatchNotify;
+        // Starts the deferred downloader on the deferred list (`LaterUpdateManager.Init`);
+        // `finished` runs once every deferred pack is in place.
+        std::function<void(std::function<void()> finished)> startLaterUpdate;
     };
     static inline Hooks hooks;
 

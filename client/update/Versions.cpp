@@ -410,15 +410,24 @@ std::optional<std::string> Versions::CheckDownFileError(const std::string& tempP
         if (engine::Player::IsMainThread())
             if (auto verdict = engine::RunPatched<std::optional<std::string>>(*r, tempPath, fileName, hash, len, isApk, isDll))
                 return *verdict;
+    DownFileFacts facts;
+    return CheckDownFileError(tempPath, fileName, hash, len, isApk, isDll, facts);
+}
+
+std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                                        const std::string& hash, int64_t len, bool isApk, bool isDll,
+                                                        DownFileFacts& facts) {
     try {
         if (!fs::exists(tempPath)) return "下载的" + fileName + "文件不存在:";
         const auto size = static_cast<int64_t>(fs::file_size(tempPath));
+        facts.size = size;
         if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
         if (isApk || isDll) return std::nullopt;
         if (verifyBy == VerifyBy::Hash) {
             std::ifstream in(tempPath, std::ios::binary);
             if (!in) throw std::system_error(std::make_error_code(std::errc::io_error), "cannot open");
-            if (!HashUtility::VerifyCrc32Hash(HashUtility::GetCRC32Hash(in), hash))
+            facts.crc = HashUtility::GetCRC32Hash(in);
+            if (!HashUtility::VerifyCrc32Hash(facts.crc, hash))
                 return "下载的" + fileName + "文件哈希异常:" + hash;
         }
         return std::nullopt;

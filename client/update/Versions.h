@@ -163,6 +163,16 @@ public:
     // failure text shown to the player.
     static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
                                                          const std::string& hash, int64_t len, bool isApk, bool isDll);
+    // What the check found on disk, for callers that log the expected and actual values: the
+    // file's length (-1 when it was not read) and its CRC-32 text (empty when not computed).
+    struct DownFileFacts {
+        int64_t size = -1;
+        std::string crc;
+    };
+    // The same check, filling `facts`. Any thread: it reads only the file and `verifyBy`.
+    static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                                         const std::string& hash, int64_t len, bool isApk, bool isDll,
+                                                         DownFileFacts& facts);
 
     // Ends the application.
     static void Quit();

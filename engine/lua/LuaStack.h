@@ -289,7 +289,15 @@ private:
         else if constexpr (std::is_reference_v<R>) return false;
         else return requires(lua_State* L) { LuaStack<Ret>::Get(L, 1); };
     }
-    static constexpr bool kPatchable = ResultComesBack() && (... && !Arg<P>::kState);
+    // Each argument must go to Lua: some conversions only read from it (a list Lua hands in).
+    template <class Q>
+    static constexpr bool ParamGoesToLua() {
+        using U = std::remove_cvref_t<Q>;
+        if constexpr (Arg<Q>::kState) return false;
+        else if constexpr (LuaObjectType<U> && std::is_lvalue_reference_v<Q>) return true;  // by pointer
+        else return requires(lua_State* L, const U& v) { LuaStack<U>::Push(L, v); };
+    }
+    static constexpr bool kPatchable = ResultComesBack() && (... && ParamGoesToLua<P>());
 
     // Runs the replacement with the receiver (methods) and the converted arguments. The results
     // pushed, or -1 when it raised or returned what does not convert: then the body runs.

@@ -6,7 +6,6 @@
 #include <lua.h>
 
 #include <new>
-#include <typeinfo>
 
 namespace engine::luamodules {
 
@@ -16,13 +15,21 @@ template <class T>
 T* NewBox(lua_State* L) {
     void* memory = lua_newuserdatauv(L, sizeof(T), 0);
     T* object = new (memory) T();
-    // One metatable per boxed type, keyed by the type's mangled name.
-    if (luaL_newmetatable(L, typeid(T).name())) {
+    // One metatable per boxed type, keyed by the address of a static of this instantiation. Type
+    // names cannot be the key: types in the anonymous namespaces of two sources share their name,
+    // and one would then be destroyed as the other. Instantiations for such types have internal
+    // linkage, so each gets its own static.
+    static const char key = 0;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &key) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 1);
         lua_pushcfunction(L, [](lua_State* S) -> int {
             static_cast<T*>(lua_touserdata(S, 1))->~T();
             return 0;
         });
         lua_setfield(L, -2, "__gc");
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &key);
     }
     lua_setmetatable(L, -2);
     return object;

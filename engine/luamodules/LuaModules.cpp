@@ -37,7 +37,10 @@ int OpenLpeg(lua_State* L) { return luaopen_lpeg(L); }
 void RegisterNativeModules(lua_State* L) {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     const luaL_Reg openers[] = {
-        {"rapidjson", OpenRapidJson}, {"pb", OpenPb}, {"lpeg", OpenLpeg}, {"re", OpenRe}, {nullptr, nullptr},
+        {"rapidjson", OpenRapidJson}, {"pb", OpenPb},         {"pb.buffer", OpenPbBuffer},
+        {"pb.slice", OpenPbSlice},    {"pb.conv", OpenPbConv}, {"pb.io", OpenPbIo},
+        {"protoc", OpenProtoc},       {"lpeg", OpenLpeg},     {"re", OpenRe},
+        {nullptr, nullptr},
     };
     luaL_setfuncs(L, openers, 0);
     lua_pop(L, 1);

@@ -13,9 +13,18 @@ namespace engine {
 int OpenRapidJson(lua_State* L);
 int OpenPb(lua_State* L);
 int OpenLpeg(lua_State* L);
+// The companions of "pb": "pb.buffer" (byte builder), "pb.slice" (byte reader), "pb.conv" (integer
+// and float conversions), "pb.io" (whole-file reads and writes), and "protoc" (.proto text compiled
+// by libprotobuf's parser and loaded into "pb").
+int OpenPbBuffer(lua_State* L);
+int OpenPbSlice(lua_State* L);
+int OpenPbConv(lua_State* L);
+int OpenPbIo(lua_State* L);
+int OpenProtoc(lua_State* L);
 
-// Puts the three openers into package.preload under "rapidjson", "pb" and "lpeg", plus "re" (the
-// regex-like front end of LPeg), so that `require` finds them without any search path.
+// Puts the openers into package.preload under "rapidjson", "pb", "pb.buffer", "pb.slice", "pb.conv",
+// "pb.io", "protoc" and "lpeg", plus "re" (the regex-like front end of LPeg), so that `require`
+// finds them without any search path.
 void RegisterNativeModules(lua_State* L);
 
 }  // namespace engine

@@ -5,20 +5,27 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
+#include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -71,6 +78,7 @@ struct EncodeOptions {
     bool pretty = false;
     bool sortKeys = false;
     bool emptyTableAsArray = false;
+    int maxDepth = kMaxDepth;
 };
 
 struct SortedKey {
@@ -135,6 +143,12 @@ private:
         if (!std::isfinite(value)) {
             luaL_error(L, "rapidjson.encode: cannot encode a non-finite number (%f)", value);
         }
+        // Integral floats are written as integers ("1990", not "1990.0"): servers that parse
+        // integers strictly refuse the fraction. Beyond the 64-bit range the exponent form stays.
+        if (value == std::floor(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+            m_writer.Int64(static_cast<int64_t>(value));
+            return;
+        }
         m_writer.Double(value);
     }
 
@@ -163,8 +177,8 @@ private:
     }
 
     void Table(int idx, int depth) {
-        if (depth > kMaxDepth) {
-            luaL_error(L, "rapidjson.encode: nesting deeper than %d (a table that contains itself?)", kMaxDepth);
+        if (depth > m_options.maxDepth) {
+            luaL_error(L, "rapidjson.encode: nesting deeper than %d (a table that contains itself?)", m_options.maxDepth);
         }
         if (!lua_checkstack(L, 6)) {
             luaL_error(L, "rapidjson.encode: out of Lua stack");
@@ -277,16 +291,31 @@ bool BoolOption(lua_State* L, int options, const char* name) {
     return on;
 }
 
-// Encodes the value at `value` and pushes the text.
-void PushEncoded(lua_State* L, int value, int options) {
+// Reads an options table (or nothing) at `idx`.
+EncodeOptions ParseOptions(lua_State* L, int idx) {
     EncodeOptions parsed;
-    if (lua_type(L, options) == LUA_TTABLE) {
-        parsed.pretty = BoolOption(L, options, "pretty");
-        parsed.sortKeys = BoolOption(L, options, "sort_keys");
-        parsed.emptyTableAsArray = BoolOption(L, options, "empty_table_as_array");
-    } else if (!lua_isnoneornil(L, options)) {
-        luaL_typeerror(L, options, "table");
+    if (lua_type(L, idx) == LUA_TTABLE) {
+        parsed.pretty = BoolOption(L, idx, "pretty");
+        parsed.sortKeys = BoolOption(L, idx, "sort_keys");
+        parsed.emptyTableAsArray = BoolOption(L, idx, "empty_table_as_array");
+        if (lua_getfield(L, idx, "max_depth") != LUA_TNIL) {
+            int isInteger = 0;
+            lua_Integer depth = lua_tointegerx(L, -1, &isInteger);
+            if (!isInteger || depth < 1 || depth > kMaxDepth) {
+                luaL_error(L, "rapidjson: max_depth must be an integer from 1 to %d", kMaxDepth);
+            }
+            parsed.maxDepth = static_cast<int>(depth);
+        }
+        lua_pop(L, 1);
+    } else if (!lua_isnoneornil(L, idx)) {
+        luaL_typeerror(L, idx, "table");
     }
+    return parsed;
+}
+
+// Encodes the value at `value` and pushes the text.
+void PushEncodedWith(lua_State* L, int value, const EncodeOptions& parsed) {
+    value = lua_absindex(L, value);
     EncodeBox* box = NewBox<EncodeBox>(L);
     if (parsed.pretty) {
         Encoder<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(L, box->pretty, *box, parsed).Value(value, 0);
@@ -296,6 +325,8 @@ void PushEncoded(lua_State* L, int value, int options) {
     lua_pushlstring(L, box->buffer.GetString(), box->buffer.GetSize());
     lua_remove(L, -2);
 }
+
+void PushEncoded(lua_State* L, int value, int options) { PushEncodedWith(L, value, ParseOptions(L, options)); }
 
 // SAX handler that builds Lua values on the stack. Each open container keeps its table on the stack
 // (objects also their pending key), so a finished value is stored into the container below it.
@@ -386,7 +417,16 @@ struct DecodeBox {
 };
 
 // Decodes text; pushes the value, or nil and a message.
+// A UTF-8 byte-order mark, which editors on some platforms put in front of JSON files.
+void SkipBom(const char*& text, size_t& size) {
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        text += 3;
+        size -= 3;
+    }
+}
+
 int PushDecoded(lua_State* L, const char* text, size_t size) {
+    SkipBom(text, size);
     DecodeBox* box = NewBox<DecodeBox>(L);
     int base = lua_gettop(L);
     Decoder decoder(L);
@@ -423,30 +463,41 @@ int Decode(lua_State* L) {
     return PushDecoded(L, text, size);
 }
 
-// Reads a whole file into a Lua string; pushes it, or nil and a message.
+// Reads a whole regular file into a Lua string; pushes it, or nil and a message ("cannot read
+// 'path': reason"; a directory fails on its first read).
 bool PushFile(lua_State* L, const char* path) {
     bool ok = false;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ok = !in.bad();
-            if (ok) {
-                lua_pushlstring(L, bytes.data(), bytes.size());
-            }
+        std::string bytes;
+        std::string error;
+        FILE* file = std::fopen(path, "rb");
+        if (file != nullptr) {
+            char chunk[16384];
+            size_t n = 0;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+            ok = std::ferror(file) == 0;
+            int savedErrno = errno;
+            std::fclose(file);
+            errno = savedErrno;
         }
-    }
-    if (!ok) {
-        lua_pushnil(L);
-        lua_pushfstring(L, "cannot read '%s'", path);
+        if (ok) {
+            lua_pushlstring(L, bytes.data(), bytes.size());
+        } else {
+            error = std::string("cannot read '") + path + "': " + std::strerror(errno);
+            lua_pushnil(L);
+            lua_pushlstring(L, error.data(), error.size());
+        }
     }
     return ok;
 }
 
+// load(path) -> value, or nil and a message for text that is not JSON. A file that cannot be read
+// raises: that is a fault of the caller's, not of the data.
 int Load(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     if (!PushFile(L, path)) {
-        return 2;
+        lua_pushfstring(L, "rapidjson.load: %s", lua_tostring(L, -1));
+        return lua_error(L);
     }
     size_t size = 0;
     const char* text = lua_tolstring(L, -1, &size);
@@ -508,6 +559,640 @@ int IsShape(lua_State* L, Shape shape) {
 int IsObject(lua_State* L) { return IsShape(L, Shape::Object); }
 int IsArray(lua_State* L) { return IsShape(L, Shape::Array); }
 
+// ---- Document, SchemaDocument, SchemaValidator -------------------------------------------
+
+constexpr const char* kDocumentMeta = "rapidjson.Document";
+constexpr const char* kSchemaMeta = "rapidjson.SchemaDocument";
+constexpr const char* kValidatorMeta = "rapidjson.SchemaValidator";
+
+// Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
+// not be turned into Lua values, and RapidJSON frees values recursively.
+class DepthGuard {
+public:
+    explicit DepthGuard(rapidjson::Document& doc) : m_doc(doc) {}
+    bool Null() { return m_doc.Null(); }
+    bool Bool(bool b) { return m_doc.Bool(b); }
+    bool Int(int i) { return m_doc.Int(i); }
+    bool Uint(unsigned u) { return m_doc.Uint(u); }
+    bool Int64(int64_t i) { return m_doc.Int64(i); }
+    bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
+    bool Double(double d) { return m_doc.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
+    bool StartObject() { return Enter() && m_doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { --m_depth; return m_doc.EndObject(n); }
+    bool StartArray() { return Enter() && m_doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
+
+    bool tooDeep = false;
+
+private:
+    bool Enter() {
+        if (++m_depth > kMaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+    rapidjson::Document& m_doc;
+    int m_depth = 0;
+};
+
+// Parses text into `doc`, which changes only on success; otherwise false and a message. Raises
+// nothing.
+bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::string& error) {
+    SkipBom(text, size);
+    struct Generator {
+        const char* text;
+        size_t size;
+        rapidjson::ParseResult result;
+        bool tooDeep = false;
+        size_t end = 0;
+        bool operator()(rapidjson::Document& d) {
+            DepthGuard guard(d);
+            rapidjson::MemoryStream stream(text, size);
+            rapidjson::Reader reader;
+            constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+            result = reader.Parse<kFlags>(stream, guard);
+            tooDeep = guard.tooDeep;
+            end = stream.Tell();
+            return !result.IsError() && end == size;
+        }
+    } generator{text, size, {}};
+    rapidjson::Document parsed;
+    parsed.Populate(generator);
+    if (generator.result.IsError() || generator.end != size) {
+        char where[32];
+        if (generator.tooDeep) {
+            std::snprintf(where, sizeof where, "%d", kMaxDepth);
+            error = std::string("nesting deeper than ") + where;
+        } else if (generator.result.IsError()) {
+            error = rapidjson::GetParseError_En(generator.result.Code());
+        } else {
+            error = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
+        }
+        std::snprintf(where, sizeof where, "%d", static_cast<int>(generator.result.IsError() ? generator.result.Offset() : generator.end));
+        error += std::string(" (at offset ") + where + ")";
+        return false;
+    }
+    doc.Swap(parsed);
+    return true;
+}
+
+struct DocumentBox {
+    rapidjson::Document doc;
+};
+
+struct SchemaBox {
+    std::unique_ptr<rapidjson::SchemaDocument> schema;
+};
+
+struct ValidatorBox {
+    std::unique_ptr<rapidjson::SchemaValidator> validator;  // uses the SchemaDocument in the user value
+};
+
+rapidjson::Document& CheckDocument(lua_State* L, int idx) {
+    return static_cast<DocumentBox*>(luaL_checkudata(L, idx, kDocumentMeta))->doc;
+}
+
+template <class T>
+T* NewObject(lua_State* L, const char* meta, int userValues) {
+    void* memory = lua_newuserdatauv(L, sizeof(T), userValues);
+    T* object = new (memory) T();
+    luaL_setmetatable(L, meta);
+    return object;
+}
+
+// Pushes the JSON value as a Lua value (as decode would make it).
+void PushJsonValue(lua_State* L, const rapidjson::Value& value) {
+    int base = lua_gettop(L);
+    bool ok = false;
+    {
+        Decoder decoder(L);
+        ok = value.Accept(decoder);
+    }
+    if (!ok) {
+        lua_settop(L, base);
+        luaL_error(L, "rapidjson: value nested deeper than %d", kMaxDepth);
+    }
+}
+
+// Leaves on the stack the JSON text of the Lua value at idx: a string is taken as JSON text
+// when `textIsJson`, anything else (strings too otherwise) is encoded.
+void PushJsonText(lua_State* L, int idx, bool textIsJson) {
+    if (textIsJson && lua_type(L, idx) == LUA_TSTRING) {
+        lua_pushvalue(L, idx);
+    } else {
+        PushEncodedWith(L, idx, EncodeOptions());
+    }
+}
+
+// Fills `doc` from the Lua value at idx (see PushJsonText); raises on bad text or values.
+void FillDocument(lua_State* L, rapidjson::Document& doc, int idx, bool textIsJson, const char* who) {
+    if (luaL_testudata(L, idx, kDocumentMeta) != nullptr) {
+        doc.CopyFrom(CheckDocument(L, idx), doc.GetAllocator());
+        return;
+    }
+    PushJsonText(L, idx, textIsJson);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    bool ok = false;
+    {
+        std::string error;
+        ok = ParseInto(doc, text, size, error);
+        if (!ok) lua_pushfstring(L, "%s: %s", who, error.c_str());
+    }
+    if (!ok) lua_error(L);
+    lua_pop(L, 1);
+}
+
+// Document([text | value | Document]) -> a new document: JSON text parsed, a Lua value converted,
+// or a copy; null without an argument.
+int DocumentNew(lua_State* L) {
+    lua_settop(L, 1);
+    DocumentBox* box = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+    if (!lua_isnil(L, 1)) FillDocument(L, box->doc, 1, true, "rapidjson.Document");
+    return 1;
+}
+
+// doc:parse(text) -> true, or false and a message; the document changes only on success.
+int DocumentParse(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    size_t size = 0;
+    const char* text = luaL_checklstring(L, 2, &size);
+    bool ok = false;
+    {
+        std::string error;
+        ok = ParseInto(doc, text, size, error);
+        if (!ok) lua_pushlstring(L, error.data(), error.size());
+    }
+    if (!ok) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// doc:parseFile(path) -> as parse; false and a message also when the file cannot be read.
+int DocumentParseFile(lua_State* L) {
+    CheckDocument(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    if (!PushFile(L, path)) {
+        lua_pushboolean(L, 0);
+        lua_replace(L, -3);
+        return 2;
+    }
+    lua_replace(L, 2);
+    lua_settop(L, 2);
+    return DocumentParse(L);
+}
+
+const char* PointerErrorText(rapidjson::PointerParseErrorCode code) {
+    switch (code) {
+        case rapidjson::kPointerParseErrorTokenMustBeginWithSolidus: return "a token must begin with '/'";
+        case rapidjson::kPointerParseErrorInvalidEscape: return "invalid escape ('~' must be followed by 0 or 1)";
+        case rapidjson::kPointerParseErrorInvalidPercentEncoding: return "invalid percent encoding";
+        case rapidjson::kPointerParseErrorCharacterMustPercentEncode: return "a character must be percent-encoded";
+        default: return "invalid pointer";
+    }
+}
+
+// Runs `use` with the pointer at idx; raises (after the pointer is gone) when it does not parse or
+// has more tokens than a document may nest.
+template <class Use>
+void WithPointer(lua_State* L, int idx, Use use) {
+    size_t size = 0;
+    const char* text = luaL_optlstring(L, idx, "", &size);
+    bool ok = false;
+    {
+        rapidjson::Pointer pointer(text, size);
+        if (!pointer.IsValid()) {
+            lua_pushfstring(L, "rapidjson: invalid JSON pointer '%s': %s at offset %d", text,
+                            PointerErrorText(pointer.GetParseErrorCode()), static_cast<int>(pointer.GetParseErrorOffset()));
+        } else if (pointer.GetTokenCount() > static_cast<size_t>(kMaxDepth)) {
+            lua_pushfstring(L, "rapidjson: JSON pointer '%s' has more than %d tokens", text, kMaxDepth);
+        } else {
+            ok = true;
+            use(pointer);
+        }
+    }
+    if (!ok) lua_error(L);
+}
+
+// doc:get([pointer [, default]]) -> the value at pointer (the whole document by default) as a Lua
+// value, or `default` (nil when not given) when nothing is there. The document is not changed.
+int DocumentGet(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    lua_settop(L, 3);
+    const rapidjson::Value* found = nullptr;
+    WithPointer(L, 2, [&](const rapidjson::Pointer& pointer) { found = pointer.Get(doc); });
+    // Pointers hold no references into the document, so `found` stays valid after the pointer.
+    if (found == nullptr) {
+        lua_pushvalue(L, 3);
+        return 1;
+    }
+    PushJsonValue(L, *found);
+    return 1;
+}
+
+// doc:set(pointer, value): puts a copy of the Lua value (or of a Document) at pointer, creating the
+// objects and arrays on the way ("-" appends to an array).
+int DocumentSet(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    luaL_checkstring(L, 2);
+    luaL_checkany(L, 3);
+    lua_settop(L, 3);
+    // The value is converted before the pointer exists, so a bad value raises with nothing to free.
+    DocumentBox* value = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+    FillDocument(L, value->doc, 3, false, "rapidjson.Document:set");
+    WithPointer(L, 2, [&](const rapidjson::Pointer& pointer) {
+        rapidjson::Value copy(value->doc, doc.GetAllocator());
+        pointer.Set(doc, copy, doc.GetAllocator());
+    });
+    return 0;
+}
+
+// Pushes the document's text with the encode options at `options` (pretty is the one that applies).
+void PushDocumentText(lua_State* L, const rapidjson::Document& doc, int options) {
+    EncodeOptions parsed = ParseOptions(L, options);
+    EncodeBox* box = NewBox<EncodeBox>(L);
+    if (parsed.pretty) {
+        doc.Accept(box->pretty);
+    } else {
+        doc.Accept(box->compact);
+    }
+    lua_pushlstring(L, box->buffer.GetString(), box->buffer.GetSize());
+    lua_remove(L, -2);
+}
+
+// doc:stringify([{pretty = true}]) -> text
+int DocumentStringify(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    PushDocumentText(L, doc, 2);
+    return 1;
+}
+
+// doc:save(path [, {pretty = true}]) -> true, or nil and a message.
+int DocumentSave(lua_State* L) {
+    rapidjson::Document& doc = CheckDocument(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    PushDocumentText(L, doc, 3);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    FILE* file = std::fopen(path, "wb");
+    bool ok = file != nullptr && std::fwrite(text, 1, size, file) == size;
+    int savedErrno = errno;
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot write '%s': %s", path, std::strerror(savedErrno));
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+template <class T>
+int DestroyObject(lua_State* L) {
+    static_cast<T*>(lua_touserdata(L, 1))->~T();
+    return 0;
+}
+
+int DocumentToString(lua_State* L) {
+    lua_pushfstring(L, "rapidjson.Document: %p", lua_touserdata(L, 1));
+    return 1;
+}
+
+// RapidJSON's schema regex asserts (aborts) on some malformed patterns and, given a quantifier with
+// nothing before it, reads an empty stack; large counts make it build huge automata. So patterns
+// are checked first: brackets balanced, every quantifier after an atom, counts at most 1000.
+bool PatternIsSafe(const char* p, size_t size) {
+    constexpr unsigned kMaxCount = 1000;
+    int depth = 0;
+    bool atom = false;  // what came last can take a quantifier
+    for (size_t i = 0; i < size; ++i) {
+        char c = p[i];
+        switch (c) {
+            case '\\':
+                if (++i >= size) return false;
+                atom = true;
+                break;
+            case '[': {
+                // A class ends at the first ']' after its first character; escapes may hide one.
+                size_t j = i + 1;
+                if (j < size && p[j] == '^') ++j;
+                if (j < size && p[j] == ']') ++j;
+                while (j < size && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
+                if (j >= size) return false;
+                i = j;
+                atom = true;
+                break;
+            }
+            case '(': ++depth; atom = false; break;
+            case ')':
+                if (--depth < 0) return false;
+                atom = true;
+                break;
+            case '|': atom = false; break;
+            case '?': case '*': case '+':
+                if (!atom) return false;
+                atom = false;
+                break;
+            case '{': {
+                if (!atom) return false;
+                size_t j = i + 1;
+                unsigned long n = 0;
+                bool digits = false;
+                while (j < size && p[j] != '}') {
+                    if (p[j] >= '0' && p[j] <= '9') {
+                        n = n * 10 + static_cast<unsigned long>(p[j] - '0');
+                        if (n > kMaxCount) return false;
+                        digits = true;
+                    } else if (p[j] == ',') {
+                        n = 0;
+                    } else {
+                        return false;
+                    }
+                    ++j;
+                }
+                if (j >= size || !digits) return false;
+                i = j;
+                atom = false;
+                break;
+            }
+            case '}': case ']': return false;
+            default: atom = true; break;
+        }
+    }
+    return depth == 0;
+}
+
+// Pushes a message and returns false when a "pattern" or "patternProperties" key anywhere in the
+// schema is not safe to compile.
+bool CheckPatterns(lua_State* L, const rapidjson::Value& schema, int depth) {
+    if (depth > kMaxDepth) return true;  // the document itself never nests deeper
+    if (schema.IsArray()) {
+        for (const rapidjson::Value& item : schema.GetArray()) {
+            if (!CheckPatterns(L, item, depth + 1)) return false;
+        }
+        return true;
+    }
+    if (!schema.IsObject()) return true;
+    for (const auto& member : schema.GetObject()) {
+        const rapidjson::Value& name = member.name;
+        const rapidjson::Value& value = member.value;
+        if (name == "pattern" && value.IsString() && !PatternIsSafe(value.GetString(), value.GetStringLength())) {
+            lua_pushfstring(L, "rapidjson.SchemaDocument: unsupported pattern '%s'", value.GetString());
+            return false;
+        }
+        if (name == "patternProperties" && value.IsObject()) {
+            for (const auto& property : value.GetObject()) {
+                if (!PatternIsSafe(property.name.GetString(), property.name.GetStringLength())) {
+                    lua_pushfstring(L, "rapidjson.SchemaDocument: unsupported pattern '%s'", property.name.GetString());
+                    return false;
+                }
+            }
+        }
+        if (!CheckPatterns(L, value, depth + 1)) return false;
+    }
+    return true;
+}
+
+// RapidJSON's schema compiler leaves a subschema uninitialised when it is not an object (and then
+// follows it while validating), and follows a "$ref" to a value that is not an object into an
+// object-only call. Both are refused here: draft-04 schemas are objects. Pushes a message and
+// returns false at the first offender.
+bool CheckSchemaShapes(lua_State* L, const rapidjson::Value& root, const rapidjson::Value& schema, std::string& where,
+                       int depth) {
+    if (!schema.IsObject() || depth > kMaxDepth) return true;
+    auto fail = [&](const std::string& at) {
+        lua_pushfstring(L, "rapidjson.SchemaDocument: the schema at '%s' is not an object", at.c_str());
+        return false;
+    };
+    auto sub = [&](const rapidjson::Value& value, const std::string& at) {
+        if (!value.IsObject()) return fail(at);
+        std::string inner = at;
+        return CheckSchemaShapes(L, root, value, inner, depth + 1);
+    };
+    for (const auto& member : schema.GetObject()) {
+        std::string name(member.name.GetString(), member.name.GetStringLength());
+        std::string at = where + "/" + name;
+        const rapidjson::Value& value = member.value;
+        if (name == "properties" || name == "patternProperties" || name == "definitions") {
+            if (!value.IsObject()) continue;
+            for (const auto& entry : value.GetObject()) {
+                if (!sub(entry.value, at + "/" + entry.name.GetString())) return false;
+            }
+        } else if (name == "dependencies" && value.IsObject()) {
+            for (const auto& entry : value.GetObject()) {
+                if (entry.value.IsObject() && !sub(entry.value, at + "/" + entry.name.GetString())) return false;
+            }
+        } else if (name == "additionalProperties" || name == "additionalItems") {
+            if (!value.IsBool() && !sub(value, at)) return false;
+        } else if (name == "not") {
+            if (!sub(value, at)) return false;
+        } else if (name == "items" || name == "allOf" || name == "anyOf" || name == "oneOf") {
+            if (value.IsArray()) {
+                for (rapidjson::SizeType i = 0; i < value.Size(); ++i) {
+                    if (!sub(value[i], at + "/" + std::to_string(i))) return false;
+                }
+            } else if (name == "items" && !sub(value, at)) {
+                return false;
+            }
+        } else if (name == "$ref" && value.IsString() && value.GetStringLength() > 0 && value.GetString()[0] == '#') {
+            rapidjson::Pointer pointer(value.GetString(), value.GetStringLength());
+            const rapidjson::Value* target = pointer.IsValid() ? pointer.Get(root) : nullptr;
+            if (target != nullptr && !target->IsObject()) return fail(value.GetString());
+        }
+    }
+    return true;
+}
+
+// Schemas that apply to the same instance as the schema object itself: local "$ref" targets, the
+// members of "allOf" / "anyOf" / "oneOf", "not", and the schema values of "dependencies". A cycle of
+// these never descends into the instance, and RapidJSON then recurses without end (while compiling
+// for "$ref" chains, while validating for the others); "properties", "items" and the like descend,
+// so recursive schemas through them stay allowed.
+void SameInstanceEdges(const rapidjson::Value& root, const rapidjson::Value& v, std::vector<const rapidjson::Value*>& out) {
+    auto objects = [&out](const rapidjson::Value& list) {
+        if (!list.IsArray()) return;
+        for (const rapidjson::Value& item : list.GetArray()) {
+            if (item.IsObject()) out.push_back(&item);
+        }
+    };
+    for (const auto& member : v.GetObject()) {
+        const rapidjson::Value& value = member.value;
+        if (member.name == "$ref" && value.IsString() && value.GetStringLength() > 0 && value.GetString()[0] == '#') {
+            rapidjson::Pointer pointer(value.GetString(), value.GetStringLength());
+            const rapidjson::Value* target = pointer.IsValid() ? pointer.Get(root) : nullptr;
+            if (target != nullptr && target->IsObject()) out.push_back(target);
+        } else if (member.name == "allOf" || member.name == "anyOf" || member.name == "oneOf") {
+            objects(value);
+        } else if (member.name == "not" && value.IsObject()) {
+            out.push_back(&value);
+        } else if (member.name == "dependencies" && value.IsObject()) {
+            for (const auto& dependency : value.GetObject()) {
+                if (dependency.value.IsObject()) out.push_back(&dependency.value);
+            }
+        }
+    }
+}
+
+// True when the same-instance references of the schema form a cycle. Iterative: reference chains
+// may be as long as the schema is big.
+bool HasSameInstanceCycle(const rapidjson::Value& root) {
+    std::vector<const rapidjson::Value*> objects;  // every object of the document
+    std::vector<const rapidjson::Value*> pending{&root};
+    while (!pending.empty()) {
+        const rapidjson::Value* v = pending.back();
+        pending.pop_back();
+        if (v->IsObject()) {
+            objects.push_back(v);
+            for (const auto& member : v->GetObject()) pending.push_back(&member.value);
+        } else if (v->IsArray()) {
+            for (const rapidjson::Value& item : v->GetArray()) pending.push_back(&item);
+        }
+    }
+    enum Colour { kWhite, kGrey, kBlack };
+    std::unordered_map<const rapidjson::Value*, Colour> colour;
+    for (const rapidjson::Value* start : objects) {
+        if (colour[start] != kWhite) continue;
+        // Each frame: a node and its edges, with the next edge to follow.
+        struct Frame {
+            const rapidjson::Value* node;
+            std::vector<const rapidjson::Value*> edges;
+            size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(Frame{start, {}, 0});
+        SameInstanceEdges(root, *start, stack.back().edges);
+        colour[start] = kGrey;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.edges.size()) {
+                colour[top.node] = kBlack;
+                stack.pop_back();
+                continue;
+            }
+            const rapidjson::Value* to = top.edges[top.next++];
+            Colour c = colour[to];
+            if (c == kGrey) return true;
+            if (c == kWhite) {
+                colour[to] = kGrey;
+                stack.push_back(Frame{to, {}, 0});
+                SameInstanceEdges(root, *to, stack.back().edges);
+            }
+        }
+    }
+    return false;
+}
+
+// SchemaDocument(schema) -> a compiled schema; `schema` is JSON text, a Lua value or a Document.
+int SchemaNew(lua_State* L) {
+    luaL_checkany(L, 1);
+    lua_settop(L, 1);
+    DocumentBox* source = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+    FillDocument(L, source->doc, 1, true, "rapidjson.SchemaDocument");
+    if (!CheckPatterns(L, source->doc, 0)) return lua_error(L);
+    bool shapes = false;
+    {
+        std::string where = "#";
+        shapes = CheckSchemaShapes(L, source->doc, source->doc, where, 0);
+    }
+    if (!shapes) return lua_error(L);
+    bool cycle = HasSameInstanceCycle(source->doc);
+    if (cycle) return luaL_error(L, "rapidjson.SchemaDocument: schema references loop without descending into the document");
+    SchemaBox* box = NewObject<SchemaBox>(L, kSchemaMeta, 0);
+    // The compiled schema keeps nothing of its source document.
+    box->schema = std::make_unique<rapidjson::SchemaDocument>(source->doc);
+    return 1;
+}
+
+// SchemaValidator(schemaDocument) -> a validator; it keeps the schema alive.
+int ValidatorNew(lua_State* L) {
+    auto* schema = static_cast<SchemaBox*>(luaL_checkudata(L, 1, kSchemaMeta));
+    ValidatorBox* box = NewObject<ValidatorBox>(L, kValidatorMeta, 1);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, 1);
+    box->validator = std::make_unique<rapidjson::SchemaValidator>(*schema->schema);
+    return 1;
+}
+
+std::string UriFragment(const rapidjson::Pointer& pointer) {
+    rapidjson::StringBuffer buffer;
+    pointer.StringifyUriFragment(buffer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// validator:validate(document) -> true, or false and a message naming the failed keyword, where in
+// the document and where in the schema. `document` is a Document, JSON text or a Lua value.
+int ValidatorValidate(lua_State* L) {
+    auto* box = static_cast<ValidatorBox*>(luaL_checkudata(L, 1, kValidatorMeta));
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    const rapidjson::Document* doc = nullptr;
+    if (luaL_testudata(L, 2, kDocumentMeta) != nullptr) {
+        doc = &CheckDocument(L, 2);
+    } else {
+        DocumentBox* converted = NewObject<DocumentBox>(L, kDocumentMeta, 0);
+        FillDocument(L, converted->doc, 2, true, "rapidjson.SchemaValidator:validate");
+        doc = &converted->doc;
+    }
+    bool valid = false;
+    {
+        rapidjson::SchemaValidator& validator = *box->validator;
+        validator.Reset();
+        doc->Accept(validator);
+        valid = validator.IsValid();
+        if (!valid) {
+            std::string message = std::string("invalid '") + validator.GetInvalidSchemaKeyword() + "' at document '" +
+                                  UriFragment(validator.GetInvalidDocumentPointer()) + "', schema '" +
+                                  UriFragment(validator.GetInvalidSchemaPointer()) + "'";
+            validator.Reset();
+            lua_pushboolean(L, 0);
+            lua_pushlstring(L, message.data(), message.size());
+        }
+    }
+    if (!valid) return 2;
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+void MakeClassMeta(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunction gc) {
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, gc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "__name");
+    if (methods != nullptr) {
+        lua_newtable(L);
+        luaL_setfuncs(L, methods, 0);
+        lua_setfield(L, -2, "__index");
+    }
+    lua_pop(L, 1);
+}
+
+void RegisterClasses(lua_State* L) {
+    const luaL_Reg documentMethods[] = {
+        {"parse", DocumentParse}, {"parseFile", DocumentParseFile}, {"get", DocumentGet}, {"set", DocumentSet},
+        {"stringify", DocumentStringify}, {"save", DocumentSave}, {nullptr, nullptr},
+    };
+    MakeClassMeta(L, kDocumentMeta, documentMethods, DestroyObject<DocumentBox>);
+    luaL_getmetatable(L, kDocumentMeta);
+    lua_pushcfunction(L, DocumentToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pop(L, 1);
+    MakeClassMeta(L, kSchemaMeta, nullptr, DestroyObject<SchemaBox>);
+    const luaL_Reg validatorMethods[] = {{"validate", ValidatorValidate}, {nullptr, nullptr}};
+    MakeClassMeta(L, kValidatorMeta, validatorMethods, DestroyObject<ValidatorBox>);
+}
+
 }  // namespace
 
 int OpenRapidJson(lua_State* L) {
@@ -525,7 +1210,14 @@ int OpenRapidJson(lua_State* L) {
         {"object", Object}, {"array", Array},       {"isobject", IsObject}, {"isarray", IsArray},
         {nullptr, nullptr},
     };
+    RegisterClasses(L);
     luaL_newlib(L, functions);
+    lua_pushcfunction(L, DocumentNew);
+    lua_setfield(L, -2, "Document");
+    lua_pushcfunction(L, SchemaNew);
+    lua_setfield(L, -2, "SchemaDocument");
+    lua_pushcfunction(L, ValidatorNew);
+    lua_setfield(L, -2, "SchemaValidator");
     lua_pushcfunction(L, NullSentinel);
     lua_setfield(L, -2, "null");
     lua_pushstring(L, "rapidjson");

@@ -37,13 +37,35 @@ TEST_F(LpegTest, GrammarsAndReWork) {
 
 TEST_F(LpegTest, AllNativeModulesComeFromPreloads) {
     EXPECT_EQ(Run(R"LUA(
-        for _, name in ipairs({"lpeg", "re", "rapidjson", "pb"}) do
+        for _, name in ipairs({"lpeg", "re", "rapidjson", "pb", "pb.buffer", "pb.slice", "pb.conv", "pb.io", "protoc"}) do
             assert(package.preload[name], name .. " not preloaded")
             local m = require(name)
             assert(type(m) == "table", name)
             assert(package.loaded[name] == m, name)
         end
         eq(require("rapidjson")._NAME, "rapidjson", "_NAME")
+    )LUA"),
+              "");
+}
+
+// The modules keep C++ state in userdata freed by the collector; in one lua_State each kind must
+// be freed as itself, whatever its name in its own source file.
+TEST_F(LpegTest, ModulesShareOneStateAndItsCollector) {
+    SetGlobal("schema_path", KELVO_TEST_DESCRIPTOR_SET);
+    EXPECT_EQ(Run(R"LUA(
+        local json, pb, protoc = require "rapidjson", require "pb", require "protoc"
+        assert(pb.loadfile(schema_path))
+        for i = 1, 50 do
+            local text = json.encode({i = i, list = {1, 2, 3}}, {sort_keys = true})
+            local bytes = pb.encode("kelvo.test.Player", {id = i, tags = {"a"}})
+            eq(json.decode(text).i, i, "json")
+            eq(pb.decode("kelvo.test.Player", bytes).id, i, "pb")
+            eq(json.Document(text):get("/list/1"), 2, "document")
+            assert(protoc.new():compile('syntax = "proto3"; message M' .. i .. ' { int32 x = 1; }'))
+            pcall(json.encode, {print})
+            pcall(pb.encode, "kelvo.test.Player", {id = "x"})
+        end
+        collectgarbage(); collectgarbage()
     )LUA"),
               "");
 }

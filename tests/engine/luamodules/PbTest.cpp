@@ -103,12 +103,14 @@ TEST_F(PbTest, DecodesProtocEncodedBytes) {
         eq(p.history[1], "MAGE", "history[1]"); eq(p.history[2], "JOB_NONE", "history[2]")
         eq(p.friends[1].name, "Cy", "friends[1].name")
 
-        -- Default handling: proto3 fields without presence read as their zero values; fields with
-        -- presence (proto2 optional, proto3 optional, oneof members, messages) only when set;
-        -- empty repeated and map fields are absent.
+        -- Default handling: proto3 fields without presence read as their zero values; proto2
+        -- fields with a declared default read as that default; other fields with presence (proto2
+        -- optional, proto3 optional, oneof members, messages) only when set; empty repeated and
+        -- map fields are absent.
         eq(p.stamp, 0, "stamp"); eq(p.friends[1].id, 0, "friends[1].id"); eq(p.friends[1].job, "JOB_NONE", "job")
         eq(p.friends[1].token, "", "friends[1].token"); eq(p.friends[1].online, false, "online")
-        eq(p.items[1].label, nil, "items[1].label"); eq(p.items[1].count, nil, "items[1].count")
+        eq(p.items[1].label, "none", "items[1].label"); eq(p.items[1].count, 1, "items[1].count")
+        eq(p.items[1].rarity, nil, "proto2 enum without a declared default")
         eq(p.email, nil, "email"); eq(p.level, nil, "level"); eq(p.pos, nil, "pos")
         eq(p.friends[1].tags, nil, "friends[1].tags"); eq(p.friends[1].stats, nil, "friends[1].stats")
 

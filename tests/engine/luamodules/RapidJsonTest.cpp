@@ -28,7 +28,11 @@ TEST_F(RapidJsonTest, EncodesLuaValues) {
         {"42", "nil", "42"},
         {"-9007199254740993", "nil", "-9007199254740993"},
         {"math.mininteger", "nil", "-9223372036854775808"},
-        {"3.0", "nil", "3.0"},
+        // Integral floats are written as integers within the 64-bit range, as floats beyond it.
+        {"3.0", "nil", "3"},
+        {"1990.0", "nil", "1990"},
+        {"-2.0^63", "nil", "-9223372036854775808"},
+        {"2.0^63", "nil", "9223372036854776000.0"},
         {"0.1", "nil", "0.1"},
         {"-1.5e300", "nil", "-1.5e300"},
         {"'q\"b\\\\\\n\\t'", "nil", R"("q\"b\\\n\t")"},
@@ -74,7 +78,7 @@ TEST_F(RapidJsonTest, DecodesTypesFaithfully) {
         assert(json.isarray(v.a) and json.isobject(v.o) and not json.isarray(v.o))
         eq(json.encode(v.a), "[]", "a")
         eq(json.encode(v.o), "{}", "o")
-        eq(json.encode(v.f), "1.0", "f re-encoded")
+        eq(json.encode(v.f), "1", "f re-encoded as an integer")
         -- Number keys are written as text without disturbing the traversal.
         local mixed = json.decode(json.encode({[1] = "a", [3] = "c", [2.5] = "f", x = 1}))
         eq(mixed["1"], "a", "1"); eq(mixed["3"], "c", "3"); eq(mixed["2.5"], "f", "2.5"); eq(mixed.x, 1, "x")
@@ -174,10 +178,8 @@ TEST_F(RapidJsonTest, DumpAndLoadFiles) {
         local v = assert(json.load(path))
         eq(v.a, "x", "a")
         eq(v.b[2], 2, "b[2]")
-        local nothing, err = json.load(missing)
-        eq(nothing, nil, "missing")
-        assert(err:find("cannot read"), err)
-        nothing, err = json.dump({}, missing)
+        fails("rapidjson.load: cannot read '" .. missing .. "': No such file or directory", json.load, missing)
+        local nothing, err = json.dump({}, missing)
         eq(nothing, nil, "unwritable")
         assert(err:find("cannot write"), err)
         nothing, err = json.load(broken)
