@@ -60,9 +60,12 @@ void ClientWiring::Install() {
         return true;
     };
     LanguageMgr::SetAssetExistsCheck([](const std::string& path) { return kelvo::Assets::CheckExistPath(path); });
-    // A full reload drops every pack, the shader pack included; preload it again afterwards.
+    // A full reload drops every pack, the shader pack included; preload it again afterwards. The Lua
+    // host's script packs go too, so it forgets its requests and opens them again on demand (the
+    // hot update reloads before the language configuration is read from them).
     kelvo::Assets::reloadBeforeClear.clear();
     kelvo::Assets::reloadAfterClear.clear();
+    kelvo::Assets::reloadBeforeClear.push_back([] { XLuaManager::Clear(); });
     kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
     kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
 }

@@ -69,6 +69,9 @@ TEST(ClientHotUpdate, FirstRunAdoptsThePackageListThenTheGameRunsAndALaterRunFin
     EXPECT_TRUE(Has(first, "更新完成，销毁updatewindow")) << first.output;
     EXPECT_TRUE(Has(first, "[demo] Counted ")) << first.output;
     EXPECT_FALSE(Has(first, "this build carries no hot update")) << first.output;
+    // The manifest reload before entering the game drops the script packs; the language
+    // configuration is still read from them afterwards.
+    EXPECT_FALSE(Has(first, "[Error]")) << first.output;
     const std::string data = dir.path().string() + "/data/";
     kelvo::VersionInfo local = kelvo::Versions::GetVersionInfo(data, false);
     EXPECT_EQ(local.Get("dll"), 1) << "the package's patch version is recorded";
@@ -77,5 +80,6 @@ TEST(ClientHotUpdate, FirstRunAdoptsThePackageListThenTheGameRunsAndALaterRunFin
     ClientRun later = RunClient(dir);
     EXPECT_EQ(later.exitCode, 0) << later.output;
     EXPECT_TRUE(Has(later, "[demo] Counted ")) << later.output;
+    EXPECT_FALSE(Has(later, "[Error]")) << later.output;
     EXPECT_FALSE(Has(later, "GET /Android//ver ")) << "nothing new: the server's list is not fetched\n" << later.output;
 }
