@@ -1,6 +1,7 @@
 #include "client/boot/ClientWiring.h"
 
 #include "client/assets/Assets.h"
+#include "client/assets/LaterUpdateManager.h"
 #include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
 #include "client/audio/AudioManager.h"
@@ -15,6 +16,7 @@
 #include "client/boot/AppFacade.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/XLuaManager.h"
+#include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
 
 void ClientWiring::Install() {
@@ -29,7 +31,17 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
 
+    engine::ComponentRegistry::Register<VersionManager>();
+
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
+    // The hot update sits below the asset manager, the facade and the Lua host; it reaches them here.
+    AppFacade::Instance().addVersionManager = [](AppFacade& facade) { facade.AddManager<VersionManager>(); };
+    VersionManager::hooks.initManifest = [](bool isRun) { return kelvo::Assets::Instance()->InitManifest(isRun); };
+    VersionManager::hooks.startGame = [] { AppFacade::Instance().StartUp(false); };
+    VersionManager::hooks.dispatchNotify = [](const std::string& name) { XLuaManager::DispatchNotify(name); };
+    VersionManager::hooks.startLaterUpdate = [](std::function<void()> finished) {
+        kelvo::LaterUpdateManager::Instance().Init(std::move(finished));
+    };
     XLuaManager::InstallHooks();
     // Utility sits below the asset manager: the shader pack and the release of unused assets are
     // handed to it. A second Install keeps the pack already installed, and the request it holds.
@@ -48,9 +60,12 @@ void ClientWiring::Install() {
         return true;
     };
     LanguageMgr::SetAssetExistsCheck([](const std::string& path) { return kelvo::Assets::CheckExistPath(path); });
-    // A full reload drops every pack, the shader pack included; preload it again afterwards.
+    // A full reload drops every pack, the shader pack included; preload it again afterwards. The Lua
+    // host's script packs go too, so it forgets its requests and opens them again on demand (the
+    // hot update reloads before the language configuration is read from them).
     kelvo::Assets::reloadBeforeClear.clear();
     kelvo::Assets::reloadAfterClear.clear();
+    kelvo::Assets::reloadBeforeClear.push_back([] { XLuaManager::Clear(); });
     kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
     kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
 }

@@ -23,6 +23,7 @@
 #include "engine/luamodules/LuaModules.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/TextAsset.h"
+#include "engine/patch/HotPatch.h"
 
 namespace {
 
@@ -139,6 +140,9 @@ engine::Routine XLuaManager::Start() {
 
 void XLuaManager::InstallHooks() {
     if (LanguageMgr::ScriptHost() != ScriptHost().get()) LanguageMgr::SetScriptHost(ScriptHost());
+    // A script patch runs in an environment of its own; it reaches the framework through the same
+    // bindings the game sees.
+    engine::HotPatch::Instance().SetEnvironmentSetup([](engine::LuaEnv& env) { RegisterClientBindings(env); });
     SDKManager::SetMessageHandler([](const std::string& msg) { CallFunction("SDKInterface.OnMessage", msg); });
     Utility::luaFullGc = [] {
         if (luaEnv) luaEnv->FullGc();

@@ -32,7 +32,15 @@ class PackLoadOperation;
 class TextAsset;
 }  // namespace engine
 
+namespace engine {
+class PatchPoint;
+}
+
 namespace kelvo {
+
+// The patch point of Versions.CheckDownFileError (the download task asks it before verifying off
+// the main thread).
+extern engine::PatchPoint kCheckDownFileErrorPoint;
 
 enum class VerifyBy : int32_t { Size = 0, Hash = 1 };
 
@@ -109,6 +117,11 @@ public:
     // The line reading of GetDownloadedList for text already read: "name,hash" lines set entries
     // (later lines win), other lines are ignored.
     static void ReadDownloadedList(std::string_view text);
+    // The same line reading into a map of its own, touching no state: any thread (the update
+    // parses a large list off the main thread and adopts the result there).
+    static std::map<std::string, std::string> ParseDownloadedList(std::string_view text);
+    // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
+    static std::string FormatDownloadedList();
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
     static void CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);

@@ -48,7 +48,16 @@ void LogPatchFailure(const PatchReplacement& r, const std::string& error) {
 }  // namespace detail
 
 HotPatch& HotPatch::Instance() {
-    static HotPatch instance;
+    static HotPatch& instance = [] () -> HotPatch& {
+        static HotPatch platform;
+        // Bound methods reach the replacements through these; the binding sits below this library.
+        detail::BindingPatchHooks& hooks = detail::PatchHooks();
+        hooks.function = [](const PatchReplacement& r) { return &r.function(); };
+        hooks.enter = [] { HotPatch::Instance().EnterCall(); };
+        hooks.leave = [] { HotPatch::Instance().LeaveCall(); };
+        hooks.failed = [](const PatchReplacement& r, const std::string& error) { detail::LogPatchFailure(r, error); };
+        return platform;
+    }();
     return instance;
 }
 
@@ -124,6 +133,8 @@ void HotPatch::Install(std::unique_ptr<LuaEnv> env, std::vector<std::unique_ptr<
     }
     m_replacements = std::move(replacements);
     m_env = std::move(env);
+    // Bound calls skip their point entirely while nothing is replaced.
+    detail::bindingPatchesInstalled.store(!m_replacements.empty(), std::memory_order_release);
 }
 
 void HotPatch::Unload() {
