@@ -10,14 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "apps/devserver/Faults.h"
 #include "client/util/CommonHash.h"
 
 namespace {
 
 httplib::Server* g_server = nullptr;
+devserver::ContentFaults* g_faults = nullptr;
 
 void Stop(int) {
-    if (g_server) g_server->stop();
+    if (g_faults && g_server) g_faults->Quit(*g_server);
+    else if (g_server) g_server->stop();
 }
 
 void Usage() {
@@ -28,6 +31,8 @@ void Usage() {
                  "  --port N              port (default 0: any free port)\n"
                  "  --port-file FILE      write the port in use to FILE once listening\n"
                  "  --center-answer FILE  JSON text answered to POST /connector/client (default {}); read at each request\n"
+                 "  --faults FILE         scripted faults of the content side (JSON, read again when it changes;\n"
+                 "                        apps/devserver/README.md): resets, 500s, wrong bytes, Range ignored, a stall, away\n"
                  "A request whose form carries \"signstr\" gets the answer as {\"signstr\": <enciphered answer>}.\n";
 }
 
@@ -50,7 +55,7 @@ std::string JsonString(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root, host = "127.0.0.1", portFile, answerFile;
+    std::string root, host = "127.0.0.1", portFile, answerFile, faultsFile;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
         else if (arg == "--port") port = std::stoi(next());
         else if (arg == "--port-file") portFile = next();
         else if (arg == "--center-answer") answerFile = next();
+        else if (arg == "--faults") faultsFile = next();
         else {
             std::cerr << "kelvo-devserver: unknown option " << arg << "\n";
             Usage();
@@ -100,6 +106,11 @@ int main(int argc, char** argv) {
                   << " v=" << request.get_param_value("v") << std::endl;
         response.set_content(answer, "application/json");
     });
+    devserver::ContentFaults faults(root, faultsFile, [](const std::string& line) { std::cout << line << std::endl; });
+    if (!faultsFile.empty()) {
+        faults.Install(server);
+        g_faults = &faults;
+    }
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::cout << request.method << " " << request.path << " -> " << response.status << std::endl;
     });
@@ -117,6 +128,6 @@ int main(int argc, char** argv) {
         std::rename((portFile + ".tmp").c_str(), portFile.c_str());
     }
     std::cout << "kelvo-devserver listening on http://" << host << ":" << bound << " serving " << root << std::endl;
-    server.listen_after_bind();
+    if (!faults.Listen(server, host, bound)) return 1;
     return 0;
 }
