@@ -14,6 +14,7 @@
 #include "client/boot/AppFacade.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/XLuaManager.h"
+#include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
 
 void ClientWiring::Install() {
@@ -28,7 +29,14 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
 
+    engine::ComponentRegistry::Register<VersionManager>();
+
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
+    // The hot update sits below the asset manager, the facade and the Lua host; it reaches them here.
+    AppFacade::Instance().addVersionManager = [](AppFacade& facade) { facade.AddManager<VersionManager>(); };
+    VersionManager::hooks.initManifest = [](bool isRun) { return kelvo::Assets::Instance()->InitManifest(isRun); };
+    VersionManager::hooks.startGame = [] { AppFacade::Instance().StartUp(false); };
+    VersionManager::hooks.dispatchNotify = [](const std::string& name) { XLuaManager::DispatchNotify(name); };
     XLuaManager::InstallHooks();
     Utility::luaFullGc = [] {
         if (XLuaManager::luaEnv) XLuaManager::luaEnv->FullGc();

@@ -14,6 +14,7 @@
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/luahost/bindings/ClientBindings.h"
+#include "engine/patch/HotPatch.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -136,6 +137,9 @@ engine::Routine XLuaManager::Start() {
 
 void XLuaManager::InstallHooks() {
     if (LanguageMgr::ScriptHost() != ScriptHost().get()) LanguageMgr::SetScriptHost(ScriptHost());
+    // A script patch runs in an environment of its own; it reaches the framework through the same
+    // bindings the game sees.
+    engine::HotPatch::Instance().SetEnvironmentSetup([](engine::LuaEnv& env) { RegisterClientBindings(env); });
     // The asset manager forgets its hooks only when it is reset as a whole, so an empty stack-trace
     // hook means none of ours is installed.
     if (kelvo::Assets::luaStackTrace) return;

@@ -18,6 +18,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/http/DownloadHandlerReceiver.h"
 #include "engine/http/WebRequest.h"
+#include "engine/patch/PatchCall.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,9 @@ void Download::Retry() {
 }
 
 void Download::CheckError() {
+    static engine::PatchPoint kCheckError{"Download.CheckError"};
+    if (auto* r = kCheckError.replacement()) [[unlikely]]
+        if (engine::RunPatchedVoid(*r, url, name, hash, len)) return;
     const std::string temp = tempPath();
     std::error_code ec;
     if (!fs::exists(temp, ec)) {
@@ -127,7 +131,9 @@ void Download::CheckError() {
     }
     const bool hashDue = !isApk && !isDll && Versions::verifyBy == VerifyBy::Hash;
     const auto size = fs::file_size(temp, ec);
-    if (!hashDue || ec || static_cast<int64_t>(size) != len) {
+    // A loaded replacement of the verification is Lua, which runs on the main thread only.
+    const bool patched = kCheckDownFileErrorPoint.replacement() != nullptr;
+    if (!hashDue || ec || static_cast<int64_t>(size) != len || patched) {
         // Answered without reading the file: a length mismatch or no CRC test.
         FinishCheck(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
         return;

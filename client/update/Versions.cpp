@@ -10,6 +10,8 @@
 #include "client/update/SafePath.h"
 #include "client/update/TextLines.h"
 #include "client/util/EnvConfig.h"
+#include "engine/core/Player.h"
+#include "engine/patch/PatchCall.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
@@ -17,6 +19,8 @@
 namespace fs = std::filesystem;
 
 namespace kelvo {
+
+engine::PatchPoint kCheckDownFileErrorPoint{"Versions.CheckDownFileError"};
 
 namespace {
 
@@ -389,6 +393,12 @@ std::optional<Manifest> Versions::LoadByteToManifest(std::string_view bytes) {
 
 std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,
                                                         const std::string& hash, int64_t len, bool isApk, bool isDll) {
+    // Lua runs on the main thread only; the download task verifies on the main thread whenever a
+    // replacement is loaded, so a worker never reaches it.
+    if (auto* r = kCheckDownFileErrorPoint.replacement()) [[unlikely]]
+        if (engine::Player::IsMainThread())
+            if (auto verdict = engine::RunPatched<std::optional<std::string>>(*r, tempPath, fileName, hash, len, isApk, isDll))
+                return *verdict;
     try {
         if (!fs::exists(tempPath)) return "下载的" + fileName + "文件不存在:";
         const auto size = static_cast<int64_t>(fs::file_size(tempPath));

@@ -30,7 +30,15 @@ class PackLoadOperation;
 class TextAsset;
 }  // namespace engine
 
+namespace engine {
+class PatchPoint;
+}
+
 namespace kelvo {
+
+// The patch point of Versions.CheckDownFileError (the download task asks it before verifying off
+// the main thread).
+extern engine::PatchPoint kCheckDownFileErrorPoint;
 
 enum class VerifyBy : int32_t { Size = 0, Hash = 1 };
 

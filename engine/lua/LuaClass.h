@@ -4,7 +4,12 @@
 // Obtained from LuaEnv::Class<T, Base>(name); every call adds to the class at once.
 //
 // Registering a second callable under a name already bound makes an overload set, dispatched on
-// argument count and Lua types in registration order. A derived class sees its base's members
+// argument count and Lua types in registration order.
+//
+// Methods and static functions first ask the hot-patch point "Class.name" (the class's registered
+// name): when a script patch replaced it, the replacement runs with the receiver and the converted
+// arguments instead of the C++ body; when it raises, the body runs for that call. Nothing loaded
+// costs one load and one branch per call. A derived class sees its base's members
 // (methods, properties, statics) unless it binds the same name itself.
 #include <cstdint>
 #include <initializer_list>
@@ -49,16 +54,20 @@ public:
     // Class.name(args...): a function pointer or callable.
     template <class F>
     LuaClass& Static(const char* name, F&& fn) {
-        Store(detail::ClassPart::Statics, name,
-              [&] { detail::PushFunction(m_L, std::forward<F>(fn), Qualified(name)); });
+        Store(detail::ClassPart::Statics, name, [&] {
+            detail::PushFunction(m_L, std::forward<F>(fn), Qualified(name));
+            detail::AttachPatchPoint(m_L, Qualified(name));
+        });
         return *this;
     }
 
     // object:name(args...): a member function pointer, or a callable taking T&, const T& or T* first.
     template <class F>
     LuaClass& Method(const char* name, F&& fn) {
-        Store(detail::ClassPart::Methods, name,
-              [&] { detail::PushMethod<T>(m_L, std::forward<F>(fn), Qualified(name)); });
+        Store(detail::ClassPart::Methods, name, [&] {
+            detail::PushMethod<T>(m_L, std::forward<F>(fn), Qualified(name));
+            detail::AttachPatchPoint(m_L, Qualified(name));
+        });
         return *this;
     }
 

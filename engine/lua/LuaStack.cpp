@@ -428,4 +428,19 @@ LuaResult LuaFunction::CallArray(const std::vector<LuaValue>& args) const {
     return detail::FinishCall(L, status, handler);
 }
 
+namespace detail {
+
+BindingPatchHooks& PatchHooks() {
+    static BindingPatchHooks hooks;
+    return hooks;
+}
+
+void AttachPatchPoint(lua_State* L, const std::string& qualifiedName) {
+    if (!lua_getupvalue(L, -1, 1)) return;
+    if (auto* bound = static_cast<BoundFn*>(lua_touserdata(L, -1))) bound->patch = &PatchPoint::Get(qualifiedName);
+    lua_pop(L, 1);
+}
+
+}  // namespace detail
+
 }  // namespace engine

@@ -34,6 +34,7 @@
 #include "engine/lua/LuaRef.h"
 #include "engine/lua/LuaTable.h"
 #include "engine/lua/LuaValue.h"
+#include "engine/patch/PatchPoint.h"
 
 namespace engine {
 
@@ -101,7 +102,30 @@ struct BoundFn {
     int (*run)(lua_State*, BoundFn*) = nullptr;         // results pushed, or -1 with a message
     bool (*accepts)(lua_State*, const BoundFn*) = nullptr;  // overload selection
     std::string name;
+    // Methods and static functions bound through class registration: the patch point of
+    // "Class.Method", asked before the C++ body runs. Null for everything else (callbacks, globals).
+    const PatchPoint* patch = nullptr;
 };
+
+// How a bound call reaches an installed replacement. The hot-patch platform, which sits above the
+// binding, fills these in when it first runs; until then no point can hold a replacement.
+struct BindingPatchHooks {
+    const LuaFunction* (*function)(const PatchReplacement&) = nullptr;
+    void (*enter)() = nullptr;  // call-depth bookkeeping around the replacement
+    void (*leave)() = nullptr;
+    void (*failed)(const PatchReplacement&, const std::string& error) = nullptr;  // logs; the body runs
+};
+BindingPatchHooks& PatchHooks();
+// The closure on the top of the stack (a bound function) asks the point `qualifiedName`.
+void AttachPatchPoint(lua_State* L, const std::string& qualifiedName);
+
+// A parameter taken by reference to a registered class goes to a replacement as the object itself
+// (by pointer), as callbacks pass it; every other value as it was converted.
+template <class P, class V>
+decltype(auto) PatchArg(V&& value) {
+    if constexpr (LuaObjectType<std::remove_cvref_t<P>> && std::is_lvalue_reference_v<P>) return &value;
+    else return static_cast<const std::remove_reference_t<V>&>(value);
+}
 void SetBoundMetatable(lua_State* L);
 int OverloadEntry(lua_State* L);
 
@@ -230,6 +254,11 @@ struct Bound final : BoundFn {
                                         kSlots[bad], kExplain[bad](L, kSlots[bad]));
                 }
             }
+            if constexpr (kPatchable) {
+                if (const PatchPoint* point = bound.patch) [[unlikely]]
+                    if (const PatchReplacement* r = point->replacement())
+                        if (int results = RunReplacement(L, *r, object, stored, Seq{}); results >= 0) return results;
+            }
             return Invoke(L, bound, object, stored, Seq{});
         } catch (const std::exception& e) {
             lua_pushstring(L, e.what());
@@ -241,6 +270,54 @@ struct Bound final : BoundFn {
     }
 
 private:
+    using Ret = std::remove_cvref_t<R>;
+    // Signatures that take the raw state, return a reference or several results always run
+    // their body.
+    static constexpr bool ResultComesBack() {
+        if constexpr (std::is_void_v<R>) return true;
+        else if constexpr (std::is_reference_v<R>) return false;
+        else return requires(lua_State* L) { LuaStack<Ret>::Get(L, 1); };
+    }
+    static constexpr bool kPatchable = ResultComesBack() && (... && !Arg<P>::kState);
+
+    // Runs the replacement with the receiver (methods) and the converted arguments. The results
+    // pushed, or -1 when it raised or returned what does not convert: then the body runs.
+    template <size_t... I>
+    static int RunReplacement(lua_State* L, const PatchReplacement& r, [[maybe_unused]] Self* object,
+                              [[maybe_unused]] std::tuple<typename Arg<P>::Stored...>& stored, std::index_sequence<I...>) {
+        BindingPatchHooks& hooks = PatchHooks();
+        const LuaFunction* function = hooks.function ? hooks.function(r) : nullptr;
+        if (!function) return -1;
+        struct Depth {
+            BindingPatchHooks& hooks;
+            explicit Depth(BindingPatchHooks& h) : hooks(h) { if (hooks.enter) hooks.enter(); }
+            ~Depth() { if (hooks.leave) hooks.leave(); }
+        } depth(hooks);
+        auto call = [&](auto&&... receiver) -> int {
+            if constexpr (std::is_void_v<R>) {
+                LuaResult result = function->Call(receiver..., PatchArg<P>(Arg<P>::Use(L, kSlots[I], std::get<I>(stored)))...);
+                if (result.ok) return 0;
+                if (hooks.failed) hooks.failed(r, result.ErrorText());
+                return -1;
+            } else {
+                try {
+                    Ret value = function->template Invoke<Ret>(
+                        receiver..., PatchArg<P>(Arg<P>::Use(L, kSlots[I], std::get<I>(stored)))...);
+                    return LuaStack<Ret>::Push(L, value);
+                } catch (const LuaException& e) {
+                    if (hooks.failed) hooks.failed(r, std::string(e.what()) + "\n" + e.traceback());
+                } catch (const std::exception& e) {
+                    if (hooks.failed) hooks.failed(r, e.what());
+                }
+                return -1;
+            }
+        };
+        if constexpr (kMethod)
+            return call(object);
+        else
+            return call();
+    }
+
     template <size_t... I>
     static bool CheckAll([[maybe_unused]] lua_State* L, std::index_sequence<I...>) {
         return (Arg<P>::Check(L, kSlots[I]) && ...);

@@ -48,7 +48,16 @@ void LogPatchFailure(const PatchReplacement& r, const std::string& error) {
 }  // namespace detail
 
 HotPatch& HotPatch::Instance() {
-    static HotPatch instance;
+    static HotPatch& instance = [] () -> HotPatch& {
+        static HotPatch platform;
+        // Bound methods reach the replacements through these; the binding sits below this library.
+        detail::BindingPatchHooks& hooks = detail::PatchHooks();
+        hooks.function = [](const PatchReplacement& r) { return &r.function(); };
+        hooks.enter = [] { HotPatch::Instance().EnterCall(); };
+        hooks.leave = [] { HotPatch::Instance().LeaveCall(); };
+        hooks.failed = [](const PatchReplacement& r, const std::string& error) { detail::LogPatchFailure(r, error); };
+        return platform;
+    }();
     return instance;
 }
 

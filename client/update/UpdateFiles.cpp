@@ -1,0 +1,75 @@
+#include "client/update/UpdateFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "engine/core/AtomicFile.h"
+#include "engine/core/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvo::updatefiles {
+namespace {
+
+std::string Failed(const std::string& what, const std::string& reason) {
+    engine::Log::Error(what + " failed: " + reason);
+    return reason;
+}
+
+}  // namespace
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+std::optional<std::string> Replace(const std::string& dest, std::string_view bytes) {
+    // AtomicFile stages into its path + ".tmp"; staging one name further keeps it away from the
+    // update's own ".tmp" files.
+    const std::string staged = dest + ".new";
+    std::string error;
+    if (!engine::AtomicFile::Write(staged, bytes, &error)) return Failed("replace " + dest, error);
+    std::error_code ec;
+    fs::rename(staged, dest, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        return Failed("replace " + dest, ec.message());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CopyOver(const std::string& src, const std::string& dest) {
+    std::ifstream in(src, std::ios::binary);
+    if (!in) return Failed("copy " + src + " to " + dest, std::error_code(ENOENT, std::system_category()).message());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Failed("copy " + src + " to " + dest, "read error");
+    return Replace(dest, bytes);
+}
+
+std::optional<std::string> MoveOver(const std::string& src, const std::string& dest) {
+    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failed("move " + src + " to " + dest, std::system_category().message(errno));
+    const bool synced = ::fsync(fd) == 0;
+    const int syncErrno = errno;
+    ::close(fd);
+    if (!synced) return Failed("move " + src + " to " + dest, std::system_category().message(syncErrno));
+    std::error_code ec;
+    fs::rename(src, dest, ec);
+    if (ec) return Failed("move " + src + " to " + dest, ec.message());
+    return std::nullopt;
+}
+
+void Delete(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) engine::Log::Error(ec.message() + ", " + path);
+}
+
+}  // namespace kelvo::updatefiles
