@@ -194,6 +194,51 @@ std::vector<std::string> MoveOrder(const fs::path& dir) {
     return files;
 }
 
+const char* TypeName(int32_t t) {
+    switch (t) {
+        case kelvo::UpdateType::builtIn: return "built-in";
+        case kelvo::UpdateType::update: return "update";
+        case kelvo::UpdateType::laterUpdate: return "later update";
+        case kelvo::UpdateType::laterSelectUpdate: return "not downloaded";
+        default: return "unknown type";
+    }
+}
+
+// The same comparison in a few lines for whoever runs the command.
+void WriteSummary(std::ostream& err, const Snapshot& before, const Snapshot& after) {
+    std::ostringstream keys;
+    for (const auto& [k, v] : after.version.Entries())
+        if (before.version.Get(k, 0) != v) keys << (keys.tellp() > 0 ? ", " : "") << k << " " << before.version.Get(k, 0) << " -> " << v;
+    err << "version: " << (keys.tellp() > 0 ? keys.str() : std::string("unchanged")) << "\n";
+    std::ostringstream added, changed, removed;
+    int64_t now = 0, later = 0;
+    for (const auto& [name, f] : after.records) {
+        auto it = before.records.find(name);
+        const bool isNew = it == before.records.end();
+        const bool bytesDiffer = !isNew && (it->second.hash != f.hash || it->second.len != f.len);
+        const bool typeDiffers = !isNew && it->second.updateType != f.updateType;
+        if (!isNew && !bytesDiffer && !typeDiffers) continue;
+        std::ostringstream& line = isNew ? added : changed;
+        line << (line.tellp() > 0 ? ", " : "") << name << " (" << TypeName(f.updateType) << ", " << f.len << " bytes"
+             << (typeDiffers ? std::string(", was ") + TypeName(it->second.updateType) : std::string()) << ")";
+        if (isNew || bytesDiffer) {
+            if (f.updateType <= kelvo::UpdateType::update) now += f.len;
+            if (f.updateType == kelvo::UpdateType::laterUpdate) later += f.len;
+        }
+    }
+    for (const auto& [name, f] : before.records)
+        if (!after.records.count(name)) removed << (removed.tellp() > 0 ? ", " : "") << name;
+    err << "added: " << (added.tellp() > 0 ? added.str() : "none") << "\n";
+    err << "changed: " << (changed.tellp() > 0 ? changed.str() : "none") << "\n";
+    err << "removed: " << (removed.tellp() > 0 ? removed.str() : "none") << "\n";
+    err << "a client of the previous version downloads " << now << " bytes now and " << later << " bytes later\n";
+    err << "extra list: version " << before.extra.version << " -> " << after.extra.version << ", " << after.extra.entries.size()
+        << " packs\n";
+    err << "script patch: "
+        << (!after.patchCrc ? (before.patchCrc ? "kept" : "none") : !before.patchCrc ? "added" : *before.patchCrc == *after.patchCrc ? "unchanged" : "changed")
+        << "\n";
+}
+
 }  // namespace
 
 int RunPublish(const PublishOptions& opt, std::ostream& out, std::ostream& err) {
@@ -308,6 +353,7 @@ int RunPublish(const PublishOptions& opt, std::ostream& out, std::ostream& err) 
     }
     w.EndObject();
     out << buffer.GetString() << "\n";
+    if (before) WriteSummary(err, *before, after);
     return 0;
 }
 

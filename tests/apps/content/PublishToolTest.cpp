@@ -184,6 +184,10 @@ TEST_F(Publish, TwoVersionsIntoOneServerFolderReadBackByTheClient) {
     EXPECT_EQ(Names(c["extra"]["added"]), (std::set<std::string>{"logo"}));
     EXPECT_EQ(Names(c["extra"]["resized"]), (std::set<std::string>{"bg"}));
     EXPECT_STREQ(c["patch"].GetString(), "added");
+    // The same in lines on stderr, for whoever runs the command.
+    for (const char* line : {"version: res 10 -> 11, dll 1 -> 4, apk2 1 -> 3\n", "added: maps.qpak (later update, ", "removed: dev.qpak\n",
+                             "script patch: added\n"})
+        EXPECT_NE(v2.err.find(line), std::string::npos) << line << "\n" << v2.err;
 
     // Nothing of the staging is left; a pack that version 2 no longer names stays for clients mid-update.
     for (const auto& e : fs::directory_iterator(dir / "server"))
