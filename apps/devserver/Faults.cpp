@@ -162,8 +162,10 @@ void ContentFaults::Install(httplib::Server& server) {
 
 bool ContentFaults::Handle(const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET") return false;
-    std::string rel = req.path;
-    while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+    // Clients may ask with doubled slashes ("/Android//ver"); the plan names paths with single ones.
+    std::string rel;
+    for (char c : req.path)
+        if (c != '/' || (!rel.empty() && rel.back() != '/')) rel += c;
     for (const auto& part : std::filesystem::path(rel))
         if (part == "..") return false;  // the mount's own refusal applies
     const std::filesystem::path file = m_root / rel;

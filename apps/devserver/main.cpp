@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     g_server = &server;
+    // One worker per connection: the update keeps up to 20 transfers open with keep-alive, and the
+    // library's default pool (8) would leave the others queued until a keep-alive times out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     if (!server.set_mount_point("/", root)) {
         std::cerr << "kelvo-devserver: cannot serve " << root << "\n";
         return 1;
