@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct FaultScenario {
     std::string answerFailures = "ok";
     bool expectComplete = true;
 };
+
+// Scenario names in test listings instead of their bytes.
+inline void PrintTo(const FaultScenario& s, std::ostream* os) { *os << s.name; }
 
 class FaultCampaign : public UpdateCampaign {
 protected:
