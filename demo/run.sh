@@ -9,6 +9,9 @@
 #     --index      package index mode (the writable directory is seeded from the packed store)
 #     --keep-data  reuse the writable directory of the previous run (a "later run")
 #     --zip        hand the client the package as one zip archive, as on a device
+#     --screenshot FILE [--frame N] [--window WxH]
+#                  draw with GL (offscreen when there is no display) and write frame N (default 90)
+#                  of the window (default 320x180) as a PNG
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/bin"
@@ -16,6 +19,9 @@ mode=normal
 keep=0
 zip=0
 update=1
+screenshot=""
+frame=90
+window=320x180
 while [ $# -gt 0 ]; do
   case "$1" in
     --index) mode=index ;;
@@ -23,6 +29,9 @@ while [ $# -gt 0 ]; do
     --zip) zip=1 ;;
     --no-update) update=0 ;;
     --bin) bin="$2"; shift ;;
+    --screenshot) screenshot="$2"; shift ;;
+    --frame) frame="$2"; shift ;;
+    --window) window="$2"; shift ;;
     *) echo "demo/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -40,6 +49,8 @@ if [ ! -f "$package/version" ]; then
   exit 1
 fi
 [ "$zip" = 1 ] && work="$work-zip"
+# A screenshot run has its own directory, so it can run beside a headless one.
+[ -n "$screenshot" ] && work="$work-screenshot"
 [ "$keep" = 1 ] || rm -rf "$work"
 mkdir -p "$work"
 clientPackage="$package"
@@ -79,9 +90,15 @@ JSON
 
 
 echo "== Kelvo demo ($mode start) against http://127.0.0.1:$port"
+display=(--headless)
+if [ -n "$screenshot" ]; then
+  display=(--window "$window" --title "Kelvo demo" --screenshot "$screenshot" --screenshot-frame "$frame")
+  # Without a display, GL still runs on the offscreen EGL driver.
+  [ -n "${DISPLAY:-}" ] || export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+fi
 set +e
 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$bin/kelvo-client" --platform Android --package "$clientPackage" --data "$work/data" \
-  --boot "$work/boot.json" --headless --quit-after-seconds 30 > "$work/transcript.txt" 2>&1
+  --boot "$work/boot.json" "${display[@]}" --quit-after-seconds 30 > "$work/transcript.txt" 2>&1
 code=$?
 set -e
 cat "$work/transcript.txt"

@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include "apps/client/PackageCheck.h"
+#include "apps/client/ClientDisplay.h"
 #include "apps/client/RecordingBridge.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
@@ -26,7 +27,8 @@ namespace {
 
 void Usage() {
     std::cout << "usage: kelvo-client [--platform NAME] [--package DIR|ZIP] [--data DIR] [--settings FILE]\n"
-                 "                    [--boot FILE] [--headless] [--quit-after-seconds S] [--log FILE]\n"
+                 "                    [--boot FILE] [--headless] [--window WxH] [--title TEXT]\n"
+                 "                    [--screenshot FILE [--screenshot-frame N]] [--quit-after-seconds S] [--log FILE]\n"
                  "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
                  "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
                  "  --package DIR|ZIP       the application package (default ./package)\n"
@@ -34,11 +36,17 @@ void Usage() {
                  "  --settings FILE         the settings file shared with kelvo-content (default: built-in defaults)\n"
                  "  --boot FILE             JSON of the boot scene's configured values: the configuration record's\n"
                  "                          fields, centerServerType and resServerType (0..3)\n"
-                 "  --headless              no window (the only mode of this build)\n"
+                 "  --headless              no window: the null renderer runs the same frames without drawing\n"
+                 "  --window WxH            size of the window (default 1280x720)\n"
+                 "  --title TEXT            title of the window (default Kelvo)\n"
+                 "  --screenshot FILE       write the back buffer of one frame as a PNG file (needs the window;\n"
+                 "                          with SDL_VIDEODRIVER=offscreen it renders without a display)\n"
+                 "  --screenshot-frame N    the frame to write, counted from 1 (default 1)\n"
                  "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
                  "  --log FILE              also append the log to FILE\n"
                  "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
-                 "that cannot be opened.\n";
+                 "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
+                 "printed; --headless runs without one).\n";
 }
 
 std::string ReadFile(const std::string& path) {
@@ -84,6 +92,7 @@ bool BootFields(const std::string& path, engine::FieldMap* fields) {
 int main(int argc, char** argv) {
     std::string platform = "Android", package = "package", data = "kelvo-data", settingsPath, bootPath, logPath;
     double quitAfter = 0;
+    DisplayOptions display;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -101,7 +110,22 @@ int main(int argc, char** argv) {
         else if (arg == "--data") data = next();
         else if (arg == "--settings") settingsPath = next();
         else if (arg == "--boot") bootPath = next();
-        else if (arg == "--headless") {
+        else if (arg == "--headless") display.headless = true;
+        else if (arg == "--window") {
+            if (!ParseWindowSize(next(), &display.width, &display.height)) {
+                std::cerr << "kelvo-client: --window takes WIDTHxHEIGHT, for example 1280x720\n";
+                return 2;
+            }
+        } else if (arg == "--title") display.title = next();
+        else if (arg == "--screenshot") display.screenshotPath = next();
+        else if (arg == "--screenshot-frame") {
+            std::string n = next();
+            char* end = nullptr;
+            display.screenshotFrame = std::strtoll(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || display.screenshotFrame < 1) {
+                std::cerr << "kelvo-client: --screenshot-frame takes a frame number from 1\n";
+                return 2;
+            }
         } else if (arg == "--quit-after-seconds") quitAfter = std::atof(next().c_str());
         else if (arg == "--log") logPath = next();
         else {
@@ -138,6 +162,13 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         engine::Player player(options);
+        ClientDisplay screen;
+        std::string displayError;
+        if (!screen.Start(display, player, &displayError)) {
+            std::cerr << "kelvo-client: cannot start the display: " << displayError << "\n";
+            engine::Log::SetFileSink("");
+            return 4;
+        }
         engine::Log::Info(std::string("kelvo-client: platform ") + engine::Application::PlatformName(*profile) + ", package " +
                           engine::Application::packagePath() + ", data " + engine::Application::persistentDataPath());
         // The boot scene: the UI root the first-run splash goes under, and the boot object.
@@ -166,6 +197,7 @@ int main(int argc, char** argv) {
             else nextFrame = now;
         }
         exitCode = player.exitCode();
+        screen.Finish(player.timeState().frameCount);
     }
     engine::Log::Info("kelvo-client: exit code " + std::to_string(exitCode));
     engine::Log::SetFileSink("");

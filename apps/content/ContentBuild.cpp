@@ -12,6 +12,8 @@
 #include <zip.h>
 
 #include "apps/content/Layout.h"
+#include "apps/content/RenderSources.h"
+#include "apps/content/UiSource.h"
 #include "client/update/ExtraList.h"
 #include "client/update/HashUtility.h"
 #include "client/update/Manifest.h"
@@ -109,7 +111,17 @@ private:
         engine::PackWriter writer;
         for (const auto& [entry, file] : Collect(pack)) {
             std::string error;
-            if (!writer.Add(entry, m_layout.TypeOf(pack, file.generic_string()), ReadFile(file), &error))
+            const engine::AssetType type = m_layout.TypeOf(pack, file.generic_string());
+            std::string bytes = ReadFile(file);
+            // UI templates are written in their readable source form and stored as templates.
+            if (file.extension() == ".kasto") {
+                bytes = UiSourceToTemplate(bytes, &error);
+                if (bytes.empty()) throw BuildError("pack " + fileName + ": " + file.string() + ": " + error);
+            }
+            if (!PrepareRenderSource(type, entry, &bytes, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid " +
+                                 engine::AssetTypeName(type) + ": " + error);
+            if (!writer.Add(entry, type, std::move(bytes), &error))
                 throw BuildError("pack " + fileName + ": cannot add " + entry + " (" + file.string() + "): " + error);
             built.assets.push_back(entry);
         }

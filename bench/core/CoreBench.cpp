@@ -1,10 +1,15 @@
-// Cost of the player loop's fixed machinery, for later comparison:
+// Cost of the player loop's fixed machinery, against the figures recorded when the loop was built
+// on this kind of machine (21.7 ns per routine resume; 9.1 us for an idle frame of 1,000 updating
+// components, 5.2 us when they take no per-frame calls). The goals allow 1.5x those figures, so
+// that the noise of a shared machine does not read as a regression:
 //  - resuming one routine that waits a frame (per resume),
 //  - one idle frame with 1,000 live components that do nothing in Update,
 //  - the same frame with 1,000 components that opt out of per-frame calls.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include "bench/support/RatioReporter.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -63,6 +68,14 @@ void BM_IdleFrame(benchmark::State& state) {
 BENCHMARK(BM_IdleFrame<Idle>)->Name("BM_IdleFrame_1000_Updating");
 BENCHMARK(BM_IdleFrame<Quiet>)->Name("BM_IdleFrame_1000_NoCallbacks");
 
+constexpr double kMargin = 1.5;
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        r.TimeAtMost("routine resume (1.5x the first 21.7 ns)", "BM_RoutineResume", kMargin * 21.7e-9, 1000);
+        r.TimeAtMost("idle frame, 1,000 updating components (1.5x 9.1 us)", "BM_IdleFrame_1000_Updating", kMargin * 9.1e-6);
+        r.TimeAtMost("idle frame, 1,000 without per-frame calls (1.5x 5.2 us)", "BM_IdleFrame_1000_NoCallbacks", kMargin * 5.2e-6);
+    });
+}

@@ -1,17 +1,16 @@
-// CRC-32 of a 256 MiB buffer: the client's fast path against zlib's crc32 in the same run, then
-// the ratio of their times. The buffer is allocated and filled once, before either is timed.
+// CRC-32 of a 256 MiB buffer: the client's fast path against zlib's crc32, their repetitions
+// interleaved; goal: at least twice as fast as zlib. The buffer is allocated and filled once,
+// before either is timed.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/support/RatioReporter.h"
 #include "client/util/Crc32Fast.h"
 
 namespace {
@@ -50,22 +49,9 @@ void Zlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
 }
 
-BENCHMARK(Ours)->Name("crc32/ours")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(OursTableOnly)->Name("crc32/ours_table_path")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Zlib)->Name("crc32/zlib")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Prints as usual and keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
+BENCHMARK(Ours)->Name("crc32/ours")->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(OursTableOnly)->Name("crc32/ours_table_path")->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(Zlib)->Name("crc32/zlib")->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 const char* PathName(Crc32Fast::Path path) {
     switch (path) {
@@ -86,21 +72,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "CRC mismatch: ours %08x, table %08x, zlib %08x\n", ours, table, zlib);
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& s = reporter.seconds;
-    if (s.count("crc32/ours") && s.count("crc32/zlib")) {
-        const double mib = double(kSize) / (1 << 20);
-        std::printf("\nCRC-32 of %.0f MiB, path: %s\n", mib, PathName(Crc32Fast::ActivePath()));
-        std::printf("  ours  %8.2f ms  %6.2f GB/s\n", s.at("crc32/ours") * 1e3, kSize / s.at("crc32/ours") / 1e9);
-        if (s.count("crc32/ours_table_path"))
-            std::printf("  table %8.2f ms  %6.2f GB/s\n", s.at("crc32/ours_table_path") * 1e3,
-                        kSize / s.at("crc32/ours_table_path") / 1e9);
-        std::printf("  zlib  %8.2f ms  %6.2f GB/s\n", s.at("crc32/zlib") * 1e3, kSize / s.at("crc32/zlib") / 1e9);
-        std::printf("  ratio zlib time / our time: %.2fx (target: at least 2x)\n", s.at("crc32/zlib") / s.at("crc32/ours"));
-    }
-    return 0;
+    std::printf("CRC-32 of %zu MiB, path: %s\n", kSize >> 20, PathName(Crc32Fast::ActivePath()));
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        for (const char* name : {"crc32/ours", "crc32/ours_table_path", "crc32/zlib"}) {
+            double seconds = r.MedianSeconds(name);
+            if (seconds > 0) std::printf("  %-24s %8.2f ms  %6.2f GB/s\n", name, seconds * 1e3, kSize / seconds / 1e9);
+        }
+        r.AtLeastTimesFaster("CRC-32 of 256 MiB, ours against zlib", "crc32/ours", "crc32/zlib", 2.0);
+    });
 }

@@ -2,12 +2,11 @@
 //  - Lua calling a bound C++ method (obj:Add(1)) against a bare lua_CFunction doing the same work
 //    on a userdata whose __index is a plain method table;
 //  - C++ calling a cached Lua function through LuaFunction against lua_rawgeti + lua_pcall.
-// Each Lua-side benchmark runs a Lua loop of kCalls calls per iteration; the ratios printed at the
-// end compare the time per call.
+// Each Lua-side benchmark runs a Lua loop of kCalls calls per iteration; the verdicts at the end
+// compare the time per call (medians of interleaved repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -139,14 +138,13 @@ BENCHMARK(BM_LuaFunctionInvoke);
 
 }  // namespace
 
+// No issue names a figure for the binding itself; it is held to the bar the Lua host's call by name
+// has (at most twice the hand-written C API), which it must stay under for that goal to be reachable.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    kelvo::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nper call, binding vs bare Lua C API:\n");
-    reporter.PrintRatio("Lua -> C++ bound method / bare lua_CFunction", "BM_BoundMethod", "BM_BareCFunctionMethod");
-    reporter.PrintRatio("C++ -> Lua LuaFunction::Call / lua_pcall", "BM_LuaFunctionCall", "BM_RawPcall");
-    reporter.PrintRatio("C++ -> Lua LuaFunction::Invoke<R> / lua_pcall", "BM_LuaFunctionInvoke", "BM_RawPcallResult");
-    benchmark::Shutdown();
-    return 0;
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        std::printf("per call, binding against the bare Lua C API:\n");
+        r.AtMostTimes("Lua -> C++ bound method / bare lua_CFunction", "BM_BoundMethod", "BM_BareCFunctionMethod", 2.0);
+        r.AtMostTimes("C++ -> Lua LuaFunction::Call / lua_pcall", "BM_LuaFunctionCall", "BM_RawPcall", 2.0);
+        r.AtMostTimes("C++ -> Lua LuaFunction::Invoke<R> / lua_pcall", "BM_LuaFunctionInvoke", "BM_RawPcallResult", 2.0);
+    });
 }

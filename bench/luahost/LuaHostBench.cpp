@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,16 +126,13 @@ BENCHMARK(BM_CallFunctionKeptName);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    kelvo::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nper call, XLuaManager::CallFunction(\"A.b\", ...) vs cached lua_pcall:\n");
-    reporter.PrintRatio("CallFunction with an argument array", "BM_CallFunctionArray", "BM_RawPcallCached", 2.0);
-    reporter.PrintRatio("CallFunction with the values themselves", "BM_CallFunctionValues", "BM_RawPcallCached", 2.0);
-    reporter.PrintRatio("CallFunction, values, name kept in a string", "BM_CallFunctionKeptName", "BM_RawPcallCached", 2.0);
-    reporter.PrintRatio("hand-written look-up by name + lua_pcall", "BM_RawLookupAndPcall", "BM_RawPcallCached", 2.0);
-    reporter.PrintRatio("raw reads of interned names + lua_pcall", "BM_RawReadsOfInternedNamesAndPcall",
-               "BM_RawPcallCached", 2.0);
-    benchmark::Shutdown();
-    return 0;
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        std::printf("per call, XLuaManager::CallFunction(\"A.b\", ...) against lua_pcall of the cached A.b:\n");
+        r.AtMostTimes("CallFunction with an argument array", "BM_CallFunctionArray", "BM_RawPcallCached", 2.0);
+        r.AtMostTimes("CallFunction with the values themselves", "BM_CallFunctionValues", "BM_RawPcallCached", 2.0);
+        r.AtMostTimes("CallFunction, values, name kept in a string", "BM_CallFunctionKeptName", "BM_RawPcallCached", 2.0);
+        std::printf("what resolving the name costs when written by hand (for comparison, no goal):\n");
+        r.TimesOnly("hand-written look-up by name + lua_pcall", "BM_RawLookupAndPcall", "BM_RawPcallCached");
+        r.TimesOnly("raw reads of interned names + lua_pcall", "BM_RawReadsOfInternedNamesAndPcall", "BM_RawPcallCached");
+    });
 }

@@ -1,8 +1,12 @@
 // What asking a patch point costs a method when no patch is loaded: the same small method built with
-// and without the check, called in the same run.
+// and without the check, called in the same run; and the same for a method bound to Lua, whose
+// binding asks the point "Class.Method" before the C++ body (one bound function with the check
+// against the same bound function with it taken out).
 #include <benchmark/benchmark.h>
 
+#include "bench/patch/PatchBenchClass.h"
 #include "bench/support/RatioReporter.h"
+#include "engine/lua/LuaEnv.h"
 #include "engine/patch/PatchCall.h"
 
 namespace {
@@ -35,8 +39,46 @@ void BM_MethodWithPatchCheck(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Lua calling PatchBench.<name>(i) `kCallsPerRun` times per iteration.
+constexpr int kCallsPerRun = 1000;
+
+struct LuaSide {
+    engine::LuaEnv env;
+    engine::LuaFunction checked, unchecked;
+    LuaSide() {
+        env.Class<PatchBenchClass>("PatchBench").Static("Checked", [](int value) { return value * 3 + 1; });
+        // The same call from a translation unit built without the check.
+        RegisterUncheckedScale(env);
+        env.DoString(R"(
+            function loop(f) return function(n) local s = 0 for i = 1, n do s = s + f(i) end return s end end
+            checkedLoop = loop(PatchBench.Checked)
+            uncheckedLoop = loop(PatchBench.Unchecked)
+        )", "bench");
+        checked = *env.Get<engine::LuaFunction>("checkedLoop");
+        unchecked = *env.Get<engine::LuaFunction>("uncheckedLoop");
+    }
+};
+
+LuaSide& Lua() {
+    static LuaSide side;
+    return side;
+}
+
+void RunLoop(benchmark::State& state, const engine::LuaFunction& loop) {
+    for (auto _ : state) {
+        engine::LuaResult result = loop.Call(kCallsPerRun);
+        benchmark::DoNotOptimize(result.ok);
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+
+void BM_BoundCallWithoutCheck(benchmark::State& state) { RunLoop(state, Lua().unchecked); }
+void BM_BoundCallWithPatchCheck(benchmark::State& state) { RunLoop(state, Lua().checked); }
+
 BENCHMARK(BM_MethodWithoutCheck)->Repetitions(5);
 BENCHMARK(BM_MethodWithPatchCheck)->Repetitions(5);
+BENCHMARK(BM_BoundCallWithoutCheck)->Repetitions(5);
+BENCHMARK(BM_BoundCallWithPatchCheck)->Repetitions(5);
 
 }  // namespace
 
@@ -47,6 +89,9 @@ int main(int argc, char** argv) {
     // The check is one load and a branch: it should cost well under a nanosecond on top of the call.
     reporter.PrintRatio("patchable method vs the same without the check", "BM_MethodWithPatchCheck",
                         "BM_MethodWithoutCheck", 1.5);
+    // A bound call converts arguments and results; the check must vanish in that.
+    reporter.PrintRatio("bound call from Lua vs the same without the check", "BM_BoundCallWithPatchCheck",
+                        "BM_BoundCallWithoutCheck", 1.10);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Manifest decode speed: a manifest of 20,000 assets and 3,000 bundles, written by our encoder, decoded
-// by us (Google Benchmark) and, when mono is on PATH, by the reference formatter from the same bytes in
-// the same run. Prints the ratio of the two medians; the goal is at least 10x.
+// by us and, when mono is on PATH, by the reference formatter from the same bytes, in one mono
+// process kept running beside the benchmark so that each of its decodes is one repetition
+// interleaved with ours. Goal: at least 10x faster than the reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,12 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/RatioReporter.h"
 #include "client/update/Manifest.h"
 #include "engine/serial/NrbfReader.h"
 
@@ -60,7 +62,7 @@ void BM_DecodeManifest(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_DecodeManifest)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeManifest)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGraphOnly(benchmark::State& state) {
     const std::string& bytes = Bytes();
@@ -78,70 +80,114 @@ void BM_EncodeManifest(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeManifest)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers the median of our decode.
-class Recorder : public benchmark::ConsoleReporter {
+// The reference formatter in a mono process of its own, fed one decode request per line.
+class MonoPeer {
 public:
-    double decodeMedianMs = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_name.function_name == "BM_DecodeManifest" && run.aggregate_name == "median")
-                decodeMedianMs = run.GetAdjustedRealTime();  // already in the benchmark's unit (ms)
-        ConsoleReporter::ReportRuns(runs);
+    // Compiles the peer and starts it on the manifest bytes; false (with the reason) when mono or
+    // mcs is missing or the peer does not come up.
+    bool Start(std::string& why) {
+        if (std::system("command -v mono >/dev/null 2>&1 && command -v mcs >/dev/null 2>&1") != 0) {
+            why = "mono/mcs not on PATH";
+            return false;
+        }
+        m_dir = std::filesystem::temp_directory_path() / ("kelvo-bench-manifest-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_dir);
+        std::string file = (m_dir / "manifest.bytes").string();
+        std::ofstream(file, std::ios::binary) << Bytes();
+        std::string exe = (m_dir / "Manifest.exe").string();
+        std::string compile = "mcs -optimize+ -out:" + exe + " " KELVO_BENCH_SOURCE_DIR "/MonoDecode.cs >/dev/null 2>&1";
+        if (std::system(compile.c_str()) != 0) {
+            why = "mcs could not compile MonoDecode.cs";
+            return false;
+        }
+        int toPeer[2], fromPeer[2];
+        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) {
+            why = "no pipe";
+            return false;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(toPeer[0], 0);
+            dup2(fromPeer[1], 1);
+            close(toPeer[1]);
+            close(fromPeer[0]);
+            execlp("mono", "mono", "--optimize=all", exe.c_str(), file.c_str(), "serve", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toPeer[0]);
+        close(fromPeer[1]);
+        m_in = fdopen(toPeer[1], "w");
+        m_out = fdopen(fromPeer[0], "r");
+        std::string ready = ReadLine();
+        if (ready.rfind("ready", 0) != 0) {
+            why = "the reference peer did not start";
+            return false;
+        }
+        m_banner = ready;
+        return true;
     }
+    // Milliseconds of one decode by the reference; negative when the peer failed.
+    double Decode() {
+        if (!m_in || std::fputs("1\n", m_in) < 0 || std::fflush(m_in) != 0) return -1;
+        std::string line = ReadLine();
+        return line.empty() ? -1 : std::atof(line.c_str());
+    }
+    const std::string& banner() const { return m_banner; }
+    ~MonoPeer() {
+        if (m_in) std::fclose(m_in);  // the peer ends at the end of its input
+        if (m_out) std::fclose(m_out);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+
+private:
+    std::string ReadLine() {
+        char buffer[256];
+        if (!m_out || !std::fgets(buffer, sizeof buffer, m_out)) return {};
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        return line;
+    }
+
+    std::filesystem::path m_dir;
+    pid_t m_pid = -1;
+    FILE* m_in = nullptr;
+    FILE* m_out = nullptr;
+    std::string m_banner;
 };
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        if (pclose(p) != 0) out.clear();
-    }
-    return out;
-}
+MonoPeer* g_peer = nullptr;
+std::string g_peerMissing;
 
-double Field(const std::string& text, const std::string& key) {
-    size_t at = text.find(key + "=");
-    return at == std::string::npos ? 0 : std::atof(text.c_str() + at + key.size() + 1);
+void BM_ReferenceDecode(benchmark::State& state) {
+    if (!g_peer) {
+        state.SkipWithError(g_peerMissing.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        double ms = g_peer->Decode();
+        if (ms < 0) {
+            state.SkipWithError("the reference peer failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes().size()));
 }
-
-void CompareWithReference(double oursMs) {
-    std::printf("\nmanifest: %d assets, %d bundles, %zu bytes\n", kAssets, kBundles, Bytes().size());
-    if (oursMs <= 0) {
-        std::printf("our decode was not measured (filtered out?): no comparison\n");
-        return;
-    }
-    if (std::system("command -v mono >/dev/null 2>&1 && command -v mcs >/dev/null 2>&1") != 0) {
-        std::printf("mono/mcs not on PATH: no reference comparison (ours: %.3f ms)\n", oursMs);
-        return;
-    }
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelvo-bench-manifest-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string file = (dir / "manifest.bytes").string();
-    std::ofstream(file, std::ios::binary) << Bytes();
-    std::string exe = (dir / "Manifest.exe").string();
-    std::string compile = "mcs -optimize+ -out:" + exe + " " KELVO_BENCH_SOURCE_DIR "/MonoDecode.cs >/dev/null 2>&1 && echo ok";
-    std::string out = Run(compile).empty() ? std::string() : Run("mono --optimize=all " + exe + " " + file + " 20");
-    std::filesystem::remove_all(dir);
-    double monoMs = Field(out, "median_ms");
-    if (monoMs <= 0) {
-        std::printf("reference decode failed to run: no comparison\n");
-        return;
-    }
-    std::printf("reference formatter (mono): median %.3f ms, min %.3f ms  [%s]\n", monoMs, Field(out, "min_ms"),
-                out.substr(0, out.find('\n')).c_str());
-    std::printf("ours: median %.3f ms\n", oursMs);
-    std::printf("ratio: %.1fx faster (goal: at least 10x) -> %s\n", monoMs / oursMs, monoMs / oursMs >= 10 ? "met" : "NOT met");
-}
+BENCHMARK(BM_ReferenceDecode)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
-    CompareWithReference(recorder.decodeMedianMs);
-    return 0;
+    std::printf("manifest: %d assets, %d bundles, %zu bytes\n", kAssets, kBundles, Bytes().size());
+    MonoPeer peer;
+    if (peer.Start(g_peerMissing)) {
+        g_peer = &peer;
+        std::printf("reference formatter (mono): %s\n", peer.banner().c_str());
+    } else {
+        std::printf("no reference comparison: %s\n", g_peerMissing.c_str());
+    }
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        r.AtLeastTimesFaster("manifest decode, ours against the reference formatter", "BM_DecodeManifest", "BM_ReferenceDecode", 10.0);
+    });
 }

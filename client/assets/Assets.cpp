@@ -8,10 +8,12 @@
 #include "client/assets/BundleAssetRequestAsync.h"
 #include "client/assets/BundleRequest.h"
 #include "client/assets/BundleRequestAsync.h"
+#include "client/assets/LaterUpdateManager.h"
 #include "client/assets/LoadAsyncCall.h"
 #include "client/assets/SceneAssetRequestAsync.h"
 #include "client/assets/WebAssetRequest.h"
 #include "client/assets/WebBundleRequest.h"
+#include "client/assets/WebOutRequest.h"
 #include "client/update/SafePath.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
@@ -122,7 +124,7 @@ void Assets::Update() {
     LoadAsyncCall::Instance().UpdateAsyncCall();
     m_fps.Update();
     CheckSceneUnload();
-    if (deferredDownloadStep) deferredDownloadStep();
+    LaterUpdateManager::Instance().OnUpdate();
 }
 
 void Assets::OnDestroy() {
@@ -188,8 +190,7 @@ void Assets::ResetForTests() {
     language = {};
     reloadBeforeClear.clear();
     reloadAfterClear.clear();
-    loadOutQueue = nullptr;
-    deferredDownloadStep = nullptr;
+    LaterUpdateManager::ResetForTests();
     gameStartAfter = nullptr;
     s_instance.Reset();
     s_resTypePaths.clear();
@@ -404,6 +405,14 @@ std::shared_ptr<AssetRequest> Assets::LoadAssetQueue(const std::string& path, en
         request = std::make_shared<AssetRequest>(key, type);
     }
     AddAssetRequest(request, loadPriority, queueType);
+    return request;
+}
+
+std::shared_ptr<AssetRequest> Assets::LoadOutQueue(const std::string& path, int loadPriority) {
+    auto request = std::make_shared<WebOutRequest>(path);
+    request->loadPriority = loadPriority;
+    request->Retain();
+    LoadCommon::QueueAddItem(QUEUE_OUT, request, loadPriority);
     return request;
 }
 

@@ -2,8 +2,9 @@
 // The asset manager: the single entry through which the Lua game and the framework load assets,
 // packs and scenes. A load call becomes a request (shared by key and counted: every load of the
 // same key returns the same request with one more reference), loaded at once or put on a load
-// queue. The manager's per-frame step dispatches completion callbacks, measures the frame rate and
-// releases unused scenes; a background routine sweeps unused assets and packs away.
+// queue. The manager's per-frame step dispatches completion callbacks, measures the frame rate,
+// releases unused scenes and steps the deferred downloader (LaterUpdateManager); a background
+// routine sweeps unused assets and packs away.
 //
 // One component on a persistent scene object named "Assets". Every registry is process-wide and
 // used from the main thread only; only the creation of the instance takes a lock.
@@ -102,11 +103,6 @@ public:
     // the preloaded shader pack) and after (preloading the shader pack again), in order.
     static inline std::vector<std::function<void()>> reloadBeforeClear;
     static inline std::vector<std::function<void()>> reloadAfterClear;
-    // The deferred downloader: queues the remote fetch of a pack still on the deferred list and
-    // returns it. While it is not installed, such packs are opened from where they are.
-    static inline std::function<std::shared_ptr<AssetRequest>(const std::string& name, int loadPriority)> loadOutQueue;
-    // The deferred downloader's per-frame step, run last in the manager's step.
-    static inline std::function<void()> deferredDownloadStep;
     // GameStartAfterCallback: the language-specific texture swapper.
     static inline std::function<void()> gameStartAfter;
 
@@ -149,6 +145,9 @@ public:
                                                          int loadPriority = LOADPRIORITY_NORMAL);
     static std::shared_ptr<engine::Asset> LoadBundleAsset(const std::shared_ptr<BundleRequest>& request,
                                                           const std::string& bundleName, engine::AssetType type);
+    // A remote-pack fetch of the deferred pack `path` (WebOutRequest) with one reference, on
+    // QUEUE_OUT and not registered: the caller owns it and unloads it once it is done.
+    static std::shared_ptr<AssetRequest> LoadOutQueue(const std::string& path, int loadPriority);
     // Registers a request created elsewhere under its key and loads or queues it.
     static void AddAssetRequest(const std::shared_ptr<AssetRequest>& request, int loadPriority, int queueType);
 

@@ -9,12 +9,10 @@ namespace kelvo {
 
 void BundleRequestAsync::Load() {
     if (loadState() != LoadState::Init) return;
-    if (Assets::loadOutQueue && Versions::IsNeedDownload(assetBundleName)) {
-        _outRequest = Assets::loadOutQueue(assetBundleName, Assets::LOADPRIORITY_HEIGHT);
-        if (_outRequest) {
-            SetLoadState(LoadState::LodOut);
-            return;
-        }
+    if (Versions::IsNeedDownload(assetBundleName)) {
+        _outRequest = Assets::LoadOutQueue(assetBundleName, Assets::LOADPRIORITY_HEIGHT);
+        SetLoadState(LoadState::LodOut);
+        return;
     }
     Open();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A pack opened asynchronously by a load executor. A pack still waiting for its deferred download
-// is fetched first (through Assets::loadOutQueue, once the deferred downloader installs it) and
-// then opened from the update directory.
+// is fetched first (Assets::LoadOutQueue, high priority) and then opened from wherever it lives
+// once the fetch is done; a failed fetch shows up as a failed open.
 #include <memory>
 
 #include "client/assets/BundleRequest.h"

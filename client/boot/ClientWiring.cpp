@@ -1,6 +1,8 @@
 #include "client/boot/ClientWiring.h"
 
 #include "client/assets/Assets.h"
+#include "client/assets/LaterUpdateManager.h"
+#include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
 #include "client/audio/AudioManager.h"
 #include "client/boot/GameInit.h"
@@ -37,9 +39,15 @@ void ClientWiring::Install() {
     VersionManager::hooks.initManifest = [](bool isRun) { return kelvo::Assets::Instance()->InitManifest(isRun); };
     VersionManager::hooks.startGame = [] { AppFacade::Instance().StartUp(false); };
     VersionManager::hooks.dispatchNotify = [](const std::string& name) { XLuaManager::DispatchNotify(name); };
+    VersionManager::hooks.startLaterUpdate = [](std::function<void()> finished) {
+        kelvo::LaterUpdateManager::Instance().Init(std::move(finished));
+    };
     XLuaManager::InstallHooks();
-    Utility::luaFullGc = [] {
-        if (XLuaManager::luaEnv) XLuaManager::luaEnv->FullGc();
+    // Utility sits below the asset manager: the shader pack and the release of unused assets are
+    // handed to it. A second Install keeps the pack already installed, and the request it holds.
+    if (!dynamic_cast<kelvo::ShaderPack*>(Utility::shaderPack())) Utility::SetShaderPack(std::make_shared<kelvo::ShaderPack>());
+    Utility::unloadUnusedAssets = [] {
+        if (auto* assets = kelvo::Assets::TryInstance()) assets->UnloadUnusedAssetsNow();
     };
     auto& hooks = kelvo::Assets::language;
     hooks.languageType = [] { return LanguageMgr::Instance().languageType(); };

@@ -8,16 +8,19 @@
 //    so an ideographic space counts), and in the value "\n" written as backslash + n becomes a
 //    line feed.
 //  - A later line with the same key replaces the earlier one.
+//  - A UTF-8 byte-order mark at the start (as some editors save) is not part of the first key.
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class ByteReader {
 public:
     using Dictionary = std::unordered_map<std::string, std::string>;
 
-    explicit ByteReader(std::string bytes) : m_buffer(std::move(bytes)) {}
+    explicit ByteReader(std::string bytes)
+        : m_buffer(std::move(bytes)), m_offset(m_buffer.size() - WithoutByteOrderMark(m_buffer).size()) {}
 
     bool canRead() const { return m_offset < m_buffer.size(); }
     // The next non-empty line without its terminator; nullopt once the bytes are used up.
@@ -27,6 +30,10 @@ public:
 
     // Both ends of `text` without white space.
     static std::string Trim(const std::string& text);
+    // `text` without the UTF-8 byte-order mark it may start with.
+    static std::string_view WithoutByteOrderMark(std::string_view text) {
+        return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+    }
 
 private:
     std::string m_buffer;

@@ -3,19 +3,26 @@
 // language-specific copies. Read from the JSON text of "Config.langConfig" by
 // LanguageMgr::LoadLanguageConfig; Lua reads and edits the live object. Main thread only.
 //
+// Always held by std::shared_ptr (the language manager, Lua): Lua's views of the three lists keep
+// their configuration alive through shared_from_this.
+//
 // Type 0 is the base language: it always counts as present and enabled, whatever its entry says,
 // and cannot be added, removed or disabled.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-class LanguageConfig {
+class LanguageConfig : public std::enable_shared_from_this<LanguageConfig> {
 public:
     struct LanguageInfo {
         int32_t languageType = 0;
         bool enabled = true;
     };
+
+    // Declared so the class is no aggregate: its shared_from_this base is built by this constructor.
+    LanguageConfig() = default;
 
     // Kept and exposed for Lua; the directory names themselves always use "lang_".
     std::string exportDirPrefix = "lang_";

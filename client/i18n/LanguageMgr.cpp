@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "client/i18n/ByteReader.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerSettings.h"
@@ -121,8 +122,10 @@ void LanguageMgr::InitLanguageConfigFromJson() {
 }
 
 std::shared_ptr<LanguageConfig> LanguageMgr::LoadLanguageConfig(const std::string& jsonText) {
+    // JSON itself has no byte-order mark, but editors save one; it is not part of the text.
+    const std::string_view json = ByteReader::WithoutByteOrderMark(jsonText);
     rapidjson::Document doc;
-    doc.Parse(jsonText.data(), jsonText.size());
+    doc.Parse(json.data(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) return nullptr;
 
     std::optional<std::string> prefix = StringMember(doc, "exportDirPrefix");
@@ -287,8 +290,9 @@ void LanguageMgr::InitFontNameMapping() {
         engine::Log::Error("font library config error data null");
         return;
     }
+    const std::string_view json = ByteReader::WithoutByteOrderMark(*bytes);
     rapidjson::Document doc;
-    doc.Parse(bytes->data(), bytes->size());
+    doc.Parse(json.data(), json.size());
     if (doc.HasParseError() || !doc.IsArray()) {
         engine::Log::Error("font library config error json null");
         return;

@@ -1,8 +1,8 @@
 #include "client/i18n/Localization.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "client/i18n/CompositeFormat.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/LocalizationManager.h"
 #include "engine/core/PlayerSettings.h"
@@ -24,77 +24,6 @@ void StoreLanguageName(const std::string& name) {
         engine::PlayerSettings::GetString(Localization::kLanguageSetting) != name) {
         engine::PlayerSettings::SetString(Localization::kLanguageSetting, name);
     }
-}
-
-// Composite formatting over text arguments: {index[,alignment][:format]}, "{{" and "}}".
-std::string CompositeFormat(const std::string& format, const std::vector<std::string>& args) {
-    std::string out;
-    out.reserve(format.size());
-    const auto fail = [&](const char* why) {
-        throw std::invalid_argument(std::string("Localization.Format: ") + why + " in \"" + format + "\"");
-    };
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c == '}') {
-            if (i + 1 < format.size() && format[i + 1] == '}') {
-                out += '}';
-                ++i;
-                continue;
-            }
-            fail("unmatched '}'");
-        }
-        if (c != '{') {
-            out += c;
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == '{') {
-            out += '{';
-            ++i;
-            continue;
-        }
-        const std::size_t close = format.find('}', i + 1);
-        if (close == std::string::npos) fail("unmatched '{'");
-        const std::string item = format.substr(i + 1, close - i - 1);
-        std::size_t pos = 0;
-        std::size_t index = 0;
-        bool digits = false;
-        while (pos < item.size() && item[pos] >= '0' && item[pos] <= '9') {
-            index = index * 10 + static_cast<std::size_t>(item[pos] - '0');
-            if (index > 1000000) fail("index too large");
-            digits = true;
-            ++pos;
-        }
-        if (!digits) fail("missing index");
-        while (pos < item.size() && item[pos] == ' ') ++pos;
-        long width = 0;
-        bool leftAlign = false;
-        if (pos < item.size() && item[pos] == ',') {
-            ++pos;
-            while (pos < item.size() && item[pos] == ' ') ++pos;
-            if (pos < item.size() && item[pos] == '-') {
-                leftAlign = true;
-                ++pos;
-            }
-            bool widthDigits = false;
-            while (pos < item.size() && item[pos] >= '0' && item[pos] <= '9') {
-                width = width * 10 + (item[pos] - '0');
-                if (width > 1000000) fail("alignment too large");
-                widthDigits = true;
-                ++pos;
-            }
-            if (!widthDigits) fail("missing alignment");
-            while (pos < item.size() && item[pos] == ' ') ++pos;
-        }
-        if (pos < item.size() && item[pos] != ':') fail("malformed item");
-        if (index >= args.size()) fail("index without a parameter");
-        const std::string& arg = args[index];
-        const std::size_t pad = static_cast<std::size_t>(width) > arg.size() ? static_cast<std::size_t>(width) - arg.size() : 0;
-        if (!leftAlign) out.append(pad, ' ');
-        out += arg;
-        if (leftAlign) out.append(pad, ' ');
-        i = close;
-    }
-    return out;
 }
 
 }  // namespace
@@ -144,8 +73,8 @@ std::string Localization::Get(const std::string& key) {
     return key;
 }
 
-std::string Localization::Format(const std::string& key, const std::vector<std::string>& parameters) {
-    return CompositeFormat(Get(key), parameters);
+std::string Localization::Format(const std::string& key, const std::vector<FormatArg>& parameters) {
+    return CompositeFormat::Apply(Get(key), parameters);
 }
 
 void Localization::Set(const std::string& languageName, const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/i18n/ByteReader.h"
+#include "client/i18n/CompositeFormat.h"
 
 namespace engine {
 class TextAsset;
@@ -52,10 +53,10 @@ public:
     static std::string Get(const std::string& key);
     static std::string GetText(const std::string& key) { return Get(key); }
     static std::string Localize(const std::string& key) { return Get(key); }
-    // Get(key) with {0}, {1,-8} ... replaced by `parameters` ("{{" and "}}" stand for braces; a
-    // ":format" part is accepted and ignored, the arguments being texts). Throws
-    // std::invalid_argument for a malformed text or an index without a parameter.
-    static std::string Format(const std::string& key, const std::vector<std::string>& parameters);
+    // Get(key) as a composite format ({0}, {1,-8}, {2:F1} ...) filled with `parameters`
+    // (CompositeFormat.h). Throws std::invalid_argument for a malformed text, an index without a
+    // parameter or a format that does not apply.
+    static std::string Format(const std::string& key, const std::vector<FormatArg>& parameters);
 
     static void Set(const std::string& languageName, const std::string& bytes);
     static void Set(const std::string& languageName, Dictionary dictionary);

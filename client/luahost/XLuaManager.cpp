@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -14,13 +15,15 @@
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/luahost/bindings/ClientBindings.h"
-#include "engine/patch/HotPatch.h"
+#include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
+#include "client/util/Utility.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/luamodules/LuaModules.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/TextAsset.h"
+#include "engine/patch/HotPatch.h"
 
 namespace {
 
@@ -140,6 +143,10 @@ void XLuaManager::InstallHooks() {
     // A script patch runs in an environment of its own; it reaches the framework through the same
     // bindings the game sees.
     engine::HotPatch::Instance().SetEnvironmentSetup([](engine::LuaEnv& env) { RegisterClientBindings(env); });
+    SDKManager::SetMessageHandler([](const std::string& msg) { CallFunction("SDKInterface.OnMessage", msg); });
+    Utility::luaFullGc = [] {
+        if (luaEnv) luaEnv->FullGc();
+    };
     // The asset manager forgets its hooks only when it is reset as a whole, so an empty stack-trace
     // hook means none of ours is installed.
     if (kelvo::Assets::luaStackTrace) return;
@@ -238,8 +245,14 @@ namespace {
     throw engine::LuaException("too many arguments for a Lua call: " + std::to_string(argumentCount), "");
 }
 
-// Room for the handler, the trampoline, its three fixed arguments and the call's arguments.
+// Room for the handler, the trampoline, its three fixed arguments and the call's arguments. A
+// frame with nothing pushed on it has LUA_MINSTACK free slots (Lua gives a C function that many
+// beyond its arguments, and the state's base frame that many from the start; neither is taken back),
+// so a call from such a frame with few arguments needs no reservation: the usual case of native
+// code calling into Lua.
 inline void ReserveStack(lua_State* L, int argumentCount) {
+    if (argumentCount >= 0 && argumentCount + 5 <= LUA_MINSTACK && lua_gettop(L) == 0) [[likely]]
+        return;
     if (argumentCount < 0 || !lua_checkstack(L, argumentCount + 5)) [[unlikely]]
         ThrowTooManyArguments(argumentCount);
 }
@@ -256,22 +269,28 @@ public:
         int key = LUA_NOREF;
     };
 
-    [[gnu::always_inline]] Strings Find(const std::shared_ptr<engine::LuaEnv>& env, const std::string& name) {
+    [[gnu::always_inline]] Strings Find(const std::shared_ptr<engine::LuaEnv>& env, std::string_view name) {
         if (m_env.owner_before(env) || env.owner_before(m_env)) [[unlikely]]
             return Miss(env, name);
         const char* text = name.data();
         size_t size = name.size();
+        // Native callers tend to repeat one name (a per-frame call): the last hit is tried first.
+        if (m_last && SameText(m_last->name, text, size)) [[likely]]
+            return m_last->strings;
         uint64_t hash = Hash(text, size);
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
-            if (slot.hash == hash && SameText(slot.name, text, size)) [[likely]]
+            if (slot.hash == hash && SameText(slot.name, text, size)) [[likely]] {
+                m_last = &slot;
                 return slot.strings;
+            }
             if (slot.hash == 0) return Miss(env, name);
         }
     }
 
     void Clear() {
         Release();
+        m_last = nullptr;
         m_env.reset();
         m_state = nullptr;
     }
@@ -321,7 +340,7 @@ private:
         return true;
     }
 
-    [[gnu::noinline]] Strings Miss(const std::shared_ptr<engine::LuaEnv>& env, const std::string& name) {
+    [[gnu::noinline]] Strings Miss(const std::shared_ptr<engine::LuaEnv>& env, std::string_view name) {
         if (m_env.owner_before(env) || env.owner_before(m_env)) Adopt(env);
         uint64_t hash = Hash(name.data(), name.size());
         for (size_t i = hash & m_mask; m_slots[i].hash != 0; i = (i + 1) & m_mask)
@@ -335,7 +354,7 @@ private:
         m_state = env->state();
     }
 
-    Strings Add(const std::string& name, uint64_t hash) {
+    Strings Add(std::string_view name, uint64_t hash) {
         if (m_count >= kMaxNames) Release();
         if ((m_count + 1) * 2 > m_slots.size()) Grow();
         Strings strings;
@@ -347,7 +366,7 @@ private:
         size_t keyStart = dot == std::string::npos ? 0 : dot + 1;
         lua_pushlstring(m_state, name.data() + keyStart, name.size() - keyStart);
         strings.key = luaL_ref(m_state, LUA_REGISTRYINDEX);
-        Place(Slot{hash, name, strings});
+        Place(Slot{hash, std::string(name), strings});
         ++m_count;
         return strings;
     }
@@ -359,6 +378,7 @@ private:
     }
 
     void Grow() {
+        m_last = nullptr;
         std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(m_slots.size() * 2));
         m_mask = m_slots.size() - 1;
         for (Slot& slot : old)
@@ -367,6 +387,7 @@ private:
 
     // The references go back only to a state that still exists.
     void Release() {
+        m_last = nullptr;
         bool live = false;
         if (std::shared_ptr<engine::LuaEnv> env = m_env.lock()) live = env->state() == m_state;
         for (Slot& slot : m_slots) {
@@ -384,6 +405,7 @@ private:
     std::vector<Slot> m_slots = std::vector<Slot>(16);
     size_t m_mask = 15;
     size_t m_count = 0;
+    const Slot* m_last = nullptr;  // into m_slots; reset whenever the slots move or empty
 };
 
 NameCache names;
@@ -421,6 +443,25 @@ inline int FindDirectly(lua_State* L, NameCache::Strings name) {
     throw engine::LuaException(error.message, std::move(error.traceback));
 }
 
+// `text` as a Lua string literal: a plain name gives 'name', and no name can end the literal
+// early and add code to the chunk.
+std::string QuoteLua(const std::string& text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c == 127) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(c));  // three digits: a digit may follow
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
 // The trampoline and its three fixed arguments.
 void PushTrampoline(lua_State* L, NameCache::Strings name, bool raise) {
     lua_pushcfunction(L, &CallNamed);
@@ -435,14 +476,14 @@ void PushTrampoline(lua_State* L, NameCache::Strings name, bool raise) {
 // Most calls reach functions that raw reads find: two table reads and one protected call, with
 // stack positions taken relative to the top. Anything else goes through the trampoline, which
 // does the same look-up with metamethods inside the protected call.
-bool XLuaManager::BeginCall(const std::string& name, NamedCall& call, int argumentCount) {
+[[gnu::always_inline]] inline bool XLuaManager::BeginCallInline(std::string_view name, NamedCall& call, int argumentCount) {
     engine::LuaEnv* env = luaEnv.get();
     if (!env) return false;
     lua_State* L = env->state();
     ReserveStack(L, argumentCount);
     NameCache::Strings strings = names.Find(luaEnv, name);
     call.L = L;
-    call.name = &name;
+    call.name = name;
     lua_pushcfunction(L, &engine::detail::TracebackHandler);
     call.pushed = FindDirectly(L, strings);
     if (call.pushed == 0) [[unlikely]] {
@@ -450,6 +491,10 @@ bool XLuaManager::BeginCall(const std::string& name, NamedCall& call, int argume
         call.pushed = kTrampoline;
     }
     return true;
+}
+
+bool XLuaManager::BeginCall(std::string_view name, NamedCall& call, int argumentCount) {
+    return BeginCallInline(name, call, argumentCount);
 }
 
 bool XLuaManager::BeginNotify(NamedCall& call, int argumentCount) {
@@ -471,7 +516,7 @@ bool XLuaManager::BeginNotify(NamedCall& call, int argumentCount) {
 
 // Stack: the handler, what Begin* pushed above it (the tables and the function, or the
 // trampoline and its three names), the arguments.
-void XLuaManager::EndCall(NamedCall& call, int argumentCount) {
+[[gnu::always_inline]] inline void XLuaManager::EndCallInline(NamedCall& call, int argumentCount) {
     lua_State* L = call.L;
     if (call.pushed != kTrampoline) [[likely]] {
         if (lua_pcall(L, argumentCount, 0, -(argumentCount + call.pushed + 1)) == LUA_OK) [[likely]] {
@@ -480,21 +525,31 @@ void XLuaManager::EndCall(NamedCall& call, int argumentCount) {
         }
         ThrowCallError(L, call.pushed);
     }
+    EndTrampolineCall(call, argumentCount);
+}
+
+void XLuaManager::EndCall(NamedCall& call, int argumentCount) { EndCallInline(call, argumentCount); }
+
+[[gnu::noinline]] void XLuaManager::EndTrampolineCall(NamedCall& call, int argumentCount) {
+    lua_State* L = call.L;
     if (lua_pcall(L, 3 + argumentCount, 1, -(argumentCount + 5)) != LUA_OK) ThrowCallError(L, 1);
     bool tableMissing = lua_touserdata(L, -1) == &kTableMissing;
     lua_settop(L, -3);
-    if (!tableMissing || !call.name) return;
-    // The module is required so that a later call finds the table, but this call is dropped.
-    std::string table = call.name->substr(0, call.name->find('.'));
-    luaEnv->DoString("require '" + table + "'", "chunk");
-    engine::Log::Error("获取table失败:" + table);
+    if (!tableMissing || call.name.empty()) return;
+    // The module is required so that a later call finds the table, but this call is dropped. When
+    // the require itself fails, its error is the one that says why the table is missing.
+    std::string table(call.name.substr(0, call.name.find('.')));
+    engine::LuaResult required = luaEnv->DoString("require " + QuoteLua(table), "chunk");
+    if (required) engine::Log::Error("获取table失败:" + table);
+    else engine::Log::Error("获取table失败:" + table + "\n" + required.ErrorText());
 }
 
-void XLuaManager::CallFunction(const std::string& name, const std::vector<engine::LuaValue>& args) {
+void XLuaManager::CallFunction(std::string_view name, const std::vector<engine::LuaValue>& args) {
     NamedCall call;
-    if (!BeginCall(name, call, static_cast<int>(args.size()))) return;
+    const int count = static_cast<int>(args.size());
+    if (!BeginCallInline(name, call, count)) return;
     for (const engine::LuaValue& arg : args) arg.Push(call.L);
-    EndCall(call, static_cast<int>(args.size()));
+    EndCallInline(call, count);
 }
 
 void XLuaManager::DispatchNotify(const std::vector<engine::LuaValue>& args) {
@@ -524,10 +579,26 @@ std::string XLuaManager::getTraceback() {
     return text ? *text : std::string();
 }
 
+namespace {
+
+// Lua 5.4 keeps the pause and the step multiplier in one byte each, in units of 4 percent: a
+// value outside 0..1020 would wrap (1500 reads back as 476), so it is clamped, with a warning.
+constexpr int kGcParameterMax = 255 * 4;
+
+int ClampGcParameter(const char* name, int value) {
+    int clamped = std::clamp(value, 0, kGcParameterMax);
+    if (clamped != value)
+        engine::Log::Warning(std::string("SetGc: ") + name + " " + std::to_string(value) + " is outside 0.." +
+                             std::to_string(kGcParameterMax) + "; using " + std::to_string(clamped));
+    return clamped;
+}
+
+}  // namespace
+
 void XLuaManager::SetGc(int gcPause, int gcStepmul) {
     if (!luaEnv) return;
-    luaEnv->SetGcPause(gcPause);
-    luaEnv->SetGcStepMul(gcStepmul);
+    luaEnv->SetGcPause(ClampGcParameter("gcPause", gcPause));
+    luaEnv->SetGcStepMul(ClampGcParameter("gcStepmul", gcStepmul));
 }
 
 void XLuaManager::Tick() {

@@ -51,10 +51,11 @@ public:
     // isLoad. Run it on a host component, or co_await it from another routine.
     static engine::Routine Start();
 
-    // Installs the host into the services that call back into Lua: the language manager's script
-    // host, and the asset manager's Lua stack trace, Lua function look-up and pre-reload step
-    // (Clear). Start does it too; the boot sequence calls it before the language manager first
-    // loads its configuration module, which may happen before Start.
+    // Installs the host into the services below it that call back into Lua: the language
+    // manager's script host, the SDK bridge's message handler ("SDKInterface.OnMessage"),
+    // Utility's full collection, and the asset manager's Lua stack trace, Lua function look-up and
+    // pre-reload step (Clear). Start does it too; the boot sequence calls it before the language
+    // manager first loads its configuration module, which may happen before Start.
     static void InstallHooks();
 
     // The custom loader: the script bytes of a module ("Game.Game"), nothing when it has none.
@@ -78,10 +79,10 @@ public:
     // Calls a Lua function by name: "F" is a global function, "T.k" is key "k" of global table T
     // ("T.a.b" is key "a.b" of T). When table T does not exist, the module T is required, the
     // failure is logged and the call is dropped. A missing function throws engine::LuaException.
-    static void CallFunction(const std::string& name, const std::vector<engine::LuaValue>& args = {});
+    static void CallFunction(std::string_view name, const std::vector<engine::LuaValue>& args = {});
     template <class... A>
         requires(sizeof...(A) > 0 && !(sizeof...(A) == 1 && (std::is_same_v<std::decay_t<A>, std::vector<engine::LuaValue>> && ...)))
-    static void CallFunction(const std::string& name, const A&... args) {
+    static void CallFunction(std::string_view name, const A&... args) {
         NamedCall call;
         if (!BeginCall(name, call, static_cast<int>(sizeof...(A)))) return;
         (engine::LuaStack<ArgType<A>>::Push(call.L, args), ...);
@@ -128,13 +129,19 @@ private:
     // Positions are taken relative to the top, so no call needs the stack's height.
     struct NamedCall {
         lua_State* L = nullptr;
-        const std::string* name = nullptr;  // the caller's argument, alive until EndCall; null: a notification
+        std::string_view name;  // the caller's argument, alive until EndCall; empty: a notification
         int pushed = 0;                     // values above the handler, before the arguments
     };
     static constexpr int kTrampoline = -1;  // NamedCall::pushed of a call through the trampoline
     // False (nothing pushed) without an environment.
-    static bool BeginCall(const std::string& name, NamedCall& call, int argumentCount);
+    static bool BeginCall(std::string_view name, NamedCall& call, int argumentCount);
     static bool BeginNotify(NamedCall& call, int argumentCount);
     static void EndCall(NamedCall& call, int argumentCount);
+    // The same, inlined into the calls with an argument array (defined and used in the .cpp only),
+    // so that such a call costs what a call with the values themselves costs.
+    static bool BeginCallInline(std::string_view name, NamedCall& call, int argumentCount);
+    static void EndCallInline(NamedCall& call, int argumentCount);
+    // The call through the trampoline: what a missing table or function takes.
+    static void EndTrampolineCall(NamedCall& call, int argumentCount);
     static std::optional<std::string> LoadFromPack(const std::string& module);
 };

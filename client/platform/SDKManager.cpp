@@ -1,12 +1,17 @@
 #include "client/platform/SDKManager.h"
 
-#include "client/luahost/XLuaManager.h"
 #include "engine/bridge/JavaBridge.h"
 #include "engine/core/Log.h"
 
 namespace {
 engine::Ref<SDKManager> g_instance;
+SDKManager::MessageHandler& Handler() {
+    static SDKManager::MessageHandler handler;
+    return handler;
 }
+}  // namespace
+
+void SDKManager::SetMessageHandler(MessageHandler handler) { Handler() = std::move(handler); }
 
 SDKManager* SDKManager::Instance() { return g_instance.get(); }
 
@@ -34,8 +39,14 @@ void SDKManager::CallSDKInterface(const std::string& methodName, const std::stri
 }
 
 void SDKManager::OnMessage(const std::string& msg) {
+    // A copy: the handler may install another while it runs.
+    MessageHandler handler = Handler();
+    if (!handler) {
+        engine::Log::Warning("SDKInterface.OnMessage : no handler installed; an SDK message was dropped");
+        return;
+    }
     try {
-        XLuaManager::CallFunction("SDKInterface.OnMessage", msg);
+        handler(msg);
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("SDKInterface.OnMessage : ") + e.what());
     }

@@ -1,7 +1,10 @@
 #pragma once
 // Bridge to the platform account SDK on the Java side: calls methods of the current activity by
-// name; the Java side answers by sending a text to the "GameManager" object, which is handed to the
-// Lua function "SDKInterface.OnMessage" unchanged. Main thread.
+// name; the Java side answers by sending a text to the "GameManager" object, which is handed
+// unchanged to the installed message handler. The Lua host installs the handler that calls the Lua
+// function "SDKInterface.OnMessage" (this library sits below the Lua host and never calls it
+// directly). Main thread.
+#include <functional>
 #include <string>
 
 #include "engine/core/Component.h"
@@ -26,6 +29,10 @@ class SDKManager : public engine::Component {
 public:
     static SDKManager* Instance();
 
+    // Receives every answer of the Java side; an exception it throws is logged and goes no further.
+    using MessageHandler = std::function<void(const std::string& msg)>;
+    static void SetMessageHandler(MessageHandler handler);
+
     static void Login();
     static void Logout();
     static void UpdatePlayerInfo(const std::string& playerInfo);
@@ -40,7 +47,8 @@ public:
     static std::string GetSDKValue(const std::string& methodName, const std::string& param1, const std::string& param2) { return {}; }
     static int sdk_type() { return 0; }
 
-    // The Java side's answer (sent to "GameManager" as "OnMessage").
+    // The Java side's answer (sent to "GameManager" as "OnMessage"). Without a handler the answer
+    // is dropped with a warning (which does not show the text: it may carry account data).
     void OnMessage(const std::string& msg);
     bool ReceiveMessage(const std::string& method, const std::string& text) override;
 

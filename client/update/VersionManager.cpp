@@ -200,6 +200,11 @@ engine::Routine VersionManager::Fetch(std::string url, std::string path, std::sh
 engine::Routine VersionManager::Checking() {
     const uint64_t run = ++m_checkRun;
     m_decided = false;
+    if (m_pendingSave) {
+        auto saved = [save = m_pendingSave] { return SaveDone(*save); };
+        co_await engine::WaitUntil{saved};
+        m_pendingSave.reset();
+    }
     FileTools::CreateDir(_updatePath.empty() ? std::string(".") : _updatePath);
     if (_step == Step::Server) co_await RequestServer();
     if (_step == Step::UpdateDll) {
@@ -522,7 +527,14 @@ void VersionManager::StartLaterUpdateDownload(int32_t updateType, const std::str
         OnCompleteLaterUpdate();
         return;
     }
-    // The deferred downloader is not part of this build yet: the packs stay on the list for now.
+    if (hooks.startLaterUpdate) {
+        engine::Ref<VersionManager> self(this);
+        hooks.startLaterUpdate([self] {
+            if (VersionManager* manager = self.get()) manager->OnCompleteLaterUpdate();
+        });
+        return;
+    }
+    // A build without the deferred downloader: the packs stay on the list for now.
     engine::Log::Warning("later update: background download is not available in this build; " +
                          std::to_string(Versions::laterUpdateFileList.size()) + " deferred packs wait (type " +
                          Num(updateType) + (fileName.empty() ? "" : ", " + fileName) + ")");

@@ -57,6 +57,9 @@ public:
         std::function<engine::SceneObject*()> showUpdateWindow;
         // The Lua game's global notification (`XLuaManager.DispatchNotify`).
         std::function<void(const std::string& name)> dispatchNotify;
+        // Starts the deferred downloader on the deferred list (`LaterUpdateManager.Init`);
+        // `finished` runs once every deferred pack is in place.
+        std::function<void(std::function<void()> finished)> startLaterUpdate;
     };
     static inline Hooks hooks;
 
@@ -141,6 +144,14 @@ public:
     static std::string GetDisplaySpeed(float downloadSpeed);
 
 private:
+    struct ParsedLists;
+    struct ParsedServerList;
+    struct SavedList;
+    // Worker side: reads and parses the base list and the downloaded list (touches no state).
+    static void ParseLists(ParsedLists& lists);
+    static bool SaveDone(const SavedList& save);
+    // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
+    void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
     // GET `url` into `path` through a staging file that replaces `path` only once complete.
     engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error);
@@ -166,4 +177,7 @@ private:
     bool m_decided = false;
     bool m_gameEntered = false;
     uint64_t m_checkRun = 0;  // changes with every StartUpdate; a stale decision is dropped
+    // The downloaded list being rewritten on a worker, which reads the list meanwhile: a new check
+    // waits for it before anything may change the list again.
+    std::shared_ptr<SavedList> m_pendingSave;
 };

@@ -2,6 +2,10 @@
 // downloaded list and the package's base list, the extra packs, the confirmation and the completion
 // that finalises the writable directory.
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "client/i18n/Localization.h"
@@ -11,7 +15,9 @@
 #include "client/update/VersionManager.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/patch/PatchCall.h"
 
 using kelvo::Versions;
@@ -43,7 +49,79 @@ std::vector<VFile> LoadList(const std::string& path, bool isCheckDir, std::strin
     }
 }
 
+std::optional<std::string> ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
 }  // namespace
+
+struct VersionManager::ParsedLists {
+    std::string basePath, downloadedPath;
+    bool wantBase = false, wantDownloaded = false;
+    std::optional<std::unordered_map<std::string, std::string>> base;
+    std::optional<std::map<std::string, std::string>> downloaded;
+    std::string baseError;
+    bool done = false;
+};
+
+struct VersionManager::ParsedServerList {
+    std::string path, error;
+    std::vector<VFile> records;
+    bool done = false;
+};
+
+struct VersionManager::SavedList {
+    std::string path, error;
+    bool ok = false;
+    bool done = false;
+};
+
+bool VersionManager::SaveDone(const SavedList& save) { return save.done; }
+
+void VersionManager::ParseLists(ParsedLists& lists) {
+    if (lists.wantBase) {
+        try {
+            if (std::optional<std::string> bytes = ReadText(lists.basePath)) {
+                // Names of the base list are only looked up, never joined to a path.
+                kelvo::ResourceList list = kelvo::ResourceList::Parse(*bytes);
+                std::unordered_map<std::string, std::string> map;
+                map.reserve(list.records.size());
+                for (size_t i = 1; i < list.records.size(); ++i) {
+                    VFile& record = list.records[i];
+                    if (record.updateType == kelvo::UpdateType::builtIn) map[std::move(record.name)] = std::move(record.hash);
+                }
+                lists.base = std::move(map);
+            } else {
+                lists.base.emplace();
+            }
+        } catch (const std::exception& e) {
+            lists.baseError = e.what();
+        }
+    }
+    if (lists.wantDownloaded) {
+        // A missing or unreadable file is left to the main thread's own reading (which creates it
+        // or logs why).
+        if (std::optional<std::string> text = ReadText(lists.downloadedPath))
+            lists.downloaded = Versions::ParseDownloadedList(*text);
+    }
+}
+
+void VersionManager::AdoptLists(ParsedLists& lists) {
+    if (lists.wantBase && !m_baseLoaded) {
+        if (!lists.baseError.empty())
+            engine::Log::Error("resource list unreadable: " + lists.basePath + " , " + lists.baseError);
+        if (lists.base) _baseVersionsDic = std::move(*lists.base);
+        m_baseLoaded = true;
+    }
+    if (lists.downloaded && !Versions::isDownloadedInit) {
+        Versions::downloadedList = std::move(*lists.downloaded);
+        Versions::isDownloadedInit = true;
+    }
+}
 
 void VersionManager::LoadBaseVersions() {
     if (m_baseLoaded) return;
@@ -63,9 +141,31 @@ engine::Routine VersionManager::RequestVersions() {
     co_await Fetch(url, tempFileNamePathInUpdatePath, error);
     OnProgress(0.4f);
     if (error->empty()) {
-        // A list that does not parse is refused like one that did not arrive: the player may retry.
-        _versions = LoadList(tempFileNamePathInUpdatePath, true, error.get());
-        if (!error->empty()) files::Delete(tempFileNamePathInUpdatePath);
+        // Parsed (and its directories made) on a worker: a list of many thousand records would
+        // otherwise stall a frame. A list that does not parse is refused like one that did not
+        // arrive: the player may retry.
+        auto parsed = std::make_shared<ParsedServerList>();
+        parsed->path = tempFileNamePathInUpdatePath;
+        engine::Async::Run(
+            [parsed] {
+                try {
+                    parsed->records = Versions::LoadVersions(parsed->path, true);
+                } catch (const std::exception& e) {
+                    parsed->error = e.what();
+                    if (parsed->error.empty()) parsed->error = "unreadable";
+                }
+            },
+            [parsed] { parsed->done = true; });
+        auto ready = [parsed] { return parsed->done; };
+        co_await engine::WaitUntil{ready};
+        *error = parsed->error;
+        if (error->empty()) {
+            _versions = std::move(parsed->records);
+        } else {
+            engine::Log::Error("resource list unreadable: " + tempFileNamePathInUpdatePath + " , " + *error);
+            _versions.clear();
+            files::Delete(tempFileNamePathInUpdatePath);
+        }
     } else {
         engine::Log::Error(*error + ": " + url);
     }
@@ -96,9 +196,24 @@ engine::Routine VersionManager::RequestVersions() {
 engine::Routine VersionManager::PrepareDownloads() {
     if (auto* r = kPrepareDownloads.replacement()) [[unlikely]]
         if (engine::RunPatchedVoid(*r)) co_return;
+    // The base list and the downloaded list hold a record per pack; they are read and parsed on a
+    // worker so that no frame of the window stalls on them, and adopted here on the main thread.
+    // Nothing else writes either while the comparison runs (no download is in flight).
+    if (!m_baseLoaded || !Versions::isDownloadedInit) {
+        auto lists = std::make_shared<ParsedLists>();
+        lists->basePath = fileNamePathInUpdatePath + Versions::BaseSuffix;
+        lists->downloadedPath = _updatePath + Versions::DownloadedFile;
+        lists->wantBase = !m_baseLoaded;
+        lists->wantDownloaded = !Versions::isDownloadedInit;
+        engine::Async::Run([lists] { ParseLists(*lists); }, [lists] { lists->done = true; });
+        auto parsed = [lists] { return lists->done; };
+        co_await engine::WaitUntil{parsed};
+        AdoptLists(*lists);
+    }
     LoadBaseVersions();
     Versions::GetDownloadedList();
     kelvo::Downloader* scheduler = _downloader.get();
+    const std::string cdn = GetDownloadURL("");
 
     // Extra packs: fetched again only when the listed size changed.
     auto error = std::make_shared<std::string>();
@@ -157,15 +272,30 @@ engine::Routine VersionManager::PrepareDownloads() {
             }
         }
         if (queue && scheduler)
-            scheduler->AddDownload(GetDownloadURL(record.name), record.name, _updatePath + record.name, record.hash,
-                                   record.len);
+            scheduler->AddDownload(cdn + record.name, record.name, _updatePath + record.name, record.hash, record.len);
         if (index % kRecordsPerFrame == 0) {
             OnProgress(static_cast<float>(index) / static_cast<float>(count) * 0.5f + 0.5f);
             co_await engine::NextFrame{};
             scheduler = _downloader.get();
         }
     }
-    Versions::SaveDownloadedList();
+    // Removed names leave the file: formatted and rewritten whole (flushed) on a worker. The worker
+    // only reads the downloaded list, and until it is done the main thread only reads it too.
+    auto save = std::make_shared<SavedList>();
+    save->path = _updatePath + Versions::DownloadedFile;
+    engine::Async::Run(
+        [save] { save->ok = engine::AtomicFile::Write(save->path, Versions::FormatDownloadedList(), &save->error); },
+        [save] { save->done = true; });
+    m_pendingSave = save;
+    auto saved = [save] { return save->done; };
+    co_await engine::WaitUntil{saved};
+    m_pendingSave.reset();
+    if (save->ok) {
+        Versions::tempDownloadList.clear();
+        Versions::saveDownloadLenTotal = 0;
+    } else {
+        engine::Log::Error("Write downloaded error!" + save->error);
+    }
     isCheckResVersion = true;
 }
 
@@ -194,16 +324,24 @@ void VersionManager::OnComplete() {
         if (engine::RunPatchedVoid(*r)) return;
     // The server's list becomes the local one only now: an interrupted update keeps the previous
     // list, and the downloaded list tells what is already in place.
-    if (files::Exists(tempFileNamePathInUpdatePath)) files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+    bool listInPlace = true;
+    if (files::Exists(tempFileNamePathInUpdatePath))
+        listInPlace = !files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
     files::Delete(_updatePath + Versions::VersionTmpFile);
     if (files::Exists(extmpPath)) files::MoveOver(extmpPath, _updatePath + extraPath);
     Versions::CheckAddDownloadedList(true);
     const int32_t serverRes = _serverVerInfo.Get("res");
-    newResVersion = serverRes;
     OnProgress(1.0f);
     OnMessage(Localization::Get("917"));
-    UpdateVersionFile("res", serverRes);
-    UpdateVersionFile("updateStep", 1);
+    if (listInPlace) {
+        newResVersion = serverRes;
+        UpdateVersionFile("res", serverRes);
+        UpdateVersionFile("updateStep", 1);
+    } else {
+        // The version file must not claim a list that is not in place: the next start compares again
+        // (the downloaded list keeps what is already here).
+        engine::Log::Error("resource list not replaced; the update is completed again at the next start");
+    }
     EnterGame();
 }
 

@@ -186,10 +186,22 @@ void Versions::GetDownloadedList() {
 }
 
 void Versions::ReadDownloadedList(std::string_view text) {
+    for (auto& [name, hash] : ParseDownloadedList(text)) downloadedList[name] = std::move(hash);
+}
+
+std::map<std::string, std::string> Versions::ParseDownloadedList(std::string_view text) {
+    std::map<std::string, std::string> list;
     for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
         std::vector<std::string_view> pieces = SplitAt(line, ',');
-        if (pieces.size() >= 2) downloadedList[std::string(pieces[0])] = std::string(pieces[1]);
+        if (pieces.size() >= 2) list[std::string(pieces[0])] = std::string(pieces[1]);
     }
+    return list;
+}
+
+std::string Versions::FormatDownloadedList() {
+    std::string text;
+    for (const auto& [name, hash] : downloadedList) text += name + "," + hash + "\n";
+    return text;
 }
 
 void Versions::AddDownloadedList(const std::string& name, int64_t len, const std::string& hash) {
@@ -241,8 +253,7 @@ void Versions::CheckAddDownloadedList(bool isForce) {
 void Versions::RemoveDownloadedList(const std::string& name) { downloadedList.erase(name); }
 
 bool Versions::SaveDownloadedList() {
-    std::string text;
-    for (const auto& [name, hash] : downloadedList) text += name + "," + hash + "\n";
+    const std::string text = FormatDownloadedList();
     std::string error;
     if (!engine::AtomicFile::Write(DownloadedPath(), text, &error)) {
         engine::Log::Error("Write downloaded error!" + error);
@@ -399,15 +410,24 @@ std::optional<std::string> Versions::CheckDownFileError(const std::string& tempP
         if (engine::Player::IsMainThread())
             if (auto verdict = engine::RunPatched<std::optional<std::string>>(*r, tempPath, fileName, hash, len, isApk, isDll))
                 return *verdict;
+    DownFileFacts facts;
+    return CheckDownFileError(tempPath, fileName, hash, len, isApk, isDll, facts);
+}
+
+std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                                        const std::string& hash, int64_t len, bool isApk, bool isDll,
+                                                        DownFileFacts& facts) {
     try {
         if (!fs::exists(tempPath)) return "下载的" + fileName + "文件不存在:";
         const auto size = static_cast<int64_t>(fs::file_size(tempPath));
+        facts.size = size;
         if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
         if (isApk || isDll) return std::nullopt;
         if (verifyBy == VerifyBy::Hash) {
             std::ifstream in(tempPath, std::ios::binary);
             if (!in) throw std::system_error(std::make_error_code(std::errc::io_error), "cannot open");
-            if (!HashUtility::VerifyCrc32Hash(HashUtility::GetCRC32Hash(in), hash))
+            facts.crc = HashUtility::GetCRC32Hash(in);
+            if (!HashUtility::VerifyCrc32Hash(facts.crc, hash))
                 return "下载的" + fileName + "文件哈希异常:" + hash;
         }
         return std::nullopt;

@@ -115,6 +115,11 @@ public:
     // The line reading of GetDownloadedList for text already read: "name,hash" lines set entries
     // (later lines win), other lines are ignored.
     static void ReadDownloadedList(std::string_view text);
+    // The same line reading into a map of its own, touching no state: any thread (the update
+    // parses a large list off the main thread and adopts the result there).
+    static std::map<std::string, std::string> ParseDownloadedList(std::string_view text);
+    // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
+    static std::string FormatDownloadedList();
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
     static void CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);
@@ -158,6 +163,16 @@ public:
     // failure text shown to the player.
     static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
                                                          const std::string& hash, int64_t len, bool isApk, bool isDll);
+    // What the check found on disk, for callers that log the expected and actual values: the
+    // file's length (-1 when it was not read) and its CRC-32 text (empty when not computed).
+    struct DownFileFacts {
+        int64_t size = -1;
+        std::string crc;
+    };
+    // The same check, filling `facts`. Any thread: it reads only the file and `verifyBy`.
+    static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                                         const std::string& hash, int64_t len, bool isApk, bool isDll,
+                                                         DownFileFacts& facts);
 
     // Ends the application.
     static void Quit();

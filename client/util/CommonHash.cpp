@@ -11,20 +11,6 @@
 
 namespace {
 
-std::string Md5Hex(const std::string& text) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
-    uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&ctx, sizeof digest, digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
 
 std::string Base64Encode(const std::vector<uint8_t>& bytes) {
     std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
@@ -83,4 +69,19 @@ std::optional<std::string> CommonHash::Decode(const std::string& input) {
     for (size_t i = plain.size() - padding; i < plain.size(); ++i)
         if (plain[i] != padding) return std::nullopt;
     return std::string(plain.begin(), plain.end() - padding);
+}
+
+std::string CommonHash::Md5Hex(const std::string& text) {
+    md5_ctx ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&ctx, sizeof digest, digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
 }

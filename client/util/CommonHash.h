@@ -13,4 +13,6 @@ public:
     static std::string EncodeWithKey(const std::string& text, const std::string& key16);
     // Nothing when the input is shorter than 16 characters, not Base64, or does not decipher.
     static std::optional<std::string> Decode(const std::string& input);
+    // MD5 of the bytes as 32 lowercase hexadecimal digits.
+    static std::string Md5Hex(const std::string& bytes);
 };

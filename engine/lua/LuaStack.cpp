@@ -326,7 +326,7 @@ std::optional<double> LuaValue::AsNumber() const {
     return std::nullopt;
 }
 
-void LuaValue::Push(lua_State* L) const {
+void LuaValue::PushOther(lua_State* L) const {
     switch (kind()) {
         case Kind::Nil: lua_pushnil(L); break;
         case Kind::Boolean: lua_pushboolean(L, std::get<bool>(m_value)); break;

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include <array>
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,15 @@ struct BindingPatchHooks {
     void (*failed)(const PatchReplacement&, const std::string& error) = nullptr;  // logs; the body runs
 };
 BindingPatchHooks& PatchHooks();
+// A translation unit may define this as 0 before including the binding to build its bound calls
+// without the check (the benchmark's baseline; bind lambdas of its own there, so no template is
+// instantiated both ways).
+#ifndef KELVO_LUA_BINDING_PATCH_CHECK
+#define KELVO_LUA_BINDING_PATCH_CHECK 1
+#endif
+// True while any replacement is installed (the platform keeps it), so a bound call asks its own
+// point only then: with nothing loaded the check is this one load and its branch.
+inline std::atomic<bool> bindingPatchesInstalled{false};
 // The closure on the top of the stack (a bound function) asks the point `qualifiedName`.
 void AttachPatchPoint(lua_State* L, const std::string& qualifiedName);
 
@@ -254,10 +264,11 @@ struct Bound final : BoundFn {
                                         kSlots[bad], kExplain[bad](L, kSlots[bad]));
                 }
             }
-            if constexpr (kPatchable) {
-                if (const PatchPoint* point = bound.patch) [[unlikely]]
-                    if (const PatchReplacement* r = point->replacement())
-                        if (int results = RunReplacement(L, *r, object, stored, Seq{}); results >= 0) return results;
+            if constexpr (kPatchable && KELVO_LUA_BINDING_PATCH_CHECK) {
+                if (bindingPatchesInstalled.load(std::memory_order_acquire)) [[unlikely]]
+                    if (const PatchPoint* point = bound.patch)
+                        if (const PatchReplacement* r = point->replacement())
+                            if (int results = RunReplacement(L, *r, object, stored, Seq{}); results >= 0) return results;
             }
             return Invoke(L, bound, object, stored, Seq{});
         } catch (const std::exception& e) {
@@ -278,12 +289,21 @@ private:
         else if constexpr (std::is_reference_v<R>) return false;
         else return requires(lua_State* L) { LuaStack<Ret>::Get(L, 1); };
     }
-    static constexpr bool kPatchable = ResultComesBack() && (... && !Arg<P>::kState);
+    // Each argument must go to Lua: some conversions only read from it (a list Lua hands in).
+    template <class Q>
+    static constexpr bool ParamGoesToLua() {
+        using U = std::remove_cvref_t<Q>;
+        if constexpr (Arg<Q>::kState) return false;
+        else if constexpr (LuaObjectType<U> && std::is_lvalue_reference_v<Q>) return true;  // by pointer
+        else return requires(lua_State* L, const U& v) { LuaStack<U>::Push(L, v); };
+    }
+    static constexpr bool kPatchable = ResultComesBack() && (... && ParamGoesToLua<P>());
 
     // Runs the replacement with the receiver (methods) and the converted arguments. The results
     // pushed, or -1 when it raised or returned what does not convert: then the body runs.
+    // Out of line and cold: the hot path of a bound call stays as small as without the check.
     template <size_t... I>
-    static int RunReplacement(lua_State* L, const PatchReplacement& r, [[maybe_unused]] Self* object,
+    [[gnu::cold, gnu::noinline]] static int RunReplacement(lua_State* L, const PatchReplacement& r, [[maybe_unused]] Self* object,
                               [[maybe_unused]] std::tuple<typename Arg<P>::Stored...>& stored, std::index_sequence<I...>) {
         BindingPatchHooks& hooks = PatchHooks();
         const LuaFunction* function = hooks.function ? hooks.function(r) : nullptr;

@@ -3,6 +3,8 @@
 // strings), tables/functions/userdata by reference, and C++ objects waiting to be pushed.
 // Argument and result arrays of calls into Lua are vectors of these. Also the outcome of a
 // protected call (`LuaResult`) and the exception typed callbacks throw (`LuaException`).
+#include <lua.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -75,10 +77,21 @@ public:
     template <class T>
     std::optional<T> To() const;
 
-    void Push(lua_State* L) const;
+    // Scalars are pushed inline: the argument arrays of calls into Lua are pushed at every call.
+    void Push(lua_State* L) const {
+        switch (m_value.index()) {
+            case 0: lua_pushnil(L); return;
+            case 1: lua_pushboolean(L, *std::get_if<bool>(&m_value)); return;
+            case 2: lua_pushinteger(L, *std::get_if<int64_t>(&m_value)); return;
+            case 3: lua_pushnumber(L, *std::get_if<double>(&m_value)); return;
+            default: PushOther(L);
+        }
+    }
     static LuaValue FromStack(lua_State* L, int index);
 
 private:
+    void PushOther(lua_State* L) const;
+
     std::variant<std::monostate, bool, int64_t, double, std::string, LuaRef, detail::ObjectHandle> m_value;
 };
 

@@ -4,9 +4,9 @@
 
 namespace engine {
 namespace {
-constexpr std::array<const char*, kLastAssetTypeCode + 1> kNames = {
+constexpr std::array<const char*, kLastAssetTypeCode + 2> kNames = {
     "Object", "TextAsset", "Texture2D", "Sprite", "SpriteAtlas", "AudioClip",
-    "Font",   "Material",  "Shader",    "Template", "Scene",
+    "Font",   "Material",  "Shader",    "Template", "Scene", "RenderTexture",
 };
 }  // namespace
 

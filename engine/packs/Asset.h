@@ -24,8 +24,11 @@ enum class AssetType : uint8_t {
     Shader = 8,
     Template = 9,
     Scene = 10,
+    // Made at run time only, never stored in a pack (above kLastAssetTypeCode).
+    RenderTexture = 11,
 };
 
+// The last code a pack may store.
 constexpr uint8_t kLastAssetTypeCode = 10;
 
 // True when an asset of type `actual` may be handed to a caller that asked for `requested`.

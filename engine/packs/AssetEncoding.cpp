@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -305,16 +306,122 @@ std::string AssetEncoding::EncodeMaterial(const Material& material) {
     w.StartObject();
     for (const auto& [k, path] : material.texturePaths()) Text(w, k), Text(w, path);
     w.EndObject();
+    Key(w, "keywords");
+    w.StartArray();
+    for (const auto& k : material.keywords()) Text(w, k);
+    w.EndArray();
+    Key(w, "queue"), w.Int(material.renderQueueSetting());
     w.EndObject();
     return buffer.GetString();
 }
+
+namespace {
+// Names of the render-state enumerations in the JSON form, in enumeration order.
+const std::vector<std::string> kBlendNames = {"Zero", "One", "SrcColor", "OneMinusSrcColor", "SrcAlpha",
+                                              "OneMinusSrcAlpha", "DstColor", "OneMinusDstColor", "DstAlpha",
+                                              "OneMinusDstAlpha"};
+const std::vector<std::string> kCompareNames = {"Disabled", "Never", "Less", "Equal", "LessEqual",
+                                                "Greater", "NotEqual", "GreaterEqual", "Always"};
+const std::vector<std::string> kStencilOpNames = {"Keep", "Zero", "Replace", "IncrSat", "DecrSat",
+                                                  "Invert", "IncrWrap", "DecrWrap"};
+const std::vector<std::string> kCullNames = {"Off", "Front", "Back"};
+const std::vector<std::string> kOnOff = {"Off", "On"};
+const std::vector<std::string> kKindNames = {"float", "color", "vector", "texture"};
+
+void WriteState(Writer& w, const char* key, const StateValue& v, const std::vector<std::string>& names) {
+    Key(w, key);
+    if (!v.property.empty()) {
+        Text(w, "[" + v.property + "]");
+        return;
+    }
+    auto index = static_cast<size_t>(v.value);
+    if (!names.empty() && static_cast<float>(index) == v.value && index < names.size())
+        Text(w, names[index]);
+    else
+        w.Double(v.value);
+}
+
+// A state value: a number, an enumeration name from `names`, or "[_Property]".
+StateValue ReadState(const Value& v, const char* what, const std::vector<std::string>& names) {
+    if (v.IsNumber()) return {Float(v, what), {}};
+    if (v.IsBool() && names == kOnOff) return {v.GetBool() ? 1.0f : 0.0f, {}};
+    if (!v.IsString()) Bad(std::string("'") + what + "' is neither a number nor a name");
+    std::string text(v.GetString(), v.GetStringLength());
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') return {0, text.substr(1, text.size() - 2)};
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == text) return {static_cast<float>(i), {}};
+    std::string known;
+    for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+    Bad(std::string("'") + what + "' has the unknown value '" + text + "' (known: " + known + ")");
+}
+
+void ReadStateMember(const Value& object, const char* key, StateValue& out, const std::vector<std::string>& names) {
+    if (const Value* v = Member(object, key); v && !v->IsNull()) out = ReadState(*v, key, names);
+}
+}  // namespace
 
 std::string AssetEncoding::EncodeShader(const ShaderDesc& shader) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
     Key(w, "name"), Text(w, shader.name);
-    Key(w, "source"), Text(w, shader.source);
+    Key(w, "queue"), w.Int(shader.renderQueue);
+    Key(w, "properties");
+    w.StartArray();
+    for (const auto& p : shader.properties) {
+        w.StartObject();
+        Key(w, "name"), Text(w, p.name);
+        Key(w, "type"), Text(w, kKindNames[static_cast<size_t>(p.kind)]);
+        Key(w, "default");
+        if (p.kind == ShaderProperty::Kind::Texture) Text(w, p.texture);
+        else if (p.kind == ShaderProperty::Kind::Float) w.Double(p.value[0]);
+        else Numbers(w, p.value.begin(), p.value.end());
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "keywords");
+    w.StartArray();
+    for (const auto& k : shader.keywords) Text(w, k);
+    w.EndArray();
+    Key(w, "passes");
+    w.StartArray();
+    for (const auto& pass : shader.passes) {
+        w.StartObject();
+        Key(w, "name"), Text(w, pass.name);
+        Key(w, "tag"), Text(w, pass.tag);
+        if (!pass.source.empty()) Key(w, "source"), Text(w, pass.source);
+        if (!pass.vertex.empty()) Key(w, "vertex"), Text(w, pass.vertex);
+        if (!pass.fragment.empty()) Key(w, "fragment"), Text(w, pass.fragment);
+        const PassState& s = pass.state;
+        Key(w, "blend");
+        if (!s.blend) Text(w, "Off");
+        else {
+            w.StartArray();
+            for (const StateValue* v : {&s.srcColor, &s.dstColor, &s.srcAlpha, &s.dstAlpha}) {
+                if (!v->property.empty()) Text(w, "[" + v->property + "]");
+                else Text(w, kBlendNames[static_cast<size_t>(v->value)]);
+            }
+            w.EndArray();
+        }
+        WriteState(w, "cull", s.cull, kCullNames);
+        WriteState(w, "zTest", s.zTest, kCompareNames);
+        WriteState(w, "zWrite", s.zWrite, kOnOff);
+        WriteState(w, "colorMask", s.colorMask, {});
+        if (s.stencil.enabled) {
+            Key(w, "stencil");
+            w.StartObject();
+            WriteState(w, "ref", s.stencil.ref, {});
+            WriteState(w, "readMask", s.stencil.readMask, {});
+            WriteState(w, "writeMask", s.stencil.writeMask, {});
+            WriteState(w, "comp", s.stencil.comp, kCompareNames);
+            WriteState(w, "pass", s.stencil.pass, kStencilOpNames);
+            WriteState(w, "fail", s.stencil.fail, kStencilOpNames);
+            WriteState(w, "zFail", s.stencil.zFail, kStencilOpNames);
+            w.EndObject();
+        }
+        w.EndObject();
+    }
+    w.EndArray();
     w.EndObject();
     return buffer.GetString();
 }
@@ -390,6 +497,14 @@ std::shared_ptr<Material> AssetEncoding::DecodeMaterial(std::string_view json, s
             if (!m.value.IsString()) Bad(std::string("texture property '") + m.name.GetString() + "' is not a path");
             material->SetTexturePath(m.name.GetString(), std::string(m.value.GetString(), m.value.GetStringLength()));
         }
+        static const Value kEmptyArray(rapidjson::kArrayType);
+        for (const auto& k : ArrayMember(doc, "keywords", kEmptyArray).GetArray()) {
+            if (!k.IsString() || k.GetStringLength() == 0) Bad("a keyword is not a non-empty text");
+            material->EnableKeyword(std::string(k.GetString(), k.GetStringLength()));
+        }
+        int queue = Int(doc, "queue", Material::kQueueFromShader);
+        if (queue < Material::kQueueFromShader || queue > 5000) Bad("'queue' must be -1 (from the shader) or lie in 0..5000");
+        material->SetRenderQueue(queue);
     });
     return ok ? material : nullptr;
 }
@@ -397,10 +512,93 @@ std::shared_ptr<Material> AssetEncoding::DecodeMaterial(std::string_view json, s
 bool AssetEncoding::DecodeShader(std::string_view json, ShaderDesc* shader, std::string* error) {
     rapidjson::Document doc;
     if (!Parse(json, doc, error)) return false;
+    *shader = ShaderDesc{};
     return Guard(error, [&] {
+        static const Value kEmptyArray(rapidjson::kArrayType);
         shader->name = String(doc, "name");
-        shader->source = String(doc, "source");
         if (shader->name.empty()) Bad("shader has no name");
+        shader->renderQueue = Int(doc, "queue", 2000);
+        if (shader->renderQueue < 0 || shader->renderQueue > 5000) Bad("'queue' must lie in 0..5000");
+        for (const auto& p : ArrayMember(doc, "properties", kEmptyArray).GetArray()) {
+            if (!p.IsObject()) Bad("a shader property is not an object");
+            ShaderProperty prop;
+            prop.name = String(p, "name");
+            if (prop.name.empty()) Bad("a shader property has no name");
+            std::string kind = String(p, "type", "float");
+            auto k = std::find(kKindNames.begin(), kKindNames.end(), kind);
+            if (k == kKindNames.end()) Bad("property '" + prop.name + "' has the unknown type '" + kind + "'");
+            prop.kind = static_cast<ShaderProperty::Kind>(k - kKindNames.begin());
+            const Value* def = Member(p, "default");
+            if (def && !def->IsNull()) {
+                if (prop.kind == ShaderProperty::Kind::Texture) {
+                    prop.texture = String(p, "default");
+                    if (prop.texture != "white" && prop.texture != "black" && prop.texture != "gray")
+                        Bad("texture property '" + prop.name + "' defaults to '" + prop.texture +
+                            "' (known: white, black, gray)");
+                } else if (prop.kind == ShaderProperty::Kind::Float) {
+                    prop.value[0] = Float(*def, prop.name.c_str());
+                } else {
+                    prop.value = FloatsOf<4>(*def, prop.name.c_str());
+                }
+            } else if (prop.kind == ShaderProperty::Kind::Color) {
+                prop.value = {1, 1, 1, 1};
+            }
+            shader->properties.push_back(std::move(prop));
+        }
+        for (const auto& k : ArrayMember(doc, "keywords", kEmptyArray).GetArray()) {
+            if (!k.IsString() || k.GetStringLength() == 0) Bad("a keyword is not a non-empty text");
+            shader->keywords.emplace_back(k.GetString(), k.GetStringLength());
+        }
+        const Value* passes = Member(doc, "passes");
+        if (!passes || passes->IsNull()) {
+            // The one-text form: both stages in "source".
+            ShaderPass pass;
+            pass.source = String(doc, "source");
+            shader->passes.push_back(std::move(pass));
+            return;
+        }
+        if (!passes->IsArray() || passes->Empty()) Bad("'passes' is not a non-empty array");
+        for (const auto& p : passes->GetArray()) {
+            if (!p.IsObject()) Bad("a pass is not an object");
+            ShaderPass pass;
+            pass.name = String(p, "name");
+            pass.tag = String(p, "tag");
+            pass.source = String(p, "source");
+            pass.vertex = String(p, "vertex");
+            pass.fragment = String(p, "fragment");
+            if (pass.source.empty() && (pass.vertex.empty() || pass.fragment.empty()))
+                Bad("pass '" + pass.name + "' needs 'source', or both 'vertex' and 'fragment'");
+            PassState& st = pass.state;
+            if (const Value* blend = Member(p, "blend"); blend && !blend->IsNull()) {
+                if (blend->IsString() && std::string_view(blend->GetString()) == "Off") {
+                    st.blend = false;
+                } else {
+                    if (!blend->IsArray() || (blend->Size() != 2 && blend->Size() != 4))
+                        Bad("'blend' is \"Off\" or 2 or 4 factors");
+                    st.blend = true;
+                    st.srcColor = ReadState((*blend)[0], "blend", kBlendNames);
+                    st.dstColor = ReadState((*blend)[1], "blend", kBlendNames);
+                    st.srcAlpha = blend->Size() == 4 ? ReadState((*blend)[2], "blend", kBlendNames) : st.srcColor;
+                    st.dstAlpha = blend->Size() == 4 ? ReadState((*blend)[3], "blend", kBlendNames) : st.dstColor;
+                }
+            }
+            ReadStateMember(p, "cull", st.cull, kCullNames);
+            ReadStateMember(p, "zTest", st.zTest, kCompareNames);
+            ReadStateMember(p, "zWrite", st.zWrite, kOnOff);
+            ReadStateMember(p, "colorMask", st.colorMask, {});
+            if (const Value* stencil = Member(p, "stencil"); stencil && !stencil->IsNull()) {
+                if (!stencil->IsObject()) Bad("'stencil' is not an object");
+                st.stencil.enabled = true;
+                ReadStateMember(*stencil, "ref", st.stencil.ref, {});
+                ReadStateMember(*stencil, "readMask", st.stencil.readMask, {});
+                ReadStateMember(*stencil, "writeMask", st.stencil.writeMask, {});
+                ReadStateMember(*stencil, "comp", st.stencil.comp, kCompareNames);
+                ReadStateMember(*stencil, "pass", st.stencil.pass, kStencilOpNames);
+                ReadStateMember(*stencil, "fail", st.stencil.fail, kStencilOpNames);
+                ReadStateMember(*stencil, "zFail", st.stencil.zFail, kStencilOpNames);
+            }
+            shader->passes.push_back(std::move(pass));
+        }
     });
 }
 

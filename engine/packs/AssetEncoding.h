@@ -11,6 +11,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Template.h"
 #include "engine/packs/Material.h"
+#include "engine/packs/Shader.h"
 #include "engine/packs/Sprite.h"
 
 namespace engine {
@@ -28,11 +29,6 @@ struct SpriteDesc {
 struct AtlasDesc {
     std::vector<std::string> textures;
     std::vector<SpriteDesc> sprites;
-};
-
-struct ShaderDesc {
-    std::string name;
-    std::string source;
 };
 
 class AssetEncoding {

@@ -96,8 +96,11 @@ Decoded Decode(const PackData& data, uint32_t index, AssetType produce) {
         case AssetType::Material: out.asset = AssetEncoding::DecodeMaterial(bytes, out.name, &error); break;
         case AssetType::Shader: {
             ShaderDesc shader;
-            if (AssetEncoding::DecodeShader(bytes, &shader, &error))
-                out.asset = std::make_shared<Shader>(shader.name, std::move(shader.source));
+            if (AssetEncoding::DecodeShader(bytes, &shader, &error)) {
+                auto made = std::make_shared<Shader>(std::move(shader));
+                Shader::Register(made);
+                out.asset = std::move(made);
+            }
             break;
         }
         case AssetType::Template: {
@@ -133,7 +136,8 @@ Decoded Decode(const PackData& data, uint32_t index, AssetType produce) {
             out.atlas = std::move(atlas);
             return out;
         }
-        case AssetType::Object: break;
+        case AssetType::Object:
+        case AssetType::RenderTexture: break;
     }
     if (!out.asset) {
         out.textures.clear();

@@ -133,6 +133,8 @@ void HotPatch::Install(std::unique_ptr<LuaEnv> env, std::vector<std::unique_ptr<
     }
     m_replacements = std::move(replacements);
     m_env = std::move(env);
+    // Bound calls skip their point entirely while nothing is replaced.
+    detail::bindingPatchesInstalled.store(!m_replacements.empty(), std::memory_order_release);
 }
 
 void HotPatch::Unload() {

@@ -19,6 +19,8 @@ void RegisterAudio(engine::LuaEnv& env);
 void RegisterPlatform(engine::LuaEnv& env);
 void RegisterUtility(engine::LuaEnv& env);
 void RegisterLuaHost(engine::LuaEnv& env);
+void RegisterLaterUpdate(engine::LuaEnv& env);
+void RegisterUi(engine::LuaEnv& env);
 
 // A plain lua_CFunction as a method (or static) of T, for the few members whose Lua form returns
 // several values. The function must not keep C++ objects with destructors alive across a Lua error.

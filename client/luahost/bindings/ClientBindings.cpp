@@ -8,10 +8,12 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterEngine(env);
     RegisterBoot(env);
     RegisterAssets(env);
+    RegisterLaterUpdate(env);
     RegisterPools(env);
     RegisterI18n(env);
     RegisterAudio(env);
     RegisterPlatform(env);
     RegisterUtility(env);
     RegisterLuaHost(env);
+    RegisterUi(env);
 }

@@ -19,11 +19,14 @@
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"
 #include "engine/packs/Pack.h"
+#include "engine/packs/Material.h"
 #include "engine/packs/PackFormat.h"
 #include "engine/packs/PackWriter.h"
+#include "engine/packs/Shader.h"
 #include "engine/packs/TextAsset.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPlayer.h"
 
 using kelvo::test::TempDir;
 namespace fs = std::filesystem;
@@ -488,7 +491,7 @@ TEST_F(ContentBuild, PackedStoreServesEveryPackToTheClient) {
 
 TEST(ContentTool, TemplatesAndScenesAreKnownByTheProjectsOwnExtensions) {
     TempDir d;
-    d.Write("src/T/panel.kasto", "{}");
+    d.Write("src/T/panel.kasto", R"({"name": "panel"})");
     d.Write("src/T/lobby.scene", "{}");
     d.Write("src/T/panel.prefab", "{}");  // no extension of ours: plain text
     d.Write("layout.json", R"({"packs": [{"name": "t.qpak", "sources": ["T"]}]})");
@@ -529,3 +532,57 @@ TEST(ContentTool, BadLayoutsAreRefusedWithTheReason) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
 }
+
+namespace {
+
+// Shader and material sources are decoded at build time: a fault fails the build naming the file,
+// and a good source is stored in the form the client reads.
+TEST(ContentTool, ShaderAndMaterialSourcesAreCheckedAtBuildTime) {
+    TempDir d;
+    d.Write("layout.json", R"({"packs": [{"name": "m.qpak", "sources": ["Assets/M"], "manifest": "none"}]})");
+    struct BadSource {
+        const char* source;
+        const char* reason;
+    };
+    const BadSource kBroken[] = {
+        {R"({"name": "S", "passes": [{"name": "p", "vertex": "void main() {}"}]})", "needs 'source', or both 'vertex' and 'fragment'"},
+        {R"({"name": "S", "passes": [{"source": "x", "zTest": "Sometimes"}]})", "unknown value 'Sometimes'"},
+        {R"({"source": "x"})", "shader has no name"},
+    };
+    for (const BadSource& c : kBroken) {
+        SCOPED_TRACE(c.source);
+        std::filesystem::remove_all(d.path() / "src");
+        d.Write("src/Assets/M/bad.shader", c.source);
+        Result r = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("Assets/M/bad.shader"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is not a valid Shader"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    std::filesystem::remove_all(d.path() / "src");
+    d.Write("src/Assets/M/bad.mat", R"({"shader": "S", "queue": 77777})");
+    Result bad = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("'queue' must be -1"), std::string::npos) << bad.err;
+
+    std::filesystem::remove_all(d.path() / "src");
+    d.Write("src/Assets/M/gray.shader", R"({"name": "UI/Gray", "passes": [{"source": "void main() {}", "blend": ["SrcAlpha", "OneMinusSrcAlpha"]}],
+                                          "comment": "unknown keys are dropped"})");
+    d.Write("src/Assets/M/gray.mat", R"({"shader": "UI/Gray", "keywords": ["CLIP_RECT"]})");
+    Result good = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    ASSERT_EQ(good.code, 0) << good.err;
+    kelvo::test::TestPlayer player;
+    auto pack = engine::Pack::LoadFromFile(d.str() + "out/m.qpak");
+    ASSERT_TRUE(pack);
+    auto shader = pack->LoadAsset<engine::Shader>("gray.shader");
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(shader->name(), "UI/Gray");
+    ASSERT_EQ(shader->passCount(), 1);
+    EXPECT_TRUE(shader->pass(0)->state.blend);
+    auto material = pack->LoadAsset<engine::Material>("gray.mat");
+    ASSERT_TRUE(material);
+    EXPECT_TRUE(material->IsKeywordEnabled("CLIP_RECT"));
+    pack->Unload(true);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/assets/LaterUpdateManager.h"
 #include "client/assets/SceneAssetRequest.h"
 
 #include "client/update/Versions.h"
@@ -257,9 +258,13 @@ TEST_F(AssetsTest, PerFrameStepDispatchesThenReleasesScenesThenStepsTheDeferredD
     request->AddListener([&](AssetRequest&) { events.push_back("listener"); });
     request->Finish();
     Assets::UnloadScene(scene);
-    Assets::deferredDownloadStep = [&] {
+    // A deferred downloader with nothing left finishes at its first step, which shows where in
+    // the manager's step it runs.
+    Assets::minOutFps = 0;
+    LaterUpdateManager::Instance().Init([&] {
         events.push_back(std::string("deferred, scene ") + (scene->loadState() == LoadState::Unload ? "released" : "kept"));
-    };
+    });
+    LaterUpdateManager::Instance().StopLoad(false);
     player.Frame();
     EXPECT_EQ(events, (std::vector<std::string>{"listener", "deferred, scene released"}));
 }

@@ -94,6 +94,19 @@ TEST_F(LanguageMgrTest, LoadsTheConfigurationKeepingFirstSeenOrderAndTheLastFlag
     EXPECT_TRUE(minimal->configs.empty());
 }
 
+// Editors save JSON with a UTF-8 byte-order mark; both configuration files still read.
+TEST_F(LanguageMgrTest, ConfigurationFilesWithAByteOrderMarkRead) {
+    const std::string bom = "\xEF\xBB\xBF";
+    auto config = LanguageMgr::LoadLanguageConfig(bom + kLangConfig);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(Types(*config), (std::vector<int>{0, 2, 3, 5}));
+
+    host->modules["Config.font_library_relation"] =
+        bom + R"([{"type":0,"font_01":"BaseA","font_02":"BaseB","font_03":"BaseC"},{"type":2,"font_01":"Bom2","font_02":"BaseB","font_03":"BaseC"}])";
+    LanguageMgr::InitFontNameMapping();
+    EXPECT_EQ(LanguageMgr::GetAssetsLanguageType("assets/ui/font/bom2.ttf"), 2);
+}
+
 TEST_F(LanguageMgrTest, RejectsTextsThatAreNotALanguageConfiguration) {
     for (const char* text : {"", "not json", "null", "[]", "{\"languageAll\": []}", "{\"exportDirPrefix\": \"lang_\"}",
                              R"({"exportDirPrefix":"lang_","languageAll":[{"languageType":"2"}]})",

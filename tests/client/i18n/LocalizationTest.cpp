@@ -64,11 +64,21 @@ TEST(ByteReader, TextTableLineRules) {
     };
     EXPECT_EQ(dict, expected);
 
+    // A file saved with a UTF-8 byte-order mark keeps its first key; a mark later on is text.
+    EXPECT_EQ(ByteReader("\xEF\xBB\xBFtitle = Hello\nnext = \xEF\xBB\xBFx").ReadDictionary(),
+              (ByteReader::Dictionary{{"title", "Hello"}, {"next", "\xEF\xBB\xBFx"}}));
     ByteReader lines("\n\r\x01one\r\ntwo");
     EXPECT_EQ(lines.ReadLine(), "one");
     EXPECT_EQ(lines.ReadLine(), "two");
     EXPECT_EQ(lines.ReadLine(), std::nullopt);
     EXPECT_FALSE(lines.canRead());
+}
+
+TEST_F(LocalizationTest, ATableSavedWithAByteOrderMarkKeepsItsFirstKey) {
+    host->modules["Config.lang"] = "\xEF\xBB\xBF" "start = Start\nquit = Quit\n";
+    Localization::SetLanguage({"lang"});
+    EXPECT_EQ(Localization::Get("start"), "Start");
+    EXPECT_EQ(Localization::Get("quit"), "Quit");
 }
 
 TEST_F(LocalizationTest, GetPrefersTheMobileVariantAndFallsBackToTheKey) {
@@ -148,7 +158,7 @@ TEST_F(LocalizationTest, ReadingTheLanguageFirstSelectsTheDefaultTable) {
 TEST_F(LocalizationTest, FormatFillsPositionalPlaceholders) {
     Localization::Set("lang", std::string("gold = {0} has {1} gold\nbox = [{0,4}|{0,-4}|{1:D3}] {{x}}\nbad = {2}\n"));
     EXPECT_EQ(Localization::Format("gold", {"Ann", "12"}), "Ann has 12 gold");
-    EXPECT_EQ(Localization::Format("box", {"ab", "7"}), "[  ab|ab  |7] {x}");
+    EXPECT_EQ(Localization::Format("box", {"ab", 7}), "[  ab|ab  |007] {x}");
     EXPECT_EQ(Localization::Format("plain", {}), "plain");
     EXPECT_THROW(Localization::Format("bad", {"a"}), std::invalid_argument);
     for (const char* broken : {"{", "}", "{x}", "{0", "{0,}"}) {

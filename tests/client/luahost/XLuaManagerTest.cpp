@@ -4,6 +4,9 @@
 #include "tests/client/luahost/LuaHostFixture.h"
 
 #include "client/assets/Assets.h"
+#include "client/platform/SDKManager.h"
+#include "client/util/Utility.h"
+#include "engine/core/SceneObject.h"
 
 namespace kelvo::test {
 namespace {
@@ -125,6 +128,68 @@ TEST_F(HostCalls, CallFunctionOnAMissingTableRequiresItLogsAndDropsTheCall) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"Net.Send:2"});
 }
 
+// The require's own error is what says why the table is missing: it is logged with its traceback.
+TEST_F(HostCalls, CallFunctionOnATableWhoseModuleFailsLogsTheModuleError) {
+    Run(R"(package.preload['Broken'] = function() local cfg = nil return cfg.missing_field end)");
+    log.Expect("获取table失败:Broken");
+    XLuaManager::CallFunction("Broken.Start", 1);
+    ASSERT_EQ(log.Count("获取table失败:Broken"), 1);
+    std::string line;
+    for (const LogLine& l : log.Lines())
+        if (l.text.starts_with("获取table失败:Broken")) line = l.text;
+    EXPECT_NE(line.find("attempt to index a nil value"), std::string::npos) << line;
+    EXPECT_NE(line.find("stack traceback:"), std::string::npos) << line;
+    EXPECT_EQ(lua_gettop(XLuaManager::luaEnv->state()), 0);
+
+    // A table name that is not a plain identifier is required as that name, not run as code.
+    Run(R"(package.preload["Odd'Name"] = function() OddRequired = true end)");
+    log.Expect("获取table失败:Odd'Name");
+    XLuaManager::CallFunction("Odd'Name.f");
+    EXPECT_EQ(XLuaManager::luaEnv->Get<bool>("OddRequired"), true);
+}
+
+// Calls need stack room for their arguments whatever the caller left on the stack: from an empty
+// frame with few arguments, from a frame the caller has filled, and with many arguments.
+TEST_F(HostCalls, CallFunctionFindsStackRoomForItsArgumentsFromAnyFrame) {
+    Run("function Count(...) counted = select('#', ...) last = counted > 0 and select(counted, ...) or nil end");
+    lua_State* L = XLuaManager::luaEnv->state();
+    struct Case {
+        int callerValues, arguments;
+    } cases[] = {{0, 0}, {0, 15}, {0, 16}, {19, 3}, {18, 300}, {0, 5000}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.callerValues; ++i) lua_pushinteger(L, -i);  // what a caller keeps on its frame
+        std::vector<LuaValue> args;
+        for (int i = 1; i <= c.arguments; ++i) args.emplace_back(i);
+        XLuaManager::CallFunction("Count", args);
+        EXPECT_EQ(XLuaManager::luaEnv->Get<int64_t>("counted"), c.arguments) << c.callerValues << "+" << c.arguments;
+        if (c.arguments > 0) {
+            EXPECT_EQ(XLuaManager::luaEnv->Get<int64_t>("last"), c.arguments);
+        }
+        EXPECT_EQ(lua_gettop(L), c.callerValues) << "the caller's values stay as they were";
+        lua_settop(L, 0);
+    }
+}
+
+TEST_F(HostCalls, SetGcClampsToWhatTheCollectorCanStore) {
+    struct Case {
+        int pause, stepmul, pauseRead, stepmulRead;
+        bool warns;
+    } cases[] = {
+        {200, 300, 200, 300, false},
+        {1020, 0, 1020, 0, false},
+        {1500, 1500, 1020, 1020, true},  // would wrap to 476
+        {-4, 100, 0, 100, true},
+        {100, 100000, 100, 1020, true},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        XLuaManager::SetGc(c.pause, c.stepmul);
+        EXPECT_EQ(XLuaManager::luaEnv->GcPause(), c.pauseRead) << c.pause;
+        EXPECT_EQ(XLuaManager::luaEnv->GcStepMul(), c.stepmulRead) << c.stepmul;
+        EXPECT_EQ(log.Count("SetGc: ", engine::LogType::Warning) > 0, c.warns) << log.Dump();
+    }
+}
+
 TEST_F(HostCalls, LuaErrorsAndMissingFunctionsReachTheCallerAsExceptions) {
     struct Case {
         const char* name;
@@ -232,6 +297,18 @@ TEST_F(HostCalls, TracebackCollectorAndTheAssetManagerHooks) {
     ASSERT_TRUE(call);
     call(2, "Battle", 0.5f);
     EXPECT_EQ(XLuaManager::luaEnv->Get<std::string>("progress"), "Battle2:0.5");
+}
+
+// The rooms below the host call Lua only through what the host installed into them.
+TEST_F(HostCalls, TheSdkBridgeAndUtilityReachLuaThroughTheHooksTheHostInstalled) {
+    Run("SDKInterface = { OnMessage = function(msg) sdkMessage = msg end }");
+    auto* sdk = engine::SceneObject::Create("GameManager")->AddComponent<SDKManager>();
+    EXPECT_TRUE(sdk->ReceiveMessage("OnMessage", "login ok"));
+    EXPECT_EQ(XLuaManager::luaEnv->Get<std::string>("sdkMessage"), "login ok");
+
+    Run("collected = false; setmetatable({}, { __gc = function() collected = true end })");
+    Utility::ClearMemory();
+    EXPECT_EQ(XLuaManager::luaEnv->Get<bool>("collected"), true) << "ClearMemory ran a full collection";
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ TEST_F(I18nBindingsTest, LocalizationFromLua) {
         eq(Localization.Format("hp", 5, "9"), "HP 5/9", "varargs")
         eq(Localization.Format("hp", {"1", "2"}), "HP 1/2", "a table of texts")
         fails("Format", function() Localization.Format("hp", "only one") end)
+        Localization.Set("lang", "hp = HP {0}/{1}\nstat = {0}|{1:F1}|{2:D3}|{3:P0}\n")
+        eq(Localization.Format("stat", 3.0, 12.345, 7, 0.5), "3|12.3|007|50 %", "numbers keep their type")
+        eq(Localization.Format("stat", {1 << 53, 1, 7.0, 1}), "9007199254740992|1.0|007|100 %", "a table of values")
+        fails("Format", function() Localization.Format("stat", 1, 2, 7.5, 1) end)
+        fails("Format", function() Localization.Format("stat", {}, 2, 3, 4) end)
         Localization.Set("other", { greet = "Hi" })
         eq(Localization.Get("greet"), "Hi", "a table installs as the dictionary")
         eq(Localization.dictionary.greet, "Hi")
@@ -95,6 +100,59 @@ TEST_F(I18nBindingsTest, LanguageManagerAndConfigurationFromLua) {
               "");
     EXPECT_EQ(LanguageMgr::Instance().languageType(), 3);
     EXPECT_TRUE(LanguageMgr::Instance().languageConfig()->IsLanguageTypeEnabled(3));
+}
+
+// The list properties are views of the live configuration: they follow its changes, and an edit
+// through them fails loudly instead of changing a copy.
+TEST_F(I18nBindingsTest, LanguageConfigListsAreLiveAndRefuseEditsThroughTheView) {
+    EXPECT_EQ(Run(R"LUA(
+        local cfg = LanguageMgr.Instance.languageConfig
+        local configs, all = cfg.configs, cfg.languageAll
+        eq(#configs, 0)
+        cfg:AddConfig("Config/Skill") cfg:AddConfig("Config/Item")
+        eq(#configs, 2, "a view taken earlier sees the change")
+        eq(configs[1], "Config/Item") eq(configs[2], "Config/Skill") eq(configs[3], nil)
+        local seen = {}
+        for i, v in ipairs(configs) do seen[#seen + 1] = i .. "=" .. v end
+        for i, v in pairs(configs) do seen[#seen + 1] = i .. ":" .. v end
+        eq(table.concat(seen, ","), "1=Config/Item,2=Config/Skill,1:Config/Item,2:Config/Skill")
+
+        fails("LanguageConfig.configs is read-only: use AddConfig", function() configs[3] = "Config/Hero" end)
+        fails("LanguageConfig.assets is read-only: use AddAsset", function() table.insert(cfg.assets, "Assets/a.png") end)
+        fails("read-only", function() cfg.configs[1] = nil end)
+        eq(cfg:HasConfig("Config/Hero"), false) eq(#cfg.assets, 0)
+
+        cfg:AddLanguageType(4)
+        eq(#all, 2) eq(all[2].languageType, 4) eq(all[2].enabled, true)
+        fails("LanguageConfig.languageAll entries are read-only: use AddLanguageType, EnableLanguageType",
+              function() all[2].enabled = false end)
+        fails("LanguageConfig.languageAll is read-only", function() all[3] = all[2] end)
+        eq(cfg:IsLanguageTypeEnabled(4), true, "nothing changed behind the failed edits")
+        cfg:EnableLanguageType(4, false)
+        eq(all[2].enabled, false, "entries read the configuration as it is now")
+        cfg:RemoveLanguageType(4)
+        eq(#all, 1)
+
+        -- Whole arrays still replace a list, from a table or from another configuration's view.
+        local other = LanguageConfig()
+        other.configs = { "Config/B", "Config/A" }
+        eq(other:HasConfig("Config/A"), true)
+        cfg.assets = other.configs
+        eq(cfg:HasAsset("Config/B"), true) eq(#cfg.assets, 2)
+        local info = LanguageConfig.LanguageInfo() info.languageType = 7
+        other.languageAll = { info }
+        eq(other:HasLanguageType(7), true) eq(other:HasLanguageType(0), true)
+        cfg.languageAll = other.languageAll
+        eq(cfg:HasLanguageType(7), true) eq(#cfg.languageAll, 1)
+        fails("", function() cfg.configs = cfg.languageAll end)
+        fails("", function() cfg.configs = { "ok", {} } end)
+        eq(cfg:HasConfig("ok"), false, "a refused array changes nothing")
+        eq(tostring(configs), "LanguageConfig.configs (2 items)")
+        other = nil collectgarbage()
+        eq(cfg.assets[1], "Config/A", "views copied into their own configuration")
+    )LUA"),
+              "");
+    EXPECT_TRUE(LanguageMgr::Instance().languageConfig()->HasLanguageType(7));
 }
 
 }  // namespace

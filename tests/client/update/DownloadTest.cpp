@@ -301,8 +301,9 @@ TEST_F(DownloadTask, FailureBoxAnswers) {
     Add("b.qpak", content);
     server.SetFault("/b.qpak", {.status = 500});
     downloader->StartDownload();
-    ASSERT_TRUE(RunUntil([&] { return !box->pending.empty(); }));
-    EXPECT_TRUE(Versions::IsDownloaded("a.qpak"));
+    // The two tasks run side by side: b's five quick failures may open the box before a's
+    // verification (on a worker) has come back, so wait for both.
+    ASSERT_TRUE(RunUntil([&] { return !box->pending.empty() && Versions::IsDownloaded("a.qpak"); }));
     EXPECT_EQ(finishedCalls, 0) << "a task that failed for good holds the completion back";
 
     // OK: the boxes close and the main scheduler takes the failed task again.

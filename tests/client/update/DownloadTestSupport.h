@@ -18,6 +18,8 @@
 #include "engine/core/SceneObject.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
+#include "engine/core/Application.h"
+#include "engine/core/PlayerSettings.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
@@ -65,6 +67,10 @@ protected:
         Versions::ResetForTests();
         Versions::SetPaths(dir.str() + "base/", dir.str() + "update/");
         std::filesystem::create_directories(dir / "update");
+        // The box texts are looked up in the stored language: keep player settings in the test's
+        // own directory, never in the working directory.
+        engine::Application::SetPersistentDataPath(dir.str());
+        engine::PlayerSettings::Reload();
         IUpdateMessageBox::Install(box);
         Download::startUpdate = [this] { ++startUpdates; };
         Download::stopProcess = [this] { ++stopProcesses; };

@@ -29,6 +29,7 @@
 #include "tests/client/update/DownloadTestSupport.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
@@ -152,7 +153,7 @@ public:
                                                    {"918", "version key {0}={1}"},
                                                    {"921", "{0} of {1} at {2}"}});
         auto config = std::make_shared<EnvConfig>();
-        config->resServerUrl = server.BaseUrl() + "/";
+        config->resServerUrl = (resourceBase.empty() ? server.BaseUrl() : resourceBase) + "/";
         config->checkVersion = true;
         EnvConfig::SetInstance(config);
         std::filesystem::create_directories(Writable());
@@ -220,6 +221,8 @@ public:
     LogCapture log;
     TempDir dir;
     HttpTestServer server;
+    // Another resource server serving the same tree (nginx); the loopback server when empty.
+    std::string resourceBase;
     std::unique_ptr<TestPlayer> player;
     std::shared_ptr<RecordingBox> box;
     RecordingUpdater updater;

@@ -149,3 +149,28 @@ TEST_F(UpdateFlow, ProgressOfTheDownloadReachesTheWindow) {
     EXPECT_FLOAT_EQ(updater.progress.back(), 1.0f);
     EXPECT_EQ(updater.versions.back(), "11");
 }
+
+TEST_F(UpdateFlow, DeferredPacksGoToTheDeferredDownloaderAndItsCompletionNotifiesTheGame) {
+    BuildPackage(At(10));
+    Content next = At(11);
+    next.later = "later-2";
+    BuildServer(next);
+    ASSERT_NE(Launch(), nullptr);
+    std::function<void()> finished;
+    size_t handedOver = 0;
+    VersionManager::hooks.startLaterUpdate = [&](std::function<void()> done) {
+        handedOver = Versions::laterUpdateFileList.size();
+        finished = std::move(done);
+    };
+    ASSERT_TRUE(Settle());
+    while (started == 0 && box->Answer(MessageBoxAnswer::Ok)) ASSERT_TRUE(Settle());
+    player->Frames(2);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(handedOver, 1u);
+    EXPECT_TRUE(notified.empty());
+    finished();
+    EXPECT_TRUE(Versions::laterUpdateFileList.empty());
+    EXPECT_EQ(notified, std::vector<std::string>{"GAME_LaterUpdate_Complete"});
+    EXPECT_EQ(LocalVersion().Get("updateStep"), 3);
+    EXPECT_FALSE(log.Contains("background download is not available"));
+}

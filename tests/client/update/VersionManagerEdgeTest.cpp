@@ -311,3 +311,31 @@ TEST_F(UpdateFlow, KillHalfwayThroughTheDownloadKeepsTheOldStateAndTheNextStartC
     for (const auto& entry : std::filesystem::directory_iterator(Writable()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
+
+TEST_F(UpdateFlow, ListThatCannotBeReplacedIsNotRecordedAsUpdated) {
+    log.Expect("move ");
+    log.Expect("resource list not replaced");
+    BuildPackage(At(10));
+    Content v11 = At(11);
+    v11.ui = "ui-2";
+    BuildServer(v11);
+    RunToGame();
+
+    Content v12 = v11;
+    v12.Set("res", 12);
+    v12.base = "base-2";
+    BuildServer(v12);
+    // Something the update cannot write over stands where the list goes.
+    std::filesystem::remove(Writable("ver"));
+    dir.Write("writable/ver/blocker", "x");
+    RunToGame();
+    EXPECT_EQ(LocalVersion().Get("res"), 11) << "the version file does not claim the new list";
+    EXPECT_EQ(TempDir::Read(Writable("base.qpak")), TempDir::Read(ServerDir("base.qpak")));
+
+    // Once the obstacle is gone the next start completes the update without fetching base.qpak again.
+    std::filesystem::remove_all(Writable("ver"));
+    RunToGame();
+    EXPECT_EQ(LocalVersion().Get("res"), 12);
+    EXPECT_EQ(TempDir::Read(Writable("ver")), TempDir::Read(ServerDir("ver")));
+    EXPECT_EQ(Requests("base.qpak"), 1);
+}

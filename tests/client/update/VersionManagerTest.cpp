@@ -154,3 +154,22 @@ TEST_F(UpdateFlow, ServerListWithOnlyItsFirstRecordCompletesWithoutDownloadOrCon
     EXPECT_EQ(LocalVersion().Get("res"), 11);
     EXPECT_EQ(TempDir::Read(Writable("ver")), first.Serialize());
 }
+
+TEST_F(UpdateFlow, NginxAsTheResourceServerServesTheTwoSlashFormAndAnUpdateCompletes) {
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    NginxServer nginx(dir.path() / "server");
+    ASSERT_TRUE(nginx.running()) << nginx.error();
+    resourceBase = nginx.BaseUrl();
+    BuildPackage(Server(10));
+    Content next = Server(11);
+    next.ui = "ui-2";
+    next.extraVersion = 2;
+    next.extra = {{"bg", "background-1"}, {"more", "more bytes"}};
+    BuildServer(next);
+    RunToGame();
+    EXPECT_EQ(TempDir::Read(Writable("ui.qpak")), TempDir::Read(ServerDir("ui.qpak")));
+    EXPECT_EQ(TempDir::Read(Writable("extra/0/more.qpak")), TempDir::Read(ServerDir("extra/0/more.qpak")));
+    EXPECT_EQ(TempDir::Read(Writable("ver")), TempDir::Read(ServerDir("ver")));
+    EXPECT_EQ(LocalVersion().Get("res"), 11);
+    EXPECT_EQ(DownloadedOnDisk()["ui.qpak"], FileCrc(ServerDir("ui.qpak")));
+}

@@ -119,11 +119,42 @@ TEST(Assets, EveryTypeRoundTripsThroughAPack) {
     EXPECT_EQ(material->GetVector("_Offset"), (Material::Vector{1, 2, 3, 4}));
     EXPECT_EQ(material->GetTexturePath("_MainTex"), "Assets/UI/Atlas/common/common.png");
     EXPECT_FALSE(material->HasProperty("_Missing"));
+    EXPECT_TRUE(material->IsKeywordEnabled("CLIP_RECT"));
+    EXPECT_EQ(material->renderQueue(), 3100);
 
     auto shader = pack->LoadAsset<Shader>("gray.shader");
     ASSERT_TRUE(shader);
     EXPECT_EQ(shader->name(), "UIGray") << "a shader is named by its own name, not its file";
-    EXPECT_EQ(shader->source(), "void main() { gl_FragColor = vec4(0.5); }\n");
+    EXPECT_EQ(shader->renderQueue(), 3000);
+    ASSERT_EQ(shader->passCount(), 2);
+    EXPECT_EQ(shader->FindPass("Outline"), 1);
+    EXPECT_TRUE(shader->HasKeyword("CLIP_RECT"));
+    ASSERT_TRUE(shader->FindProperty("_MainTex"));
+    EXPECT_EQ(shader->FindProperty("_MainTex")->texture, "black");
+    EXPECT_EQ(shader->FindProperty("_Color")->value, (std::array<float, 4>{1, 1, 1, 1})) << "colours default to white";
+    EXPECT_EQ(shader->FindProperty("_Stencil")->value[0], 1.0f);
+    const PassState& gray = shader->pass(0)->state;
+    EXPECT_EQ(shader->pass(0)->tag, "UI");
+    EXPECT_TRUE(gray.blend);
+    EXPECT_EQ(gray.srcColor.value, static_cast<float>(BlendFactor::SrcAlpha));
+    EXPECT_EQ(gray.dstAlpha.value, static_cast<float>(BlendFactor::OneMinusSrcAlpha)) << "two factors serve alpha too";
+    EXPECT_EQ(gray.cull.value, static_cast<float>(CullMode::Off));
+    EXPECT_EQ(gray.zWrite.value, 0.0f);
+    EXPECT_EQ(gray.zTest.property, "_ZTest");
+    EXPECT_TRUE(gray.stencil.enabled);
+    EXPECT_EQ(gray.stencil.ref.property, "_Stencil");
+    EXPECT_EQ(gray.stencil.comp.value, static_cast<float>(CompareFunction::Equal));
+    EXPECT_EQ(shader->pass(1)->source, "void main() { }");
+    EXPECT_EQ(Shader::Find("UIGray"), shader) << "a loaded shader is found by its name";
+    // The encoder writes what the decoder reads.
+    ShaderDesc again;
+    std::string why;
+    ASSERT_TRUE(AssetEncoding::DecodeShader(AssetEncoding::EncodeShader(shader->desc()), &again, &why)) << why;
+    EXPECT_EQ(again.passes.size(), 2u);
+    EXPECT_EQ(again.passes[0].state.stencil.ref.property, "_Stencil");
+    EXPECT_EQ(again.passes[0].state.zTest.property, "_ZTest");
+    EXPECT_EQ(again.passes[0].state.dstColor.value, static_cast<float>(BlendFactor::OneMinusSrcAlpha));
+    EXPECT_EQ(again.properties.size(), 3u);
 
     auto prefab = pack->LoadAsset<Template>("Panel");
     ASSERT_TRUE(prefab);
@@ -235,6 +266,14 @@ TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
         {"template too deep", AssetType::Template, deep, "deeper than 128"},
         {"scene roots not a list", AssetType::Scene, R"({"roots":{}})", "not a list"},
         {"shader without name", AssetType::Shader, R"({"source":"x"})", "shader has no name"},
+        {"shader pass without stages", AssetType::Shader, R"({"name":"s","passes":[{"name":"p","vertex":"v"}]})",
+         "needs 'source', or both 'vertex' and 'fragment'"},
+        {"shader unknown blend", AssetType::Shader,
+         R"({"name":"s","passes":[{"source":"x","blend":["SrcAlpha","Nope"]}]})", "unknown value 'Nope'"},
+        {"shader unknown property type", AssetType::Shader,
+         R"({"name":"s","properties":[{"name":"_A","type":"matrix"}]})", "unknown type 'matrix'"},
+        {"shader queue out of range", AssetType::Shader, R"({"name":"s","queue":9000})", "'queue' must lie"},
+        {"material queue out of range", AssetType::Material, R"({"shader":"s","queue":-7})", "'queue' must be -1"},
         {"sprite texture missing", AssetType::Sprite, R"({"texture":"Assets/none.png"})", "is not in the pack"},
         {"sprite texture is text", AssetType::Sprite, R"({"texture":"good.txt"})", "not a Texture2D"},
         {"sprite leaves texture", AssetType::Sprite, R"({"texture":"tex.png","rect":[2,0,4,2]})", "leaves the 4x2"},

@@ -81,9 +81,18 @@ engine::PackWriter EveryTypeWriter() {
     material.SetColor("_Color", {0.25f, 0.5f, 0.75f, 1});
     material.SetVector("_Offset", {1, 2, 3, 4});
     material.SetTexturePath("_MainTex", "Assets/UI/Atlas/common/common.png");
+    material.EnableKeyword("CLIP_RECT");
+    material.SetRenderQueue(3100);
     add("Assets/Materials/gray.mat", AssetType::Material, engine::AssetEncoding::EncodeMaterial(material));
     add("Assets/Shaders/gray.shader", AssetType::Shader,
-        engine::AssetEncoding::EncodeShader({"UIGray", "void main() { gl_FragColor = vec4(0.5); }\n"}));
+        R"({"name": "UIGray", "queue": 3000,
+            "properties": [{"name": "_MainTex", "type": "texture", "default": "black"},
+                           {"name": "_Color", "type": "color"}, {"name": "_Stencil", "type": "float", "default": 1}],
+            "keywords": ["CLIP_RECT"],
+            "passes": [{"name": "Gray", "tag": "UI", "vertex": "void main() {}", "fragment": "void main() {}",
+                        "blend": ["SrcAlpha", "OneMinusSrcAlpha"], "cull": "Off", "zWrite": "Off", "zTest": "[_ZTest]",
+                        "stencil": {"ref": "[_Stencil]", "comp": "Equal", "pass": "Keep"}},
+                       {"name": "Outline", "source": "void main() { }"}]})");
 
     engine::TemplateNode root;
     root.name = "Panel";

@@ -46,6 +46,18 @@ local function protobufRoundTrip()
         back.bag[2].name, back.stats.hp)
 end
 
+-- The frame on screen: a camera and three sprites of the logo, a scene of the content packs.
+local function showDemoFrame()
+    local request = Assets.LoadSceneAsync("Assets/Scenes/DemoFrame.scene", true)
+    request:AddListener(function(done)
+        if done.error ~= nil and done.error ~= "" then
+            Util.say("demo frame failed: %s", done.error)
+        else
+            Util.say("demo frame shown: scene %s", done.name)
+        end
+    end)
+end
+
 local function loadAndReleaseTexture()
     local request = Assets.LoadAsset("Assets/UI/Textures/logo.png", AssetType.Texture2D, true, 1)
     request:AddListener(function(done)
@@ -98,6 +110,7 @@ bootReport()
 textTable()
 jsonRoundTrip()
 protobufRoundTrip()
+showDemoFrame()
 loadAndReleaseTexture()
 playSound()
 Util.say("Game.Game loaded; running for %.0f seconds", RUN_SECONDS)

@@ -1,0 +1,95 @@
+#include "apps/client/ClientDisplay.h"
+
+#include <cstdlib>
+
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Player.h"
+#include "engine/render/NullDevice.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/RenderWindow.h"
+#include "engine/render/Renderer.h"
+
+ClientDisplay::ClientDisplay() = default;
+
+ClientDisplay::~ClientDisplay() {
+    if (m_events)
+        if (engine::Player* p = engine::Player::TryCurrent()) p->RemoveSystem(m_events);
+    // The renderer's GL objects go before the context that holds them. The window and its context
+    // are left to the end of the process: tearing a context down makes the GL driver drop memory it
+    // never frees, and nothing is gained by closing it a moment before exit.
+    m_render.reset();
+    static engine::RenderWindow* keptUntilExit = nullptr;
+    if (m_window) keptUntilExit = m_window.release();
+    (void)keptUntilExit;
+}
+
+bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player, std::string* error) {
+    m_options = options;
+    engine::RegisterRenderComponents();
+    if (options.headless) {
+        if (!options.screenshotPath.empty()) {
+            *error = "--screenshot needs the GL renderer and cannot be combined with --headless "
+                     "(for a screenshot without a display, set SDL_VIDEODRIVER=offscreen)";
+            return false;
+        }
+        auto device = std::make_unique<engine::NullDevice>(options.width, options.height);
+        device->SetTracing(false);  // nobody reads the trace in the player
+        m_render = std::make_unique<engine::RenderSystem>(std::move(device));
+        m_render->Attach(player);
+        return true;
+    }
+    engine::WindowOptions w;
+    w.title = options.title;
+    w.width = options.width;
+    w.height = options.height;
+    m_window = engine::RenderWindow::Open(w, error);
+    if (!m_window) return false;
+    engine::Log::Info("kelvo-client: " + std::to_string(m_window->width()) + "x" + std::to_string(m_window->height()) +
+                      " window on the '" + m_window->videoDriver() + "' video driver, OpenGL " + m_window->glVersion() + " (" +
+                      m_window->glRenderer() + ")");
+    m_render = std::make_unique<engine::RenderSystem>(m_window->CreateDevice());
+    m_render->Attach(player);
+    m_events = player.AddSystem(engine::Phase::PlatformEvents, [this] {
+        if (!m_window->PumpEvents() && !engine::Application::isQuitting()) {
+            engine::Log::Info("kelvo-client: the window was closed");
+            engine::Application::Quit(0);
+        }
+    });
+    if (!options.screenshotPath.empty()) {
+        const std::string path = options.screenshotPath;
+        const int64_t frame = options.screenshotFrame;
+        m_render->CaptureFrame(frame, [this, path, frame](const std::vector<uint8_t>& rgba, int width, int height) {
+            std::string why;
+            if (rgba.empty() || !engine::WritePng(path, width, height, rgba, &why)) {
+                m_failed = true;
+                engine::Log::Error("kelvo-client: the screenshot of frame " + std::to_string(frame) + " was not written: " +
+                                   (why.empty() ? "the back buffer could not be read" : why));
+                return;
+            }
+            m_written = true;
+            engine::Log::Info("kelvo-client: screenshot of frame " + std::to_string(frame) + " (" + std::to_string(width) + "x" +
+                              std::to_string(height) + ") written to " + path);
+        });
+    }
+    return true;
+}
+
+void ClientDisplay::Finish(int64_t framesRun) {
+    if (!m_options.screenshotPath.empty() && !m_written && !m_failed)
+        engine::Log::Error("kelvo-client: no screenshot was written: the game quit at frame " + std::to_string(framesRun) +
+                           ", before frame " + std::to_string(m_options.screenshotFrame));
+}
+
+bool ParseWindowSize(const std::string& text, int* width, int* height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != x && (text[i] < '0' || text[i] > '9')) return false;
+    if (x > 5 || text.size() - x - 1 > 5) return false;
+    const int w = std::atoi(text.substr(0, x).c_str()), h = std::atoi(text.substr(x + 1).c_str());
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    *width = w;
+    *height = h;
+    return true;
+}

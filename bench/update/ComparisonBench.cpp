@@ -1,0 +1,226 @@
+// The resource comparison of the hot update at scale: a server list of 100,000 records against a
+// downloaded list of 60,000 names and a base list of 100,000 records, run by VersionManager in the
+// real player loop (the check reaches the comparison through its server stage and decision, all
+// from local files). Measures the process's CPU time spent in the frames of the comparison and the
+// longest of those frames, and a bare loop over the same list doing the same two look-ups, in the same
+// run. Goals: comparison <= 50 ms, <= 3x the bare loop, longest frame <= 8 ms.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "client/update/IUpdateMessageBox.h"
+#include "client/update/VFile.h"
+#include "client/update/VersionManager.h"
+#include "client/update/Versions.h"
+#include "client/util/EnvConfig.h"
+#include "client/util/PlatformUtility.h"
+#include "engine/core/Log.h"
+#include "engine/core/Player.h"
+#include "engine/core/SceneObject.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kDownloaded = 60000;
+constexpr int kRepetitions = 5;
+
+// CPU time of the whole process: the comparison parses its lists on a worker, which counts too.
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+std::string Hash(int i, int salt) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(i * 2654435761u + static_cast<unsigned>(salt)));
+    return text;
+}
+
+std::string Name(int i) { return "pack" + std::to_string(i % 100) + "/p" + std::to_string(i) + ".qpak"; }
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Records 1..N: every fifth one is downloaded later on demand, the rest ship or update. The
+// downloaded list holds 60,000 names, one in six with an older hash; the base list holds every
+// record, one in seven with an older hash.
+void MakeFiles(const fs::path& work) {
+    kelvo::ResourceList server, base;
+    kelvo::VFile head;
+    head.name = "version";
+    server.records.push_back(head);
+    base.records.push_back(head);
+    std::string downloaded;
+    for (int i = 1; i <= kRecords; ++i) {
+        kelvo::VFile record;
+        record.name = Name(i);
+        record.hash = Hash(i, 1);
+        record.len = 1000 + i;
+        record.updateType = i % 5 == 0 ? kelvo::UpdateType::laterUpdate : (i % 2 ? kelvo::UpdateType::update : kelvo::UpdateType::builtIn);
+        server.records.push_back(record);
+        kelvo::VFile packaged = record;
+        packaged.updateType = kelvo::UpdateType::builtIn;
+        if (i % 7 == 0) packaged.hash = Hash(i, 2);
+        base.records.push_back(packaged);
+        if (i <= kDownloaded) downloaded += record.name + "," + (i % 6 == 0 ? Hash(i, 3) : record.hash) + "\n";
+    }
+    const std::string platform = *PlatformUtility::PlatformName();
+    WriteFile(work / "server" / platform / "ver", server.Serialize());
+    WriteFile(work / "server" / platform / "version", "res=11\ndll=0\napkFlag=0\napk0=1\n");
+    WriteFile(work / "package" / "version", "res=10\ndll=0\napkFlag=0\napk0=1\n");
+    WriteFile(work / "package" / "ver", base.Serialize());
+    WriteFile(work / "writable" / "ver.base", base.Serialize());
+    WriteFile(work / "writable" / "version.base", "res=10\n");
+    WriteFile(work / "writable" / "version", "res=10\ndll=0\nupdateStep=1\n");
+    WriteFile(work / "writable" / "downloaded", downloaded);
+}
+
+// Marks where the comparison begins ("901") and ends (progress 1 after it).
+struct Marks : IUpdater {
+    bool comparing = false;
+    bool done = false;
+    void OnStart() override {}
+    void OnMessage(const std::string& msg) override {
+        if (msg == "901") comparing = true;
+    }
+    void OnProgress(float progress) override {
+        if (comparing && progress >= 1.0f) done = true;
+    }
+    void OnVersion(const std::string&) override {}
+    void OnClear() override {}
+};
+
+struct Outcome {
+    double cpuMs = 0;
+    double longestFrameMs = 0;
+    double longestOtherFrameMs = 0;  // the server stage, the decision and reading the list
+    int frames = 0;
+    size_t queued = 0;
+    size_t deferred = 0;
+    bool ok = false;
+};
+
+Outcome RunComparison(const fs::path& work) {
+    MakeFiles(work);
+    Outcome out;
+    engine::Player player;
+    kelvo::Versions::ResetForTests();
+    kelvo::Versions::laterUpdateFileList.Clear();
+    auto config = std::make_shared<EnvConfig>();
+    config->resServerUrl = "file://" + (work / "server").string() + "/";
+    config->checkVersion = true;
+    EnvConfig::SetInstance(config);
+    kelvo::Versions::SetPaths((work / "package").string() + "/", (work / "writable").string() + "/");
+    Marks marks;
+    auto* host = engine::SceneObject::Create("GameManager");
+    auto* manager = host->AddComponent<VersionManager>();
+    manager->listener = &marks;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    // Frames at 60 per second, as the player runs them: waiting for a worker costs idle frames,
+    // not a busy loop.
+    const auto frameLength = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
+    auto next = std::chrono::steady_clock::now();
+    while (!marks.done && std::chrono::steady_clock::now() < giveUp) {
+        // Frames that begin once the list has been read: the comparison's own.
+        const bool measuring = marks.comparing;
+        const double cpu = ProcessCpuMs();
+        const auto begin = std::chrono::steady_clock::now();
+        player.RunFrame();
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        if (!measuring) out.longestOtherFrameMs = std::max(out.longestOtherFrameMs, wall);
+        if (measuring) {
+            out.cpuMs += ProcessCpuMs() - cpu;
+            out.longestFrameMs = std::max(out.longestFrameMs, wall);
+            ++out.frames;
+        }
+        next += frameLength;
+        if (next > std::chrono::steady_clock::now())
+            std::this_thread::sleep_until(next);
+        else
+            next = std::chrono::steady_clock::now();
+    }
+    out.ok = marks.done;
+    if (kelvo::Downloader* scheduler = manager->downloader()) out.queued = scheduler->downloads().size();
+    out.deferred = kelvo::Versions::laterUpdateFileList.size();
+    return out;
+}
+
+// The same list, read the same way, and the same two look-ups per record, nothing else.
+double BareLoopMs(const fs::path& work) {
+    MakeFiles(work);
+    kelvo::Versions::ResetForTests();
+    kelvo::Versions::SetPaths((work / "package").string() + "/", (work / "writable").string() + "/");
+    const std::string platform = *PlatformUtility::PlatformName();
+    std::vector<kelvo::VFile> list = kelvo::Versions::LoadVersions((work / "server" / platform / "ver").string(), false);
+    std::unordered_map<std::string, std::string> base;
+    for (kelvo::VFile& record : kelvo::Versions::LoadVersions((work / "writable" / "ver.base").string(), false))
+        base[record.name] = std::move(record.hash);
+    kelvo::Versions::GetDownloadedList();
+    const double begin = ProcessCpuMs();
+    size_t hits = 0;
+    for (size_t i = 1; i < list.size(); ++i) {
+        hits += kelvo::Versions::downloadedList.find(list[i].name) != kelvo::Versions::downloadedList.end();
+        auto it = base.find(list[i].name);
+        hits += it != base.end() && it->second == list[i].hash;
+    }
+    const double spent = ProcessCpuMs() - begin;
+    if (hits == 0) std::printf("(no hits)\n");
+    return spent;
+}
+
+}  // namespace
+
+int main() {
+    engine::Log::SetStderrSink(false);
+    char pattern[] = "/tmp/kelvo-bench-comparison-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path work = pattern;
+    std::printf("resource comparison: %d server records, %d downloaded names, %d base records\n", kRecords, kDownloaded,
+                kRecords);
+    std::vector<Outcome> runs;
+    std::vector<double> bare;
+    for (int r = 0; r < kRepetitions; ++r) {
+        fs::remove_all(work / "writable");
+        runs.push_back(RunComparison(work));
+        bare.push_back(BareLoopMs(work));
+        if (!runs.back().ok) {
+            std::printf("the comparison did not finish\n");
+            fs::remove_all(work);
+            return 1;
+        }
+    }
+    auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> cpu, longest;
+    for (const Outcome& o : runs) {
+        cpu.push_back(o.cpuMs);
+        longest.push_back(o.longestFrameMs);
+    }
+    const double cpuMs = medianOf(cpu), bareMs = medianOf(bare), longestMs = *std::max_element(longest.begin(), longest.end());
+    std::printf("queued %zu, deferred %zu, over %d frames (median of %d runs)\n", runs.back().queued, runs.back().deferred,
+                runs.back().frames, kRepetitions);
+    std::printf("comparison CPU time      %7.2f ms  (goal <= 50 ms, %s)\n", cpuMs, cpuMs <= 50 ? "met" : "NOT met");
+    std::printf("bare loop CPU time       %7.2f ms  ratio %.2f (goal <= 3.00, %s)\n", bareMs, cpuMs / bareMs,
+                cpuMs / bareMs <= 3 ? "met" : "NOT met");
+    std::printf("longest comparison frame %7.2f ms  (goal <= 8 ms, %s)\n", longestMs, longestMs <= 8 ? "met" : "NOT met");
+    std::printf("longest frame before it  %7.2f ms  (server stage, decision, list read; for information)\n",
+                runs.back().longestOtherFrameMs);
+    fs::remove_all(work);
+    return 0;
+}

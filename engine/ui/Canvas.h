@@ -1,0 +1,174 @@
+#pragma once
+// A canvas: the root of a UI subtree that is drawn together. Each frame the UI pass walks the
+// canvas's objects in hierarchy order, collects its graphics with their placement, the clip rects of
+// rectangular masks, the stencil levels of stencil masks and the alpha of groups, and merges
+// consecutive graphics that share material, texture, clip and stencil state into draw batches. When
+// nothing changed since the last frame (same graphics, meshes, placement and colours) the batches
+// of the last frame are kept as they are.
+//
+// A nested canvas draws its subtree itself, after its parent canvas, ordered by sort order.
+// Overlay canvases live in screen pixels: the root's rectangle is the screen divided by the scale
+// factor, its scale is the scale factor. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/UiFields.h"
+#include "engine/ui/UiMatrix.h"
+
+namespace engine {
+
+enum class RenderMode : int { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
+
+// Vertex channels beyond position, colour and the first texture coordinate that a canvas passes
+// to its shaders. Bit flags.
+enum AdditionalCanvasShaderChannels : uint32_t {
+    kChannelNone = 0,
+    kChannelTexCoord1 = 1,
+    kChannelTexCoord2 = 2,
+    kChannelTexCoord3 = 4,
+    kChannelNormal = 8,
+    kChannelTangent = 16,
+};
+
+enum class UiStencilOp : int { Keep = 0, Increment = 1, Decrement = 2 };
+
+struct UiStencil {
+    bool test = false;      // compare the stencil buffer with `ref` (equal passes)
+    int ref = 0;
+    UiStencilOp op = UiStencilOp::Keep;
+    bool colorWrite = true;
+    bool operator==(const UiStencil&) const = default;
+};
+
+// One draw: a mesh in canvas space with its state.
+struct UiBatch {
+    std::shared_ptr<Material> material;  // null: the default UI material
+    UiTexture texture;                   // empty: plain white
+    std::vector<UIVertex> vertices;
+    std::vector<uint32_t> indices;
+    bool clip = false;
+    Rect clipRect;  // canvas space
+    UiStencil stencil;
+    int sortingOrder = 0;
+};
+
+class Camera;
+
+// Where a screen point (pixels, bottom-left origin) lies in world space for the UI object's root
+// canvas: on the canvas plane seen through its camera for a camera-mode canvas, else (x, y, 0).
+Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen);
+
+class Canvas : public Component, public IUiFields {
+    KELVO_COMPONENT(Canvas)
+public:
+    RenderMode renderMode() const { return m_renderMode; }
+    void SetRenderMode(RenderMode mode) { m_renderMode = mode; }
+    int sortingOrder() const { return m_sortingOrder; }
+    void SetSortingOrder(int order) { m_sortingOrder = order; }
+    // For a nested canvas: use its own sort order instead of its parent's.
+    bool overrideSorting() const { return m_overrideSorting; }
+    void SetOverrideSorting(bool on) { m_overrideSorting = on; }
+    float scaleFactor() const { return m_scaleFactor; }
+    // Refused when not finite or not above zero.
+    void SetScaleFactor(float factor);
+    float referencePixelsPerUnit() const { return m_referencePixelsPerUnit; }
+    void SetReferencePixelsPerUnit(float v) {
+        if (v > 0) m_referencePixelsPerUnit = v;
+    }
+    uint32_t additionalShaderChannels() const { return m_channels; }
+    void SetAdditionalShaderChannels(uint32_t channels) { m_channels = channels; }
+    float planeDistance() const { return m_planeDistance; }
+    void SetPlaneDistance(float d) { m_planeDistance = d; }
+    // Camera mode: the camera the canvas faces at `planeDistance` and is drawn by. Without one (or
+    // in overlay mode) the canvas is drawn over everything in screen pixels.
+    Camera* worldCamera() const;
+    void SetWorldCamera(Camera* camera);
+    // True when the canvas is drawn by `worldCamera` rather than as a screen overlay.
+    bool drawnByCamera() const;
+
+    bool isRootCanvas() const;
+    Canvas* rootCanvas();
+    // The sort order this canvas draws with (its own, or its parent's when not overriding).
+    int renderOrder() const;
+
+    // Canvas space to world space (overlay: screen pixels).
+    UiMatrix canvasToWorld() const;
+
+    // What the last UI pass produced.
+    const std::vector<UiBatch>& batches() const { return m_batches; }
+    // Bumped whenever the batches were rebuilt.
+    uint64_t batchVersion() const { return m_batchVersion; }
+    // Nested canvases found in this canvas's subtree in the last walk, in hierarchy order.
+    const std::vector<Canvas*>& nestedCanvases() const { return m_nested; }
+
+    // One graphic as the walk found it; `depth` is its draw position (0 first drawn).
+    struct Entry {
+        Graphic* graphic = nullptr;
+        UiMatrix toCanvas;
+        float alpha = 1;
+        bool blocksRaycasts = true;
+        bool clip = false;
+        Rect clipRect;
+        UiStencil stencil;
+        bool unmask = false;  // the stencil mask's closing draw: never ray cast
+        // Ray casts below a stencil mask hit only inside the mask's rectangle (canvas space).
+        bool hitClipSet = false;
+        Rect hitClip;
+        Ref<Graphic> ref;
+    };
+    // Walks the subtree now (layout brought up to date first).
+    const std::vector<Entry>& CollectEntries();
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+    // The UI pass: walk (unless the entries were just collected), then rebuild batches when anything
+    // changed. True when batches were rebuilt.
+    bool BuildBatches(bool collect = true);
+
+    // Sizes the root rectangle of an overlay (or camera) root canvas to the screen.
+    void UpdateRootRect();
+
+    void ApplyFields(const FieldMap& fields) override;
+    void WriteFields(FieldMap& fields) const override;
+    void OnEnable() override;
+    void OnDisable() override;
+    uint32_t WantedCallbacks() const override { return 0; }
+
+private:
+    struct WalkState;
+    void Walk(SceneObject* object, const UiMatrix& toCanvas, WalkState state, bool isSelf);
+
+    RenderMode m_renderMode = RenderMode::ScreenSpaceOverlay;
+    int m_sortingOrder = 0;
+    bool m_overrideSorting = false;
+    float m_scaleFactor = 1;
+    float m_referencePixelsPerUnit = 100;
+    uint32_t m_channels = kChannelNone;
+    float m_planeDistance = 100;
+    ObjectField<Camera> m_worldCamera;
+
+    std::vector<Entry> m_entries;
+    bool m_relayout = false;
+    std::vector<Canvas*> m_nested;
+    std::vector<UiBatch> m_batches;
+    uint64_t m_batchVersion = 0;
+    struct Key {
+        const Graphic* graphic;
+        uint64_t meshVersion;
+        float matrix[12];
+        Color color;
+        bool clip;
+        Rect clipRect;
+        UiStencil stencil;
+        const Material* material;
+        UiTexture texture;
+        uint64_t textureLayout;
+        bool operator==(const Key& o) const;
+    };
+    std::vector<Key> m_lastKeys;
+    std::vector<Key> m_keys;
+};
+
+}  // namespace engine

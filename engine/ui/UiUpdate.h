@@ -1,0 +1,53 @@
+#pragma once
+// The per-frame UI pass, run at the player's render phase: rebuild dirty rectangles (parents
+// before children), let canvases size their roots, rebuild the meshes of dirty graphics, then let
+// every root canvas produce its draw batches and hand them to the submitter (the renderer's UI
+// step; none on the null path). Also runs on demand (EnsureLayout) for readers that need fresh
+// positions between passes (ray casts, corner queries).
+//
+// Installed into the current player on first use; state from an earlier player is dropped.
+// Main thread only.
+#include <functional>
+#include <vector>
+
+namespace engine {
+
+class UiRect;
+class Graphic;
+class Canvas;
+
+class UiUpdate {
+public:
+    static void MarkLayoutDirty(UiRect* rect);
+    static void MarkGraphicDirty(Graphic* graphic);
+    static void RegisterCanvas(Canvas* canvas);
+    static void UnregisterCanvas(Canvas* canvas);
+    // Canvases enabled now, in enable order (destroyed ones removed).
+    static std::vector<Canvas*> Canvases();
+
+    // Rebuilds pending rectangles now (cheap when nothing is pending).
+    static void EnsureLayout();
+    // The whole pass: layout, canvas roots, meshes, batches, submit.
+    static void PerformUpdate();
+    // The pass unless it already ran in this frame (the renderer and the player's render phase
+    // both ask for it; whichever comes first does the work).
+    static void PerformUpdateOnce();
+
+    // Called once per frame with the root canvases, ordered back to front, after batching.
+    using Submitter = std::function<void(const std::vector<Canvas*>&)>;
+    static void SetSubmitter(Submitter submitter);
+
+    // Work done by the last pass (benchmarks and tests read it).
+    struct Stats {
+        int layoutRebuilds = 0;
+        int meshRebuilds = 0;
+        int batchRebuilds = 0;  // canvases whose batches were rebuilt
+        int drawCalls = 0;
+    };
+    static const Stats& lastStats();
+
+    // Makes sure the pass is hooked into the current player.
+    static void Install();
+};
+
+}  // namespace engine

@@ -1,0 +1,115 @@
+// kelvo-client draws the demo frame on the GL path (offscreen EGL here) and writes it as a PNG; the
+// picture matches the expected one within a tolerance.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+};
+
+bool Load(const std::string& path, Image* image) {
+    int channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &image->width, &image->height, &channels, 4);
+    if (!data) return false;
+    image->rgba.assign(data, data + static_cast<size_t>(image->width) * image->height * 4);
+    stbi_image_free(data);
+    return true;
+}
+
+std::string RunCommand(const std::string& command, int* exitCode) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    int status = pclose(pipe);
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
+    kelvo::test::TempDir dir;
+    const char* binDir = std::getenv("KELVO_BIN_DIR");
+    const std::string bin = binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
+    const std::string shot = dir.str() + "frame.png";
+    int code = -1;
+    const std::string output = RunCommand("env -u DISPLAY SDL_VIDEODRIVER=offscreen " + (kelvo::test::SourceDir() / "demo/run.sh").string() +
+                                       " --bin '" + bin + "' --screenshot '" + shot + "' --frame 90 --window 320x180",
+                                   &code);
+    if (output.find("cannot start the display") != std::string::npos)
+        GTEST_SKIP() << "no offscreen GL context can be created here: " << output;
+    ASSERT_EQ(code, 0) << output;
+    ASSERT_NE(output.find("screenshot of frame 90 (320x180) written to"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[Error]"), std::string::npos) << output;
+
+    Image actual, expected;
+    ASSERT_TRUE(Load(shot, &actual)) << "the screenshot is not a readable PNG";
+    ASSERT_TRUE(Load((kelvo::test::SourceDir() / "tests/data/render/demo_frame.png").string(), &expected));
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    // Rasterisers may differ by a little at edges and in blending: count pixels off by more than 8 in
+    // any channel, and allow half a percent of them.
+    int off = 0;
+    for (int y = 0; y < actual.height; ++y)
+        for (int x = 0; x < actual.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(actual.at(x, y)[c] - expected.at(x, y)[c]) > 8) {
+                    ++off;
+                    break;
+                }
+    EXPECT_LE(off, actual.width * actual.height / 200) << off << " pixels differ";
+    // And what a person sees: the dark blue background, a picture in the middle unlike it.
+    const uint8_t* corner = actual.at(2, 2);
+    EXPECT_NEAR(corner[0], 20, 3);
+    EXPECT_NEAR(corner[1], 26, 3);
+    EXPECT_NEAR(corner[2], 46, 3);
+    const uint8_t* middle = actual.at(160, 80);
+    EXPECT_GT(std::abs(middle[0] - corner[0]) + std::abs(middle[1] - corner[1]) + std::abs(middle[2] - corner[2]), 60);
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up faults of the display are plain errors with an exit code, before anything boots.
+TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
+    const char* binDir = std::getenv("KELVO_BIN_DIR");
+    const std::string client =
+        (binDir ? std::string(binDir) : (kelvo::test::SourceDir() / "build/bin").string()) + "/kelvo-client";
+    // A package that opens, so the display is what fails.
+    kelvo::test::TempDir package;
+    const std::string withPackage = " --package " + package.str();
+    struct Case {
+        const char* label;
+        std::string command;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"bad window size", client + " --window 0x10", 2, "--window takes WIDTHxHEIGHT"},
+        {"window size not a size", client + " --window big", 2, "--window takes WIDTHxHEIGHT"},
+        {"frame zero", client + " --screenshot a.png --screenshot-frame 0", 2, "--screenshot-frame takes a frame number"},
+        {"screenshot without GL", client + withPackage + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
+        {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + withPackage, 4, "no video driver is available"},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        const std::string output = RunCommand(c.command, &code);
+        EXPECT_EQ(code, c.exitCode) << c.label << "\n" << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.label << "\n" << output;
+    }
+}
+
+}  // namespace
