@@ -155,6 +155,9 @@ void ContentFaults::Refresh() {
 
 void ContentFaults::Install(httplib::Server& server) {
     m_server = &server;
+    // Going away waits for the workers, which wait out idle keep-alive connections: keep that short
+    // so "away" lasts about as long as the plan says.
+    server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return Handle(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
     });

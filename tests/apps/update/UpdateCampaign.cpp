@@ -71,6 +71,10 @@ ProbeRun UpdateCampaign::RunProbe(const fs::path& data, const ProbeOptions& o) {
     const std::string binary = Bin("tests/update-probe");
     std::vector<std::string> args{binary, "--package", package.string(), "--data", data.string(), "--server", o.server,
                                   "--answer", o.answer, "--answer-failures", o.answerFailures, "--max-seconds", std::to_string(o.maxSeconds)};
+    if (!o.reachabilityFile.empty()) {
+        args.push_back("--reachability-file");
+        args.push_back(o.reachabilityFile);
+    }
     if (o.fileSizeLimit) {
         args.push_back("--file-size-limit");
         args.push_back(std::to_string(*o.fileSizeLimit));
@@ -293,7 +297,19 @@ void FaultCampaign::Play(const FaultScenario& s) {
     options.server = server.Url("/");
     options.answerFailures = s.answerFailures;
     bool mended = false;
+    int networkChanges = 0;
+    if (s.dropNetwork) options.reachabilityFile = (dir / "reachability").string();
     options.watch = [&](const std::string& output) {
+        if (s.dropNetwork) {
+            // Reachability lost when the server goes away, and back when it returns.
+            const std::string log = server.log();
+            const char* want = log.find("fault: back") != std::string::npos ? "ok" : log.find("fault: away") != std::string::npos ? "none" : "";
+            if (*want && TempDir::Read(dir / "reachability") != want) {
+                dir.Write("reachability.new", want);
+                fs::rename(dir / "reachability.new", dir / "reachability");
+                ++networkChanges;
+            }
+        }
         if (!s.clearAfterBox || mended) return;
         // A box that is not the download confirmation: the failure box.
         std::istringstream lines(output);
@@ -306,6 +322,7 @@ void FaultCampaign::Play(const FaultScenario& s) {
             }
     };
     ProbeRun run = RunProbe(dir / "data", options);
+    if (std::getenv("KELVO_CAMPAIGN_VERBOSE")) std::printf("%s\n", run.output.c_str());
     const std::string serverLog = server.log();
     int faultLines = 0;
     for (std::size_t at = serverLog.find("fault: "); at != std::string::npos; at = serverLog.find("fault: ", at + 1)) ++faultLines;
@@ -315,6 +332,11 @@ void FaultCampaign::Play(const FaultScenario& s) {
     ExpectNothingCorruptAdopted(dir / "data");
     if (s.clearAfterBox) {
         EXPECT_TRUE(mended) << "no failure box appeared\n" << run.output;
+    }
+    if (s.dropNetwork) {
+        EXPECT_EQ(networkChanges, 2) << "the network was not lost and back";
+        EXPECT_NE(run.output.find("network lost"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("box: 903 | 919"), std::string::npos) << run.output;
     }
     if (s.expectComplete) {
         EXPECT_EQ(run.exitCode, 0) << run.output << "\n" << serverLog;

@@ -32,6 +32,7 @@ struct ProbeOptions {
     std::string answer = "ok";           // to the download confirmation
     std::string answerFailures = "ok";   // to every other box: ok, no, or stop (end the run at the box)
     std::optional<long long> fileSizeLimit;
+    std::string reachabilityFile;        // the probe's network follows this file ("none": lost)
     double maxSeconds = 60;
     // Called every few milliseconds while the probe runs, with its output so far.
     std::function<void(const std::string& output)> watch;
@@ -84,6 +85,7 @@ struct FaultScenario {
     std::string name;
     std::string faults;        // the faults file
     bool clearAfterBox = false;  // the server is mended once a failure box has appeared
+    bool dropNetwork = false;    // while the server is away, the client's network is lost too
     std::string answerFailures = "ok";
     bool expectComplete = true;
 };

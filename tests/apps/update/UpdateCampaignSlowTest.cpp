@@ -20,7 +20,7 @@ TEST_P(LongFaults, TheUpdateCompletes) { Play(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Server, LongFaults,
     ::testing::Values(FaultScenario{"stall10s", R"({"stall": {"path": "Android/packs/p003.qpak", "seconds": 10}})"},
-                      FaultScenario{"away5s", R"({"away": {"seconds": 5, "afterRequests": 40}})"},
+                      FaultScenario{"away5s", R"({"away": {"seconds": 5, "afterRequests": 40}})", false, true},
                       FaultScenario{"everything", R"({"seed": 9, "reset": 0.1, "status500": 0.1, "ignoreRange": true,
                                                      "stall": {"seconds": 10}, "away": {"seconds": 5, "afterRequests": 60}})"}),
     [](const ::testing::TestParamInfo<FaultScenario>& info) { return info.param.name; });

@@ -21,10 +21,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultScenario{"resets", R"({"seed": 5, "reset": 0.3})"},
                       FaultScenario{"status500", R"({"seed": 6, "status500": 0.1})"},
                       FaultScenario{"wrongBytes", R"({"wrongBytes": ["Android/packs/p007.qpak"]})", true},
-                      FaultScenario{"wrongBytesLeftInTheBox", R"({"wrongBytes": ["Android/packs/p007.qpak"]})", false, "stop", false},
+                      FaultScenario{"wrongBytesLeftInTheBox", R"({"wrongBytes": ["Android/packs/p007.qpak"]})", false, false, "stop", false},
                       FaultScenario{"ignoreRange", R"({"seed": 8, "ignoreRange": true, "reset": 0.2})"},
                       FaultScenario{"stall", R"({"stall": {"path": "Android/packs/p003.qpak", "seconds": 1}})"},
-                      FaultScenario{"away", R"({"away": {"seconds": 1, "afterRequests": 30}})"}),
+                      FaultScenario{"away", R"({"away": {"seconds": 1, "afterRequests": 30}})"},
+                      FaultScenario{"awayWithTheNetwork", R"({"away": {"seconds": 1, "afterRequests": 30}})", false, true}),
     [](const ::testing::TestParamInfo<FaultScenario>& info) { return info.param.name; });
 
 TEST_F(UpdateCampaign, AFullDiskShowsTheFailureBoxAndCompletesOnceSpaceIsFreed) {

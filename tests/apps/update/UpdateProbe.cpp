@@ -3,9 +3,12 @@
 // directory, answers every message box as told (as a player would, one frame later), and exits when
 // the game would start. The campaigns kill it with SIGKILL at random moments and start it again.
 //   update-probe --package DIR --data DIR --server URL [--answer ok|no] [--max-seconds S]
-//                [--answer-failures ok|no] [--file-size-limit BYTES]
+//                [--answer-failures ok|no|stop] [--file-size-limit BYTES] [--reachability-file FILE]
+// --reachability-file: the platform's internet reachability follows the file ("none": no network,
+// anything else or no file: the local network), read every 20 ms; while there is no network the
+// probe answers no box, as a player waits for the network to come back.
 // --answer answers the download confirmation, --answer-failures every other box (default: the same
-// as --answer), a fifth of a second later, as a player would; "--answer-failures stop" leaves the
+// as --answer), one by one, failure boxes 50 ms later, as a player would; "--answer-failures stop" leaves the
 // first failure box unanswered and ends the process there (exit code 4), as a player who gives up.
 // --file-size-limit makes the disk "full" for every file beyond BYTES (RLIMIT_FSIZE, SIGXFSZ
 // ignored, so a write past it fails with EFBIG); the limit is lifted ("space freed") before the
@@ -17,9 +20,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -40,17 +45,19 @@
 
 namespace {
 
-// Keeps the box the update shows until the loop answers it.
+// Keeps the boxes the update shows, oldest first, until the loop answers them.
 class ProbeBox : public kelvo::IUpdateMessageBox {
 public:
+    struct Open {
+        std::string content;
+        AnswerCallback onAnswer;
+    };
     void Show(const kelvo::MessageBoxTexts& texts, AnswerCallback onAnswer) override {
         std::cout << "box: " << texts.title << " | " << texts.content << std::endl;
-        lastContent = texts.content;
-        pending = std::move(onAnswer);
+        open.push_back({texts.content, std::move(onAnswer)});
     }
-    std::string lastContent;
-    void CloseAll() override { pending = nullptr; }
-    AnswerCallback pending;
+    void CloseAll() override { open.clear(); }
+    std::deque<Open> open;
 };
 
 }  // namespace
@@ -59,6 +66,7 @@ int main(int argc, char** argv) {
     std::string package, data, server, answer = "ok", answerFailures;
     double maxSeconds = 120;
     long long fileSizeLimit = -1;
+    std::string reachabilityFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--package") package = v;
@@ -68,6 +76,7 @@ int main(int argc, char** argv) {
         else if (a == "--answer-failures") answerFailures = v;
         else if (a == "--max-seconds") maxSeconds = std::atof(v.c_str());
         else if (a == "--file-size-limit") fileSizeLimit = std::atoll(v.c_str());
+        else if (a == "--reachability-file") reachabilityFile = v;
         else {
             std::cerr << "update-probe: unknown option " << a << "\n";
             return 2;
@@ -121,7 +130,25 @@ int main(int argc, char** argv) {
     // re-send healthy transfers; its own tests live with the scheduler.
     if (kelvo::Downloader* scheduler = manager->downloader()) scheduler->checkTime = 1 << 30;
 
-    const auto settled = [&] { return entered || box->pending || engine::Application::isQuitting(); };
+    bool reachable = true;
+    auto nextPoll = std::chrono::steady_clock::now();
+    auto pollReachability = [&] {
+        if (reachabilityFile.empty() || std::chrono::steady_clock::now() < nextPoll) return;
+        nextPoll = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        std::ifstream in(reachabilityFile);
+        std::string text;
+        in >> text;
+        const bool now = text != "none";
+        if (now == reachable) return;
+        reachable = now;
+        std::cout << (reachable ? "network back" : "network lost") << std::endl;
+        engine::Application::SetInternetReachability(reachable ? engine::NetworkReachability::ReachableViaLocalAreaNetwork
+                                                               : engine::NetworkReachability::NotReachable);
+    };
+    const auto settled = [&] {
+        pollReachability();
+        return entered || (!box->open.empty() && reachable) || engine::Application::isQuitting();
+    };
     while (player.Until(settled, maxSeconds)) {
         if (entered) {
             std::cout << "game entered res=" << kelvo::Versions::GetVersionInfo(data, false).Get("res") << std::endl;
@@ -131,21 +158,22 @@ int main(int argc, char** argv) {
             std::cout << "quit" << std::endl;
             return 1;
         }
-        const bool confirmation = box->lastContent.rfind("download ", 0) == 0;
+        ProbeBox::Open answered = std::move(box->open.front());
+        box->open.pop_front();
+        const bool confirmation = answered.content.rfind("download ", 0) == 0;
         if (!confirmation && answerFailures == "stop") {
             std::cout << "stopped at the box" << std::endl;
             return 4;
         }
-        if (!confirmation) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!confirmation) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (fileSizeLimit >= 0 && !confirmation) {
             setrlimit(RLIMIT_FSIZE, &unlimited);
             fileSizeLimit = -1;
             std::cout << "space freed" << std::endl;
         }
-        auto respond = std::move(box->pending);
-        box->pending = nullptr;
         player.Frame();
-        respond((confirmation ? answer : answerFailures) == "ok" ? kelvo::MessageBoxAnswer::Ok : kelvo::MessageBoxAnswer::No);
+        if (answered.onAnswer)
+            answered.onAnswer((confirmation ? answer : answerFailures) == "ok" ? kelvo::MessageBoxAnswer::Ok : kelvo::MessageBoxAnswer::No);
     }
     std::cout << "out of time" << std::endl;
     return 3;
