@@ -20,10 +20,15 @@ function(kelvo_test target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELVO_BIN_DIR}/tests)
   target_compile_options(${target} PRIVATE ${KELVO_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} kelvo_test_support GTest::gtest_main GTest::gmock)
-  set(props ENVIRONMENT "KELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KELVO_BIN_DIR=${KELVO_BIN_DIR};SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
+  # Labels go first: the discovered tests receive the environment's entries as separate list
+  # items, so anything after ENVIRONMENT is not read as the property it names.
+  set(props)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  # One variable only: the discovered tests receive a list value's items as separate arguments.
+  # The rest of the tests' environment (binary directory, SDL drivers) comes from the test presets.
+  list(APPEND props ENVIRONMENT "KELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     PROPERTIES ${props})

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the demo game: starts kelvo-devserver on a free loopback port serving the demo's content,
+# Runs the demo game: starts kelvo-devserver on free loopback ports serving the demo's content and
+# the game server,
 # runs kelvo-client against it headless, prints the game's transcript, stops the server.
 # Then, in the normal mode, publishes the demo's two content versions (demo/publish.sh) and runs the
 # hot update from version 1's package to version 2 on the content side, twice (the second run finds
@@ -60,8 +61,10 @@ if [ "$zip" = 1 ]; then
   (cd "$package" && zip -qr "$clientPackage" .)
 fi
 
-rm -f "$work/port"
+rm -f "$work/port" "$work/game-port"
+# One process serves the content, the center answer and the game server's WebSocket endpoint.
 "$bin/kelvo-devserver" --root "$package" --port 0 --port-file "$work/port" --center-answer "$work/center-answer.json" \
+  --game-port 0 --game-port-file "$work/game-port" \
   > "$work/devserver.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
@@ -70,8 +73,9 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 port=$(cat "$work/port")
+gamePort=$(cat "$work/game-port")
 cat > "$work/center-answer.json" <<JSON
-{"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"http:\/\/127.0.0.1:$port\/upload","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":1}
+{"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"http:\/\/127.0.0.1:$port\/upload","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":1,"game_server":"ws:\/\/127.0.0.1:$gamePort","game_port":$gamePort}
 JSON
 initGameRes=false
 [ "$mode" = index ] && initGameRes=true

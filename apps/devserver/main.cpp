@@ -1,5 +1,6 @@
 // kelvo-devserver: a local content server for development and tests. Serves a content directory
-// with Range support and answers the center server's client-data request.
+// with Range support, answers the center server's client-data request, and runs the game server's
+// WebSocket endpoint on a second port.
 #include <httplib.h>
 
 #include <atomic>
@@ -7,11 +8,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "apps/devserver/Faults.h"
+#include "apps/devserver/GameServer.h"
+#include "client/net/FrameProof.h"
 #include "client/util/CommonHash.h"
+#include "client/util/Settings.h"
 
 namespace {
 
@@ -23,14 +28,27 @@ void Stop(int) {
     else if (g_server) g_server->stop();
 }
 
+void WritePortFile(const std::string& path, int port) {
+    if (path.empty()) return;
+    std::ofstream out(path + ".tmp");
+    out << port << "\n";
+    out.close();
+    std::rename((path + ".tmp").c_str(), path.c_str());
+}
+
 void Usage() {
     std::cout << "usage: kelvo-devserver --root DIR [--host ADDR] [--port N] [--port-file FILE]\n"
-                 "                       [--center-answer FILE]\n"
+                 "                       [--center-answer FILE] [--game-port N] [--game-port-file FILE]\n"
+                 "                       [--settings FILE] [--faults FILE]\n"
                  "  --root DIR            content directory served under / (GET and HEAD, with Range)\n"
                  "  --host ADDR           address to listen on (default 127.0.0.1)\n"
                  "  --port N              port (default 0: any free port)\n"
                  "  --port-file FILE      write the port in use to FILE once listening\n"
                  "  --center-answer FILE  JSON text answered to POST /connector/client (default {}); read at each request\n"
+                 "  --game-port N         port of the game server's WebSocket endpoint /websocket (default 0: any\n"
+                 "                        free port; -1: no game server). Protocol: apps/devserver/README.md\n"
+                 "  --game-port-file FILE write the game port in use to FILE once listening\n"
+                 "  --settings FILE       the settings file shared with the client (network proof values, frame limit)\n"
                  "  --faults FILE         scripted faults of the content side (JSON, read again when it changes;\n"
                  "                        apps/devserver/README.md): resets, 500s, wrong bytes, Range ignored, a stall, away\n"
                  "A request whose form carries \"signstr\" gets the answer as {\"signstr\": <enciphered answer>}.\n";
@@ -55,8 +73,8 @@ std::string JsonString(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root, host = "127.0.0.1", portFile, answerFile, faultsFile;
-    int port = 0;
+    std::string root, host = "127.0.0.1", portFile, answerFile, gamePortFile, settingsPath, faultsFile;
+    int port = 0, gamePort = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -75,6 +93,9 @@ int main(int argc, char** argv) {
         else if (arg == "--port-file") portFile = next();
         else if (arg == "--center-answer") answerFile = next();
         else if (arg == "--faults") faultsFile = next();
+        else if (arg == "--game-port") gamePort = std::stoi(next());
+        else if (arg == "--game-port-file") gamePortFile = next();
+        else if (arg == "--settings") settingsPath = next();
         else {
             std::cerr << "kelvo-devserver: unknown option " << arg << "\n";
             Usage();
@@ -85,6 +106,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    if (!settingsPath.empty()) Settings::SetCurrent(Settings::Load(settingsPath));
     // Read at every request, so a script may write the answer once it knows the port.
     auto answerText = [&answerFile] { return answerFile.empty() ? std::string("{}") : ReadFile(answerFile); };
 
@@ -124,13 +146,27 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-devserver: cannot listen on " << host << ":" << port << "\n";
         return 1;
     }
-    if (!portFile.empty()) {
-        std::ofstream out(portFile + ".tmp");
-        out << bound << "\n";
-        out.close();
-        std::rename((portFile + ".tmp").c_str(), portFile.c_str());
+    std::unique_ptr<devserver::GameServer> game;
+    if (gamePort >= 0) {
+        devserver::GameServer::Options options;
+        options.host = host;
+        options.port = gamePort;
+        options.proof = FrameProofValues::FromSettings(*Settings::Current());
+        options.maxFrameSize = Settings::Current()->network.maxFrameSize;
+        options.log = [](const std::string& line) { std::cout << line << std::endl; };
+        game = std::make_unique<devserver::GameServer>(std::move(options));
+        std::string error;
+        if (!game->Start(error)) {
+            std::cerr << "kelvo-devserver: " << error << "\n";
+            return 1;
+        }
+        WritePortFile(gamePortFile, game->port());
+        std::cout << "kelvo-devserver game server on ws://" << host << ":" << game->port() << "/websocket" << std::endl;
     }
+    WritePortFile(portFile, bound);
     std::cout << "kelvo-devserver listening on http://" << host << ":" << bound << " serving " << root << std::endl;
-    if (!faults.Listen(server, host, bound)) return 1;
+    const bool listened = faults.Listen(server, host, bound);
+    if (game) game->Stop();
+    if (!listened) return 1;
     return 0;
 }

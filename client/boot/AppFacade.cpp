@@ -2,6 +2,7 @@
 
 #include "client/assets/Assets.h"
 #include "client/boot/GameManager.h"
+#include "client/net/NetManager.h"
 #include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
@@ -32,7 +33,7 @@ void AppFacade::StartUp(bool checkVersion) {
         }
         engine::Log::Error("AppFacade: this build carries no hot update; starting the game without it");
     }
-    if (addNetManager) addNetManager(*this);
+    AddManager<NetManager>();
     AddManager<GameManager>();
     kelvo::Assets::Instance()->GameStartAfterCallback();
 }
@@ -40,5 +41,4 @@ void AppFacade::StartUp(bool checkVersion) {
 void AppFacade::ResetForTests() {
     m_GameManager.Reset();
     addVersionManager = nullptr;
-    addNetManager = nullptr;
 }

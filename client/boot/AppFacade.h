@@ -35,10 +35,9 @@ public:
     // otherwise the game's managers. Calling it again adds nothing twice.
     void StartUp(bool checkVersion);
 
-    // Subsystems that attach themselves when they are part of the build: the hot update adds its
-    // state machine (and later calls StartUp(false)), the network layer its manager.
+    // The hot update attaches its state machine when it is part of the build (and later calls
+    // StartUp(false)).
     std::function<void(AppFacade&)> addVersionManager;
-    std::function<void(AppFacade&)> addNetManager;
 
     // Forgets the manager object (tests start a new player).
     void ResetForTests();

@@ -155,7 +155,17 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
             else
                 reader.Fail("network.desIv", "must be a whole JSON number in the signed 64-bit range");
         }
+        it = network->FindMember("maxFrameSize");
+        if (it != network->MemberEnd()) {
+            // At least a frame head (8 bytes); at most what a signed 32-bit length can declare.
+            if (it->value.IsInt() && it->value.GetInt() >= 8)
+                s.network.maxFrameSize = it->value.GetInt();
+            else
+                reader.Fail("network.maxFrameSize", "must be a whole JSON number from 8 to 2147483647");
+        }
     }
+    reader.Text(network, "network", "trustedCaFile", s.network.trustedCaFile,
+                [](const std::string&) { return std::string(); });
 
     reader.Text(reader.Group(root, "patch"), "patch", "publicKey", s.patchPublicKey, [](const std::string& text) {
         if (text.size() != 64 || !std::all_of(text.begin(), text.end(), IsHex))

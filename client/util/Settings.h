@@ -41,6 +41,11 @@ public:
         std::string crcSalt = "kelvoNS";  // 7 ASCII characters, enters every outgoing frame's CRC
         std::string desKey = "kelvoDES";  // 8 ASCII characters
         std::int64_t desIv = 0x0102030405060708;
+        // Largest length an incoming game-server frame may declare; a larger one ends the connection.
+        std::int32_t maxFrameSize = 16 << 20;
+        // PEM file of extra certificate authorities trusted for "wss://" game servers; empty: only
+        // the system's trust store.
+        std::string trustedCaFile;
         // The DES initialisation vector: `desIv` as 8 big-endian bytes.
         std::array<std::uint8_t, 8> DesIvBytes() const;
     };

@@ -16,4 +16,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterUtility(env);
     RegisterLuaHost(env);
     RegisterUi(env);
+    RegisterNet(env);
 }

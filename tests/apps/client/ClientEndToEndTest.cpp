@@ -58,6 +58,10 @@ void ExpectGameRan(const DemoRun& run) {
     EXPECT_NE(run.output.find("[demo] texture loaded: assets/ui/textures/logo.png"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[demo] sound: 'chime' playing"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[demo] Counted "), std::string::npos) << run.output;
+    // It talked to the dev server's game endpoint through NetManager, then disconnected itself.
+    EXPECT_NE(run.output.find("[demo] network: got the echo and 5 pushed messages; disconnecting"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("game: client closed after 2 frames"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("kelvo-client: exit code 0"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("[Error]"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("did not quit"), std::string::npos) << run.output;

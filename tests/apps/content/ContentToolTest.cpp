@@ -302,10 +302,14 @@ TEST(ContentTool, ListPackRejectsWhatThePackReaderRejects) {
 // The inspect commands stream: a large input costs no more memory than a small one.
 TEST(ContentTool, LargeInputsAreStreamedWithFlatMemory) {
     constexpr uint64_t kSize = 256ull << 20;
-    constexpr long kFlatKiB = 48 * 1024;  // the tool itself needs a few MiB; the input is 256 MiB
     TempDir d;
     const fs::path sparse = d / "zeros.bin";
     { std::ofstream(sparse, std::ios::binary).put('\0'); }
+    // The tool's own footprint on a one-byte input (a sanitizer build adds tens of MiB of its own);
+    // a 256 MiB input may add no more than a little buffer space to it.
+    auto [smallCode, smallRss] = RunMeasured({"crc32", sparse.string()});
+    ASSERT_EQ(smallCode, 0);
+    const long kFlatKiB = smallRss + 16 * 1024;
     fs::resize_file(sparse, kSize);
     const fs::path pack = d / "big.qpak";
     WriteLargePack(pack, kSize);

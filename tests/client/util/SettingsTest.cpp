@@ -18,6 +18,8 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.network.crcSalt, d.network.crcSalt);
     EXPECT_EQ(s.network.desKey, d.network.desKey);
     EXPECT_EQ(s.network.desIv, d.network.desIv);
+    EXPECT_EQ(s.network.maxFrameSize, d.network.maxFrameSize);
+    EXPECT_EQ(s.network.trustedCaFile, d.network.trustedCaFile);
 }
 
 }  // namespace
@@ -27,6 +29,7 @@ TEST(Settings, DefaultsAreWellFormed) {
     EXPECT_EQ(d.hashNameSalt.size(), 8u);
     EXPECT_EQ(d.network.crcSalt.size(), 7u);
     EXPECT_EQ(d.network.desKey.size(), 8u);
+    EXPECT_EQ(d.network.maxFrameSize, 16 << 20);
     EXPECT_EQ(d.crashReport.androidAppId.size(), 10u);
     EXPECT_NE(d.crashReport.exceptionTag, d.crashReport.errorTag);
     EXPECT_NE(d.crashReport.errorTag, d.crashReport.fallbackPrefix);
@@ -54,7 +57,8 @@ TEST(Settings, AppliesEveryKeyAndIgnoresUnknownOnes) {
                       "errorTag": "R", "fallbackPrefix": "F_"},
       "packedStore": {"aesKey": "000102030405060708090A0B0C0D0E0f"},
       "hashedNames": {"salt": "abcdefgh"},
-      "network": {"crcSalt": "salt123", "desKey": "key12345", "desIv": -2},
+      "network": {"crcSalt": "salt123", "desKey": "key12345", "desIv": -2, "maxFrameSize": 1048576,
+                  "trustedCaFile": "/etc/kelvo/game-ca.pem"},
       "somethingNew": [1, 2, 3]
     })");
     const Settings s = Settings::Load(path);
@@ -76,6 +80,8 @@ TEST(Settings, AppliesEveryKeyAndIgnoresUnknownOnes) {
     EXPECT_EQ(s.network.desKey, "key12345");
     const std::array<std::uint8_t, 8> iv = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
     EXPECT_EQ(s.network.DesIvBytes(), iv);
+    EXPECT_EQ(s.network.maxFrameSize, 1048576);
+    EXPECT_EQ(s.network.trustedCaFile, "/etc/kelvo/game-ca.pem");
 }
 
 TEST(Settings, MalformedFileGivesDefaultsAndOneLoggedError) {
@@ -115,6 +121,11 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         {R"("network": {"desIv": 1.5})", "network.desIv", nullptr},
         {R"("network": {"desIv": 18446744073709551615})", "network.desIv", "18446744073709551615"},
         {R"("network": ["x"])", "network", nullptr},
+        {R"("network": {"maxFrameSize": 7})", "network.maxFrameSize", nullptr},
+        {R"("network": {"maxFrameSize": -1})", "network.maxFrameSize", nullptr},
+        {R"("network": {"maxFrameSize": 2147483648})", "network.maxFrameSize", nullptr},
+        {R"("network": {"maxFrameSize": "16M"})", "network.maxFrameSize", nullptr},
+        {R"("network": {"trustedCaFile": 5})", "network.trustedCaFile", nullptr},
         {R"("crashReport": {"androidAppId": "0123456789a"})", "crashReport.androidAppId", nullptr},
         {R"("crashReport": {"iosAppId": "ABCDEF0123"})", "crashReport.iosAppId", nullptr},
         {R"("crashReport": {"errorTag": "ClientException"})", "crashReport.exceptionTag/errorTag", nullptr},

@@ -3,6 +3,7 @@
 local Util = require "Core.Util"
 local json = require "rapidjson"
 local pb = require "pb"
+local NetDemo = require "Game.NetDemo"
 
 Game = {}
 
@@ -113,4 +114,5 @@ protobufRoundTrip()
 showDemoFrame()
 loadAndReleaseTexture()
 playSound()
+NetDemo.Start()
 Util.say("Game.Game loaded; running for %.0f seconds", RUN_SECONDS)

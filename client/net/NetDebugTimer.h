@@ -1,0 +1,24 @@
+#pragma once
+// Where the network layer starts and stops its named debug timers ("NetStream.OnRead"). Until the
+// diagnostics install a timer service, the calls do nothing. Main thread.
+#include <functional>
+#include <string>
+
+class NetDebugTimer {
+public:
+    struct Service {
+        std::function<void(const std::string& name)> start;
+        // Stops the timer with the default report threshold.
+        std::function<void(const std::string& name)> stop;
+    };
+    static void Install(Service service) { s_service = std::move(service); }
+    static void Start(const std::string& name) {
+        if (s_service.start) s_service.start(name);
+    }
+    static void Stop(const std::string& name) {
+        if (s_service.stop) s_service.stop(name);
+    }
+
+private:
+    static inline Service s_service;
+};

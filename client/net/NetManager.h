@@ -1,0 +1,72 @@
+#pragma once
+// The component through which the Lua game uses the network. Lua calls SendConnect, Disconnect,
+// Reconnect and SendMessage on `Instance`; every connection event and server message is queued on
+// the static `mEvents`, and once per frame at most MAX_MSG_COUNT of them are handed to the Lua
+// functions "Network.OnConnect", "Network.OnDisconnect" and "Network.OnSocket" with
+// (message id, body or nil, error code).
+//
+// Threads: AddEvent may be called from any thread (it locks `m_lockObject`); everything else is
+// main thread. The lock is never held while Lua runs.
+//
+// Failure: a missing or failing Lua handler costs only its own event, logged as
+// "Message Analysis Error: " + message id + "\n" + the error.
+//
+// Lifetime: added to the "GameManager" object when the game starts; destroying it closes its
+// client without any event. The queue is static and outlives any one connection or manager.
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "client/net/MessageVo.h"
+#include "client/net/WebSocketClient.h"
+#include "engine/core/Component.h"
+#include "engine/core/Object.h"
+
+namespace engine {
+class LuaValue;
+}
+
+class NetManager : public engine::Component {
+    KELVO_COMPONENT(NetManager)
+public:
+    static constexpr int MAX_MSG_COUNT = 30;
+
+    // The live manager (set when it wakes), or null.
+    static NetManager* Instance() { return s_instance.get(); }
+
+    // Created on first use.
+    WebSocketClient& socketClient();
+
+    void SendConnect(const std::string& ip, int32_t port, const std::string& param);
+    void Disconnect();
+    void Reconnect();
+    void SendMessage(int32_t msgID, std::span<const uint8_t> data);
+
+    // Appends to the queue under the lock; a null record is ignored.
+    static void AddEvent(std::shared_ptr<MessageVo> vo);
+    // Events waiting in the queue.
+    static std::size_t PendingEvents();
+    // Empties the queue (tests; a new game session).
+    static void ClearEvents();
+
+    // Calls "Network." + func with `args`; throws engine::LuaException when it is missing or fails.
+    void CallMethod(const std::string& func, const std::vector<engine::LuaValue>& args);
+
+    void Awake() override;
+    void Update() override;
+    void OnDestroy() override;
+    uint32_t WantedCallbacks() const override { return kUpdate; }
+
+    // The record being dispatched (null between dispatches).
+    std::shared_ptr<MessageVo> vo;
+
+    static inline std::deque<std::shared_ptr<MessageVo>> mEvents;
+    static inline std::mutex m_lockObject;
+
+private:
+    std::unique_ptr<WebSocketClient> socket;
+    static inline engine::Ref<NetManager> s_instance;
+};

@@ -1,0 +1,482 @@
+// The one translation unit that sees Boost.Beast on the client side: it is slow to compile, so
+// nothing else includes it.
+#include "engine/net/WebSocket.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+
+#include "engine/core/Player.h"
+
+namespace engine {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Event {
+    enum Kind { Open, Message, Error, Close } kind;
+    WebSocketBytes payload;
+    std::string text;
+    int code = 0;
+};
+
+bool IEquals(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return i == a.size() && !b[i];
+}
+
+}  // namespace
+
+bool WebSocketUrl::Parse(const std::string& url, WebSocketUrl& out, std::string& error) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        error = "not a WebSocket URL (it needs ws:// or wss://): " + url;
+        return false;
+    }
+    const std::string name = url.substr(0, scheme);
+    if (IEquals(name, "ws")) out.secure = false;
+    else if (IEquals(name, "wss")) out.secure = true;
+    else {
+        error = "unsupported URL scheme '" + name + "' (ws:// or wss:// expected): " + url;
+        return false;
+    }
+    const std::size_t authorityStart = scheme + 3;
+    std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
+    if (authorityEnd == std::string::npos) authorityEnd = url.size();
+    std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    if (authority.find('@') != std::string::npos) {
+        error = "user information in a WebSocket URL is not supported: " + url;
+        return false;
+    }
+    std::string host, port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) {
+            error = "unterminated IPv6 address in URL: " + url;
+            return false;
+        }
+        host = authority.substr(1, close - 1);
+        std::string rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') {
+                error = "bad characters after the IPv6 address in URL: " + url;
+                return false;
+            }
+            port = rest.substr(1);
+        }
+    } else {
+        const std::size_t colon = authority.rfind(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string::npos) port = authority.substr(colon + 1);
+    }
+    if (host.empty()) {
+        error = "no host in URL: " + url;
+        return false;
+    }
+    if (port.empty()) port = out.secure ? "443" : "80";
+    for (char c : port) {
+        if (c < '0' || c > '9' || port.size() > 5) {
+            error = "bad port '" + port + "' in URL: " + url;
+            return false;
+        }
+    }
+    if (std::stoi(port) > 65535 || std::stoi(port) == 0) {
+        error = "port out of range in URL: " + url;
+        return false;
+    }
+    std::string target = url.substr(authorityEnd);
+    if (const std::size_t hash = target.find('#'); hash != std::string::npos) target.resize(hash);
+    if (target.empty() || target.front() == '?') target.insert(0, "/");
+    out.host = std::move(host);
+    out.port = std::move(port);
+    out.target = std::move(target);
+    return true;
+}
+
+std::string WebSocketCloseCodeName(int code) {
+    switch (code) {
+        case 1000: return "NormalClosure";
+        case 1001: return "EndpointUnavailable";
+        case 1002: return "ProtocolError";
+        case 1003: return "UnsupportedData";
+        case 1005: return "NoStatus";
+        case 1006: return "Abnormal";
+        case 1007: return "InvalidPayloadData";
+        case 1008: return "PolicyViolation";
+        case 1009: return "MessageTooBig";
+        case 1010: return "MandatoryExtension";
+        case 1011: return "InternalServerError";
+        case 1015: return "TlsHandshakeFailure";
+        default: return std::to_string(code);
+    }
+}
+
+// Shared between the owner (main thread) and the I/O thread. The I/O side only touches the
+// stream on its own thread; the owner reaches it through posted jobs.
+struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
+    explicit Impl(WebSocketOptions o) : options(std::move(o)) {}
+    virtual ~Impl() = default;
+
+    // I/O thread: runs the connection until its last operation is over. After each burst of work
+    // it keeps polling for a short while before blocking, because a game answers a message it
+    // just received within microseconds, and waking a blocked thread costs more than that.
+    void Run() {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kLinger = std::chrono::microseconds(200);
+        auto lastWork = Clock::now();
+        while (true) {
+            if (ioc.poll() > 0) {
+                lastWork = Clock::now();
+                continue;
+            }
+            if (ioc.stopped()) return;
+            if (Clock::now() - lastWork < kLinger) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (ioc.run_one() == 0) return;
+            lastWork = Clock::now();
+        }
+    }
+
+    virtual void Start() = 0;
+    virtual void DoSend(WebSocketFrame frame) = 0;
+    virtual void DoClose() = 0;
+
+    // Any thread.
+    void Push(Event event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+    }
+    void PushFailure(const std::string& message) {
+        if (finished.exchange(true)) return;
+        ioState = WebSocketState::Closed;
+        Push({Event::Error, {}, message, 0});
+        Push({Event::Close, {}, {}, 1006});
+    }
+    void PushClose(int code, std::string reason) {
+        if (finished.exchange(true)) return;
+        ioState = WebSocketState::Closed;
+        Push({Event::Close, {}, std::move(reason), code});
+    }
+
+    // Main thread, once per frame: hands the queued events to the handlers in order.
+    void Pump() {
+        std::deque<Event> batch;
+        {
+            std::lock_guard lock(mutex);
+            if (events.empty()) return;
+            batch.swap(events);
+        }
+        for (Event& event : batch) {
+            if (!handlersSet) return;
+            switch (event.kind) {
+                case Event::Open: {
+                    if (visibleState == WebSocketState::Connecting) visibleState = WebSocketState::Open;
+                    auto fn = handlers.onOpen;
+                    if (fn) fn();
+                    break;
+                }
+                case Event::Message: {
+                    auto fn = handlers.onMessage;
+                    if (fn) fn(std::move(event.payload));
+                    break;
+                }
+                case Event::Error: {
+                    auto fn = handlers.onError;
+                    if (fn) fn(event.text);
+                    break;
+                }
+                case Event::Close: {
+                    visibleState = WebSocketState::Closed;
+                    auto fn = handlers.onClose;
+                    if (fn) fn(event.code, event.text);
+                    break;
+                }
+            }
+        }
+    }
+
+    WebSocketOptions options;
+    asio::io_context ioc{1};
+    // Keeps the I/O thread running while the owner may still post to it, so that nothing posted
+    // is left behind in a context no thread runs (which would also keep this object alive). The
+    // owner drops it last, when it lets go of the connection.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    std::atomic<WebSocketState> ioState{WebSocketState::Connecting};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> closeRequested{false};
+
+    std::mutex mutex;
+    std::deque<Event> events;
+
+    // Main thread only.
+    Handlers handlers;
+    bool handlersSet = false;
+    WebSocketState visibleState = WebSocketState::Connecting;
+    bool started = false;
+};
+
+namespace {
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+template <class Stream>
+class Session final : public WebSocket::Impl {
+public:
+    Session(WebSocketUrl u, WebSocketOptions o) : Impl(std::move(o)), url(std::move(u)) {
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+            tls->set_default_verify_paths();
+            if (!options.caFile.empty()) {
+                boost::system::error_code ec;
+                tls->load_verify_file(options.caFile, ec);
+                if (ec) caError = "cannot load the trusted certificates " + options.caFile + ": " + ec.message();
+            }
+            tls->set_verify_mode(asio::ssl::verify_peer);
+            ws = std::make_unique<Stream>(asio::make_strand(ioc), *tls);
+        } else {
+            ws = std::make_unique<Stream>(asio::make_strand(ioc));
+        }
+        ws->binary(true);
+        ws->read_message_max(options.maxMessageSize);
+    }
+
+    void Start() override {
+        if (!caError.empty()) return PushFailure(caError);
+        auto self = Self();
+        resolver.async_resolve(url.host, url.port, [self](beast::error_code ec, tcp::resolver::results_type results) {
+            self->OnResolve(ec, std::move(results));
+        });
+    }
+
+    void DoSend(WebSocketFrame frame) override {
+        if (ioState != WebSocketState::Open || closeRequested) return;
+        outbox.push_back(std::move(frame));
+        if (outbox.size() == 1) WriteNext();
+    }
+
+    void DoClose() override {
+        if (finished) return;
+        if (ioState == WebSocketState::Open) {
+            ioState = WebSocketState::Closing;
+            auto self = Self();
+            ws->async_close(websocket::close_code::normal, [self](beast::error_code ec) {
+                // The pending read ends with the peer's close frame (or the error) and reports it.
+                if (ec) self->Abandon(1006, "");
+            });
+        } else {
+            Abandon(1006, "");
+        }
+    }
+
+private:
+    std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
+
+    // Ends a connection the owner gave up: close the socket, report the close once.
+    void Abandon(int code, std::string reason) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).socket().close(ignored);
+        resolver.cancel();
+        PushClose(code, std::move(reason));
+    }
+
+    bool Stopped() {
+        if (!closeRequested) return false;
+        Abandon(1006, "");
+        return true;
+    }
+
+    void OnResolve(beast::error_code ec, tcp::resolver::results_type results) {
+        if (Stopped()) return;
+        if (ec) return PushFailure("cannot resolve " + url.host + ": " + ec.message());
+        beast::get_lowest_layer(*ws).expires_after(std::chrono::seconds(30));
+        auto self = Self();
+        beast::get_lowest_layer(*ws).async_connect(results, [self](beast::error_code ec, const tcp::endpoint&) {
+            self->OnConnect(ec);
+        });
+    }
+
+    void OnConnect(beast::error_code ec) {
+        if (Stopped()) return;
+        if (ec) return PushFailure("cannot connect to " + url.host + ":" + url.port + ": " + ec.message());
+        // Game messages are small and answered one by one: without this, a message waits for the
+        // peer's delayed acknowledgement of the previous one (tens of milliseconds).
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            auto& ssl = ws->next_layer();
+            // SNI carries host names only; an address literal is still verified against the
+            // certificate's IP entries below.
+            beast::error_code notAnAddress;
+            asio::ip::make_address(url.host, notAnAddress);
+            if (notAnAddress && !SSL_set_tlsext_host_name(ssl.native_handle(), url.host.c_str()))
+                return PushFailure("cannot set the TLS server name for " + url.host);
+            ssl.set_verify_callback(asio::ssl::host_name_verification(url.host));
+            auto self = Self();
+            ssl.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code ec) {
+                if (self->Stopped()) return;
+                if (ec) return self->PushFailure("TLS handshake with " + self->url.host + " failed: " + ec.message());
+                self->Handshake();
+            });
+        } else {
+            Handshake();
+        }
+    }
+
+    void Handshake() {
+        beast::get_lowest_layer(*ws).expires_never();
+        ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+        std::string hostHeader = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+        const bool defaultPort = url.port == (url.secure ? "443" : "80");
+        if (!defaultPort) hostHeader += ":" + url.port;
+        auto self = Self();
+        ws->async_handshake(hostHeader, url.target, [self](beast::error_code ec) {
+            if (self->Stopped()) return;
+            if (ec) return self->PushFailure("WebSocket handshake failed: " + ec.message());
+            self->ioState = WebSocketState::Open;
+            self->Push({Event::Open, {}, {}, 0});
+            self->ReadNext();
+        });
+    }
+
+    void ReadNext() {
+        auto self = Self();
+        ws->async_read(inbox, [self](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    }
+
+    void OnRead(beast::error_code ec) {
+        if (ec == websocket::error::closed) {
+            const auto& reason = ws->reason();
+            PushClose(reason.code == websocket::close_code::none ? 1005 : static_cast<int>(reason.code),
+                      std::string(reason.reason.data(), reason.reason.size()));
+            return;
+        }
+        if (ec) {
+            if (closeRequested) return Abandon(1006, "");
+            return PushFailure(ec.message());
+        }
+        const auto data = inbox.cdata();
+        const auto* bytes = static_cast<const uint8_t*>(data.data());
+        Push({Event::Message, WebSocketBytes(bytes, bytes + data.size()), {}, 0});
+        inbox.clear();
+        ReadNext();
+    }
+
+    void WriteNext() {
+        auto self = Self();
+        const WebSocketFrame& frame = outbox.front();
+        ws->async_write(asio::buffer(frame->data(), frame->size()), [self](beast::error_code ec, std::size_t) {
+            self->outbox.pop_front();
+            if (ec) {
+                if (!self->closeRequested) self->PushFailure("send failed: " + ec.message());
+                self->outbox.clear();
+                return;
+            }
+            if (!self->outbox.empty() && self->ioState == WebSocketState::Open) self->WriteNext();
+        });
+    }
+
+    WebSocketUrl url;
+    std::string caError;
+    std::unique_ptr<asio::ssl::context> tls;
+    tcp::resolver resolver{ioc};
+    std::unique_ptr<Stream> ws;
+    beast::flat_buffer inbox;
+    std::deque<WebSocketFrame> outbox;
+};
+
+// A URL that did not parse: reports its error once connecting starts.
+class Refused final : public WebSocket::Impl {
+public:
+    Refused(std::string why) : Impl({}), error(std::move(why)) {}
+    void Start() override { PushFailure(error); }
+    void DoSend(WebSocketFrame) override {}
+    void DoClose() override { PushClose(1006, ""); }
+
+private:
+    std::string error;
+};
+
+}  // namespace
+
+WebSocket::WebSocket(std::string url, WebSocketOptions options) : m_url(std::move(url)) {
+    WebSocketUrl parsed;
+    std::string error;
+    if (!WebSocketUrl::Parse(m_url, parsed, error)) m_impl = std::make_shared<Refused>(error);
+    else if (parsed.secure) m_impl = std::make_shared<Session<TlsStream>>(std::move(parsed), std::move(options));
+    else m_impl = std::make_shared<Session<PlainStream>>(std::move(parsed), std::move(options));
+    if (Player* player = Player::TryCurrent()) {
+        m_player = player->serial();
+        m_pump = player->AddSystem(Phase::PlatformEvents, [impl = m_impl] { impl->Pump(); });
+    }
+}
+
+WebSocket::~WebSocket() {
+    ClearHandlers();
+    Close();
+    if (Player* player = Player::TryCurrent(); player && m_pump && player->serial() == m_player) player->RemoveSystem(m_pump);
+    // Nothing is posted after this: the thread ends once the close (or whatever is left) is done.
+    m_impl->keepRunning.reset();
+}
+
+void WebSocket::SetHandlers(Handlers handlers) {
+    m_impl->handlers = std::move(handlers);
+    m_impl->handlersSet = true;
+}
+
+void WebSocket::ClearHandlers() {
+    m_impl->handlers = {};
+    m_impl->handlersSet = false;
+}
+
+void WebSocket::Connect() {
+    if (m_impl->started) return;
+    m_impl->started = true;
+    // The thread holds the connection until its last operation ends; then it exits by itself.
+    m_impl->keepRunning.emplace(asio::make_work_guard(m_impl->ioc));
+    asio::post(m_impl->ioc, [impl = m_impl] { impl->Start(); });
+    std::thread([impl = m_impl] { impl->Run(); }).detach();
+}
+
+void WebSocket::Send(WebSocketFrame frame) {
+    if (!frame || !m_impl->started || m_impl->visibleState != WebSocketState::Open) return;
+    asio::post(m_impl->ioc, [impl = m_impl, frame = std::move(frame)]() mutable { impl->DoSend(std::move(frame)); });
+}
+
+void WebSocket::Close() {
+    if (m_impl->visibleState == WebSocketState::Closed || m_impl->closeRequested.exchange(true)) return;
+    if (m_impl->visibleState == WebSocketState::Open) m_impl->visibleState = WebSocketState::Closing;
+    if (!m_impl->started) {
+        m_impl->visibleState = WebSocketState::Closed;
+        return;
+    }
+    asio::post(m_impl->ioc, [impl = m_impl] { impl->DoClose(); });
+}
+
+WebSocketState WebSocket::ReadyState() const { return m_impl->visibleState; }
+
+}  // namespace engine

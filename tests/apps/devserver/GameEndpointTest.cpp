@@ -1,0 +1,151 @@
+// The Kelvo client against the development game server's endpoint, run in-process on a free port.
+#include <gtest/gtest.h>
+
+#include "apps/devserver/GameServer.h"
+#include "client/net/NetManager.h"
+#include "client/net/WebSocketClient.h"
+#include "client/util/Settings.h"
+#include "engine/net/WebSocket.h"
+#include "tests/client/net/NetTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestPlayer.h"
+
+namespace {
+
+using namespace kelvo::test::net;
+
+class GameEndpoint : public ::testing::Test {
+protected:
+    GameEndpoint() {
+        NetManager::ClearEvents();
+        devserver::GameServer::Options options;
+        options.proof = FrameProofValues::FromSettings(Settings());
+        options.log = [this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            serverLog += line + "\n";
+        };
+        server = std::make_unique<devserver::GameServer>(std::move(options));
+    }
+    ~GameEndpoint() override {
+        server->Stop();
+        NetManager::ClearEvents();
+    }
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server->Start(error)) << error;
+    }
+    std::string Url() const { return "ws://127.0.0.1:" + std::to_string(server->port()); }
+    bool Connect(WebSocketClient& c) {
+        c.Connect(Url(), 7001);
+        const bool open = player.Until([&] { return c.IsConnect() && NetManager::PendingEvents() >= 1; });
+        auto events = TakeEvents();
+        return open && events.size() == 1 && events[0]->eventType == NetEventType::OnConnect;
+    }
+    std::vector<std::shared_ptr<MessageVo>> Receive(WebSocketClient& c, std::size_t frames) {
+        player.Until([&] { return c.bagArray.size() >= frames; });
+        while (!c.bagArray.empty()) c.Read();
+        return TakeEvents();
+    }
+    std::string ServerLog() {
+        std::lock_guard lock(m_mutex);
+        return serverLog;
+    }
+
+    kelvo::test::LogCapture log;
+    kelvo::test::TestPlayer player;
+    std::unique_ptr<devserver::GameServer> server;
+    std::mutex m_mutex;
+    std::string serverLog;
+};
+
+TEST_F(GameEndpoint, EchoesAndPushesToAProvenClientAndClosesWhenAsked) {
+    log.Expect("bye");
+    WebSocketClient client;
+    ASSERT_TRUE(Connect(client));
+    client.SendMessage(kEcho, Bytes{'p', 0, 'q'});
+    auto echo = Receive(client, 1);
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0]->msgID, kEcho);
+    EXPECT_EQ(*echo[0]->data, (Bytes{'p', 0, 'q'}));
+
+    client.SendMessage(kPush, Int32Body(45));
+    ASSERT_TRUE(player.Until([&] { return client.bagArray.size() == 45; }));
+    client.Read();
+    EXPECT_EQ(NetManager::PendingEvents(), 30u);
+    client.Read();
+    auto pushed = TakeEvents();
+    ASSERT_EQ(pushed.size(), 45u);
+    EXPECT_EQ(pushed[44]->errorCode, 44);
+
+    client.SendMessage(kClose, CloseBody(4000, "bye"));
+    ASSERT_TRUE(player.Until([] { return NetManager::PendingEvents() >= 1; }));
+    player.Frames(5);
+    auto closed = TakeEvents();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]->eventType, NetEventType::OnDisconnect);
+    EXPECT_EQ(closed[0]->errorCode, 0);
+    EXPECT_EQ(log.Count("Closed: StatusCode: 4000, Reason: bye"), 1) << log.Dump();
+    EXPECT_NE(ServerLog().find("game: connection on /websocket?port=7001"), std::string::npos) << ServerLog();
+}
+
+TEST_F(GameEndpoint, ReconnectingRestartsTheSequenceTheServerChecks) {
+    WebSocketClient client;
+    ASSERT_TRUE(Connect(client));
+    for (int i = 0; i < 3; ++i) client.SendMessage(kEcho, Bytes{static_cast<uint8_t>(i)});
+    EXPECT_EQ(Receive(client, 3).size(), 3u);
+    // Connect while open: the old transport goes without an event, the new one starts at 1 (the
+    // server would close on anything else).
+    ASSERT_TRUE(Connect(client));
+    client.SendMessage(kEcho, Bytes{'n'});
+    auto again = Receive(client, 1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]->eventType, NetEventType::OnSocket);
+    EXPECT_TRUE(client.IsConnect());
+}
+
+TEST_F(GameEndpoint, ClosesOnFramesItCannotProveWithAClearReason) {
+    log.Expect("bad frame");
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> settings;
+        double clockOffset;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wrong salt", [](Settings& s) { s.network.crcSalt = "wrong!!"; }, 0, "bad frame: CRC mismatch"},
+        {"wrong key", [](Settings& s) { s.network.desKey = "wrongKey"; }, 0, "bad frame: "},
+        {"clock two minutes ahead", [](Settings&) {}, 120, "bad frame: token time 120 s off the server clock"},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        c.settings(settings);
+        WebSocketClient client(settings);
+        const double offset = c.clockOffset;
+        client.now = [offset] {
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + offset;
+        };
+        ASSERT_TRUE(Connect(client)) << c.name;
+        client.SendMessage(kEcho, Bytes{'x'});
+        ASSERT_TRUE(player.Until([] { return NetManager::PendingEvents() >= 1; })) << c.name;
+        auto events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u) << c.name;
+        EXPECT_EQ(events[0]->eventType, NetEventType::OnDisconnect) << c.name;
+        EXPECT_EQ(events[0]->errorCode, 0) << c.name;
+        EXPECT_TRUE(log.Contains(std::string("Closed: StatusCode: PolicyViolation, Reason: ") + c.reason))
+            << c.name << "\n" << log.Dump();
+        EXPECT_NE(ServerLog().find(std::string("game: closing: ") + c.reason), std::string::npos) << ServerLog();
+        log.Clear();
+    }
+}
+
+TEST_F(GameEndpoint, OtherPathsAreRefused) {
+    engine::WebSocket socket(Url() + "/other");
+    std::string error;
+    socket.SetHandlers({nullptr, nullptr, [&](const std::string& e) { error = e; }, nullptr});
+    socket.Connect();
+    ASSERT_TRUE(player.Until([&] { return !error.empty(); }));
+    EXPECT_NE(error.find("handshake"), std::string::npos) << error;
+    EXPECT_NE(ServerLog().find("game: refused /other"), std::string::npos) << ServerLog();
+}
+
+}  // namespace
