@@ -225,3 +225,44 @@ TEST_F(Publish, AFailedPublishLeavesTheServerAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's publish script on the built demo package: version 2 holds what the demo promises.
+TEST(DemoPublish, VersionTwoHasItsNewPacksChangedFilesAndASignedPatch) {
+    TempDir dir;
+    const char* bin = std::getenv("KELVO_BIN_DIR");
+    const fs::path binDir = bin ? fs::path(bin) : kelvo::test::SourceDir() / "build/bin";
+    if (!fs::exists(binDir / "../demo/package/version")) GTEST_SKIP() << "no demo package in " << binDir;
+    const std::string command = (kelvo::test::SourceDir() / "demo/publish.sh").string() + " --bin " + binDir.string() +
+                                " --out " + (dir / "published").string() + " >" + (dir / "out.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::Read(dir / "out.txt");
+    kelvo::Versions::ResetForTests();
+    const std::string v1 = (dir / "published/v1/").string(), v2 = (dir / "published/v2/").string();
+    EXPECT_EQ(kelvo::Versions::GetVersionInfo(v2, false).Get("res"), kelvo::Versions::GetVersionInfo(v1, false).Get("res") + 1);
+    EXPECT_EQ(kelvo::Versions::GetVersionInfo(v2, false).Get("dll"), kelvo::Versions::GetVersionInfo(v1, false).Get("dll") + 1);
+    std::map<std::string, kelvo::VFile> one, two;
+    for (const kelvo::VFile& f : kelvo::Versions::LoadVersions(v1 + "ver", false)) one[f.name] = f;
+    for (const kelvo::VFile& f : kelvo::Versions::LoadVersions(v2 + "ver", false)) two[f.name] = f;
+    ASSERT_TRUE(two.count("ui/news.qpak") && two.count("ui/gallery.qpak"));
+    EXPECT_FALSE(one.count("ui/news.qpak") || one.count("ui/gallery.qpak"));
+    EXPECT_EQ(two["ui/news.qpak"].updateType, kelvo::UpdateType::update);
+    EXPECT_EQ(two["ui/gallery.qpak"].updateType, kelvo::UpdateType::laterUpdate);
+    EXPECT_NE(two["ui/textures.qpak"].hash, one["ui/textures.qpak"].hash) << "the logo changed";
+    EXPECT_NE(two["lua/config.qpak"].hash, one["lua/config.qpak"].hash) << "the texts changed";
+    EXPECT_EQ(two["lua/game.qpak"].hash, one["lua/game.qpak"].hash);
+    // The patch is signed with the key whose public half the client's settings carry.
+    rapidjson::Document settings;
+    const std::string settingsText = TempDir::Read(dir / "published/settings.json");
+    settings.Parse(settingsText.c_str());
+    ASSERT_TRUE(settings.IsObject() && settings.HasMember("patch")) << settingsText;
+    auto key = engine::patchfile::KeyFromHex(settings["patch"]["publicKey"].GetString());
+    ASSERT_TRUE(key);
+    engine::HotPatch::Instance().SetPublicKey(*key);
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "published/v2/Assembly-Zentra.patch.bytes"), "");
+    engine::HotPatch::Instance().Unload();
+    engine::HotPatch::Instance().SetPublicKey(std::nullopt);
+    EXPECT_NE(TempDir::Read(dir / "out.txt").find("script patch: added"), std::string::npos) << TempDir::Read(dir / "out.txt");
+}
+
+}  // namespace

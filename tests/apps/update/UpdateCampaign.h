@@ -3,6 +3,7 @@
 // by nginx or by kelvo-devserver with scripted faults, run by update-probe processes that are killed
 // with SIGKILL at random moments or met with faults; afterwards the writable directory must hold
 // exactly the new version. Shared by the short campaigns of the suite and the long (`slow`) ones.
+// KELVO_CAMPAIGN_VERBOSE=1 prints each fault run's probe output.
 #include <gtest/gtest.h>
 
 #include <cstdint>
