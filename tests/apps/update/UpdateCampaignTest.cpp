@@ -51,3 +51,40 @@ TEST_F(UpdateCampaign, AFullDiskShowsTheFailureBoxAndCompletesOnceSpaceIsFreed) 
 
 }  // namespace
 }  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// nginx with ranges turned off ("/whole/"): a client killed among its transfers resumes its partial
+// files with Range, gets 200 and the whole file, and must start those files over, not append.
+TEST_F(UpdateCampaign, ResumingAgainstNginxThatIgnoresRangeStartsThePartialFilesOver) {
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    Publish(100, 32 * 1024);
+    NginxServer nginx(serverRoot);
+    ASSERT_TRUE(nginx.running()) << nginx.error();
+    ProbeOptions options;
+    options.server = nginx.Url("/whole/");
+    const fs::path data = dir / "data";
+    ProbeOptions kill = options;
+    kill.killAfterMs = 20000;  // guard only: the kill comes once transfers are under way
+    kill.killWhen = [&] {
+        std::error_code ec;
+        int partial = 0;
+        for (fs::directory_iterator it(data / "packs", ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().find(".tmp") != std::string::npos && fs::file_size(it->path(), ec) > 0) ++partial;
+        return partial >= 3;
+    };
+    ProbeRun killed = RunProbe(data, kill);
+    ASSERT_TRUE(killed.killed) << killed.output;
+    ExpectNothingCorruptAdopted(data);
+    ProbeRun after = RunProbe(data, options);
+    EXPECT_EQ(after.exitCode, 0) << after.output;
+    ExpectConverged(data);
+    EXPECT_NE(nginx.AccessLog().find("\" 200 "), std::string::npos);
+    EXPECT_EQ(nginx.AccessLog().find("\" 206 "), std::string::npos) << "nginx answered a range on /whole/";
+}
+
+}  // namespace
+}  // namespace kelvo::test
