@@ -2,7 +2,10 @@
 # Runs the demo game: starts kelvo-devserver on free loopback ports serving the demo's content and
 # the game server,
 # runs kelvo-client against it headless, prints the game's transcript, stops the server.
-#   demo/run.sh [--index] [--keep-data] [--zip] [--bin DIR]
+# Then, in the normal mode, publishes the demo's two content versions (demo/publish.sh) and runs the
+# hot update from version 1's package to version 2 on the content side, twice (the second run finds
+# nothing new), when this kelvo-client can answer the update's boxes (--answer).
+#   demo/run.sh [--index] [--keep-data] [--zip] [--bin DIR] [--no-update]
 #     --bin DIR    where the programs are (default build/bin; relative to the current directory)
 #     --index      package index mode (the writable directory is seeded from the packed store)
 #     --keep-data  reuse the writable directory of the previous run (a "later run")
@@ -16,6 +19,7 @@ bin="$root/build/bin"
 mode=normal
 keep=0
 zip=0
+update=1
 screenshot=""
 frame=90
 window=320x180
@@ -24,6 +28,7 @@ while [ $# -gt 0 ]; do
     --index) mode=index ;;
     --keep-data) keep=1 ;;
     --zip) zip=1 ;;
+    --no-update) update=0 ;;
     --bin) bin="$2"; shift ;;
     --screenshot) screenshot="$2"; shift ;;
     --frame) frame="$2"; shift ;;
@@ -104,4 +109,45 @@ cat "$work/transcript.txt"
 echo "== content server"
 cat "$work/devserver.log"
 echo "== kelvo-client exited with $code"
-exit $code
+[ "$code" = 0 ] || exit $code
+[ "$mode" = normal ] && [ "$zip" = 0 ] && [ "$update" = 1 ] || exit 0
+
+# The hot update: version 1's package, version 2 on the content server.
+"$root/demo/publish.sh" --bin "$bin" --out "$work/published"
+if ! "$bin/kelvo-client" --help 2>&1 | grep -q -- "--answer"; then
+  echo "== hot update run skipped: this kelvo-client cannot answer the update's boxes yet (no --answer)"
+  exit 0
+fi
+mkdir -p "$work/serve"
+ln -sfn "$work/published/v2" "$work/serve/Android"
+kill $server 2>/dev/null || true; wait $server 2>/dev/null || true
+rm -f "$work/port"
+"$bin/kelvo-devserver" --root "$work/serve" --port 0 --port-file "$work/port" --center-answer "$work/center-answer.json" \
+  > "$work/devserver-update.log" 2>&1 &
+server=$!
+for _ in $(seq 1 200); do
+  [ -s "$work/port" ] && break
+  sleep 0.05
+done
+port=$(cat "$work/port")
+cat > "$work/center-answer.json" <<JSON
+{"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":0}
+JSON
+sed -e "s|\"checkVersion\": false|\"checkVersion\": true|" -e "s|http://127.0.0.1:[0-9]*|http://127.0.0.1:$port|" \
+  "$work/boot.json" > "$work/boot-update.json"
+rm -rf "$work/data-update"
+for run in first second; do
+  echo "== hot update, $run run: version 1's package, version 2 on http://127.0.0.1:$port"
+  set +e
+  SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$bin/kelvo-client" --platform Android --package "$package" --data "$work/data-update" \
+    --boot "$work/boot-update.json" --settings "$work/published/settings.json" --headless --answer ok --quit-after-seconds 60 \
+    > "$work/transcript-update-$run.txt" 2>&1
+  code=$?
+  set -e
+  cat "$work/transcript-update-$run.txt"
+  echo "== kelvo-client exited with $code"
+  [ "$code" = 0 ] || exit $code
+done
+echo "== content server"
+cat "$work/devserver-update.log"
+exit 0

@@ -211,6 +211,7 @@ private:
         kelvo::VersionInfo info;
         for (const auto& [key, value] : m_layout.version) info.Set(key, value);
         if (m_opt.version) info.Set("res", *m_opt.version);
+        for (const auto& [key, value] : m_opt.versionKeys) info.Set(key, value);
         m_version = WriteOutput(kelvo::Versions::VersionFile, kelvo::Versions::FormatVersionInfo(info), false);
     }
 

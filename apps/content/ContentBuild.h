@@ -4,6 +4,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace content {
 
@@ -13,6 +15,9 @@ struct BuildOptions {
     std::string out;
     bool packedStore = false;
     std::optional<int32_t> version;  // replaces the layout's "res"
+    // Further version keys set over the layout's (keeping a key's place, else added at the end);
+    // applied after `version`.
+    std::vector<std::pair<std::string, int32_t>> versionKeys;
 };
 
 // Writes everything under options.out and a JSON summary of the written files to `out`. Returns

@@ -11,6 +11,7 @@
 #include "apps/content/ContentBuild.h"
 #include "apps/content/Inspect.h"
 #include "apps/content/PatchCommands.h"
+#include "apps/content/Publish.h"
 #include "client/update/TextLines.h"
 #include "client/util/Settings.h"
 
@@ -21,6 +22,7 @@ const char* kUsage =
     "\n"
     "Commands:\n"
     "  build          packs, manifests, version files and the packed store from a source tree\n"
+    "  publish        one content version into a content server's folder, and what changed\n"
     "  crc32          CRC-32 of files\n"
     "  hashname       obscured file names of texts\n"
     "  dump-manifest  the records of a manifest pack or of raw manifest bytes\n"
@@ -44,6 +46,22 @@ const std::map<std::string, const char*> kHelp = {
      "--packed-store also writes the packed resource store: the hashed index, the 19 hashed containers\n"
      "holding every pack enciphered, and the per-version zip (hashed \"need_rename2\").\n"
      "Prints {\"out\": DIR, \"files\": [every file written, relative to DIR]}.\n"},
+    {"publish",
+     "kelvo-content publish --source DIR --out SERVER_DIR --res N [--dll N] [--apk N] [--layout FILE]\n"
+     "                      [--previous SERVER_DIR] [--patch-source DIR --patch-key FILE] [--settings FILE]\n"
+     "\n"
+     "Builds the content of DIR as its layout file says (--layout, default DIR/layout.json) into the\n"
+     "content server's folder SERVER_DIR: every pack with its update type in \"ver\", the manifests, the\n"
+     "extra list and extra packs, the loose files and \"version\" with res N (--dll sets \"dll\", --apk sets\n"
+     "\"apk\" + the layout's apkFlag). With --patch-source and --patch-key the Lua files of that folder are\n"
+     "signed into the script patch \"Assembly-Zentra.patch.bytes\" (raise --dll so clients fetch it).\n"
+     "Every file is built aside and renamed into place, \"ver\" and then \"version\" last, so a client\n"
+     "reading the folder meanwhile sees either the old version or the whole new one. Files of earlier\n"
+     "versions that the new one no longer names are left in place.\n"
+     "Prints {\"out\", \"version\": {keys}, \"files\": [...], \"changes\"} where \"changes\" (with --previous) lists\n"
+     "the version keys [before, after], the added, changed and removed resource records, the bytes a\n"
+     "client of the previous version fetches now (updateBytes) and later (laterUpdateBytes), the extra\n"
+     "packs added, resized and removed, and whether the script patch was added or changed.\n"},
     {"crc32",
      "kelvo-content crc32 FILE...\n\nPrints {FILE: \"8 lowercase hex digits\", ...} in argument order.\n"},
     {"hashname",
@@ -102,6 +120,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--packed-store" && command == "build") {
             packedStore = true;
+        } else if (command == "publish" && (a == "--source" || a == "--out" || a == "--res" || a == "--dll" || a == "--apk" ||
+                                             a == "--layout" || a == "--previous" || a == "--patch-source" || a == "--patch-key")) {
+            if (i + 1 >= args.size()) return Usage(command, a + " needs a value");
+            values[a] = args[++i];
         } else if (a == "--settings" || (command == "build" && (a == "--source" || a == "--layout" || a == "--out" || a == "--version")) ||
                    (command == "keygen" && a == "--out") ||
                    (command == "build-patch" && (a == "--source" || a == "--key" || a == "--out"))) {
@@ -142,6 +164,29 @@ int main(int argc, char** argv) {
             if (!options.version) return Usage(command, "--version must be a 32-bit decimal integer");
         }
         return content::RunBuild(options, std::cout, std::cerr);
+    }
+    if (command == "publish") {
+        if (!positional.empty()) return Usage(command, "unexpected argument " + positional[0]);
+        for (const char* required : {"--source", "--out", "--res"})
+            if (!values.count(required)) return Usage(command, std::string(required) + " is required");
+        if (values.count("--patch-source") != values.count("--patch-key"))
+            return Usage(command, "--patch-source and --patch-key go together");
+        content::PublishOptions options;
+        options.source = values["--source"];
+        options.out = values["--out"];
+        if (values.count("--layout")) options.layout = values["--layout"];
+        for (const char* key : {"--res", "--dll", "--apk"}) {
+            if (!values.count(key)) continue;
+            std::optional<int32_t> n = kelvo::TextLines::ParseInt32(values[key]);
+            if (!n) return Usage(command, std::string(key) + " must be a 32-bit decimal integer");
+            (std::string(key) == "--res" ? options.res : std::string(key) == "--dll" ? options.dll.emplace() : options.apk.emplace()) = *n;
+        }
+        if (values.count("--previous")) options.previous = values["--previous"];
+        if (values.count("--patch-source")) {
+            options.patchSource = values["--patch-source"];
+            options.patchKey = values["--patch-key"];
+        }
+        return content::RunPublish(options, std::cout, std::cerr);
     }
     if (command == "keygen" || command == "build-patch") {
         if (!positional.empty()) return Usage(command, "unexpected argument " + positional[0]);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "apps/devserver/Faults.h"
 #include "apps/devserver/GameServer.h"
 #include "client/net/FrameProof.h"
 #include "client/util/CommonHash.h"
@@ -20,9 +21,11 @@
 namespace {
 
 httplib::Server* g_server = nullptr;
+devserver::ContentFaults* g_faults = nullptr;
 
 void Stop(int) {
-    if (g_server) g_server->stop();
+    if (g_faults && g_server) g_faults->Quit(*g_server);
+    else if (g_server) g_server->stop();
 }
 
 void WritePortFile(const std::string& path, int port) {
@@ -36,7 +39,7 @@ void WritePortFile(const std::string& path, int port) {
 void Usage() {
     std::cout << "usage: kelvo-devserver --root DIR [--host ADDR] [--port N] [--port-file FILE]\n"
                  "                       [--center-answer FILE] [--game-port N] [--game-port-file FILE]\n"
-                 "                       [--settings FILE]\n"
+                 "                       [--settings FILE] [--faults FILE]\n"
                  "  --root DIR            content directory served under / (GET and HEAD, with Range)\n"
                  "  --host ADDR           address to listen on (default 127.0.0.1)\n"
                  "  --port N              port (default 0: any free port)\n"
@@ -46,6 +49,8 @@ void Usage() {
                  "                        free port; -1: no game server). Protocol: apps/devserver/README.md\n"
                  "  --game-port-file FILE write the game port in use to FILE once listening\n"
                  "  --settings FILE       the settings file shared with the client (network proof values, frame limit)\n"
+                 "  --faults FILE         scripted faults of the content side (JSON, read again when it changes;\n"
+                 "                        apps/devserver/README.md): resets, 500s, wrong bytes, Range ignored, a stall, away\n"
                  "A request whose form carries \"signstr\" gets the answer as {\"signstr\": <enciphered answer>}.\n";
 }
 
@@ -68,7 +73,7 @@ std::string JsonString(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root, host = "127.0.0.1", portFile, answerFile, gamePortFile, settingsPath;
+    std::string root, host = "127.0.0.1", portFile, answerFile, gamePortFile, settingsPath, faultsFile;
     int port = 0, gamePort = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
         else if (arg == "--port") port = std::stoi(next());
         else if (arg == "--port-file") portFile = next();
         else if (arg == "--center-answer") answerFile = next();
+        else if (arg == "--faults") faultsFile = next();
         else if (arg == "--game-port") gamePort = std::stoi(next());
         else if (arg == "--game-port-file") gamePortFile = next();
         else if (arg == "--settings") settingsPath = next();
@@ -106,6 +112,9 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     g_server = &server;
+    // One worker per connection: the update keeps up to 20 transfers open with keep-alive, and the
+    // library's default pool (8) would leave the others queued until a keep-alive times out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     if (!server.set_mount_point("/", root)) {
         std::cerr << "kelvo-devserver: cannot serve " << root << "\n";
         return 1;
@@ -122,6 +131,11 @@ int main(int argc, char** argv) {
                   << " v=" << request.get_param_value("v") << std::endl;
         response.set_content(answer, "application/json");
     });
+    devserver::ContentFaults faults(root, faultsFile, [](const std::string& line) { std::cout << line << std::endl; });
+    if (!faultsFile.empty()) {
+        faults.Install(server);
+        g_faults = &faults;
+    }
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::cout << request.method << " " << request.path << " -> " << response.status << std::endl;
     });
@@ -151,7 +165,8 @@ int main(int argc, char** argv) {
     }
     WritePortFile(portFile, bound);
     std::cout << "kelvo-devserver listening on http://" << host << ":" << bound << " serving " << root << std::endl;
-    server.listen_after_bind();
+    const bool listened = faults.Listen(server, host, bound);
     if (game) game->Stop();
+    if (!listened) return 1;
     return 0;
 }

@@ -131,4 +131,6 @@ std::string NginxServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_
 
 std::string NginxServer::ErrorLog() const { return TempDir::Read(m_dir.path() / "error.log"); }
 
+std::string NginxServer::AccessLog() const { return TempDir::Read(m_dir.path() / "access.log"); }
+
 }  // namespace kelvo::test

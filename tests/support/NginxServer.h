@@ -32,6 +32,8 @@ public:
     std::string BaseUrl() const;
     std::string Url(const std::string& path) const { return BaseUrl() + path; }
     std::string ErrorLog() const;
+    // The access log so far (nginx's "combined" format: request, status, body bytes sent, ...).
+    std::string AccessLog() const;
 
 private:
     void Stop();

@@ -68,7 +68,8 @@ void ExpectGameRan(const DemoRun& run) {
 }
 
 TEST(ClientEndToEnd, NormalStartRunsTheLuaGameAndQuits) {
-    DemoRun run = RunDemo("");
+    // The hot update that demo/run.sh runs after the normal start has a test of its own.
+    DemoRun run = RunDemo("--no-update");
     ExpectGameRan(run);
     // The package's sdkConfig.txt was copied and applied, then the center was asked once.
     EXPECT_NE(run.output.find("Channel: nosdk"), std::string::npos);

@@ -23,6 +23,8 @@ end
 
 local function textTable()
     Util.say("text table: %s", Localization.Get("welcome"))
+    -- Content version 1 has no "title" text and shows the raw key; version 2's script patch fixes it.
+    Util.say("title: %s", Localization.Get("title"))
     Util.say("text table (two lines): %s", (Localization.Get("farewell"):gsub("\n", " / ")))
     Util.say("missing key reads as itself: %s", Localization.Get("no.such.key"))
 end
