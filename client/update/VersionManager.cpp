@@ -11,6 +11,7 @@
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
 #include "client/util/Settings.h"
+#include "client/util/Utility.h"
 #include "engine/core/Log.h"
 #include "engine/http/DownloadHandlerFile.h"
 #include "engine/http/WebRequest.h"
@@ -69,28 +70,6 @@ void VersionManager::OnProgress(float progress) {
 }
 void VersionManager::OnVersion(const std::string& ver) {
     if (listener) listener->OnVersion(ver);
-}
-
-std::string VersionManager::GetDisplaySize(int64_t downloadSize) {
-    char text[64];
-    if (downloadSize >= 1048576)
-        std::snprintf(text, sizeof text, "%.2fMB", static_cast<float>(downloadSize) * (1.0f / 1048576.0f));
-    else if (downloadSize >= 1024)
-        std::snprintf(text, sizeof text, "%.2fKB", static_cast<double>(downloadSize / 1024));
-    else
-        std::snprintf(text, sizeof text, "%.2fB", static_cast<double>(downloadSize));
-    return text;
-}
-
-std::string VersionManager::GetDisplaySpeed(float downloadSpeed) {
-    char text[64];
-    if (downloadSpeed >= 1048576.0f)
-        std::snprintf(text, sizeof text, "%.2fMB/s", downloadSpeed / 1048576.0f);
-    else if (downloadSpeed >= 1024.0f)
-        std::snprintf(text, sizeof text, "%.2fKB/s", downloadSpeed / 1024.0f);
-    else
-        std::snprintf(text, sizeof text, "%.2fB/s", downloadSpeed);
-    return text;
 }
 
 // ---------------------------------------------------------------- start
@@ -458,7 +437,7 @@ void VersionManager::UpdateVersionFile(const std::string& verType, int32_t versi
 }
 
 void VersionManager::SetProgress(int64_t position, int64_t size, float speed) {
-    OnMessage(Localization::Format("921", {GetDisplaySize(position), GetDisplaySize(size), GetDisplaySpeed(speed)}));
+    OnMessage(Localization::Format("921", {Utility::GetDisplaySize(position), Utility::GetDisplaySize(size), Utility::GetDisplaySpeed(speed)}));
     OnProgress(size > 0 ? static_cast<float>(static_cast<double>(position) / static_cast<double>(size)) : 0.0f);
 }
 

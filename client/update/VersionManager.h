@@ -139,10 +139,6 @@ public:
     void CheckUpdateStep();
     void OnCompleteLaterUpdate();
 
-    // The download size and speed texts of the progress line ("1.50MB", "1.00KB", "12.00B/s").
-    static std::string GetDisplaySize(int64_t downloadSize);
-    static std::string GetDisplaySpeed(float downloadSpeed);
-
 private:
     struct ParsedLists;
     struct ParsedServerList;

@@ -13,6 +13,7 @@
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/UpdateFiles.h"
 #include "client/update/VersionManager.h"
+#include "client/util/Utility.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
 #include "engine/core/AtomicFile.h"
@@ -308,7 +309,7 @@ void VersionManager::ConfirmDownload() {
         return;
     }
     engine::Ref<VersionManager> self(this);
-    ShowBox({Localization::Get("903"), Localization::Format("902", {GetDisplaySize(size)}), Localization::Get("904"),
+    ShowBox({Localization::Get("903"), Localization::Format("902", {Utility::GetDisplaySize(size)}), Localization::Get("904"),
              Localization::Get("905")},
             [self] {
                 VersionManager* manager = self.get();

@@ -121,17 +121,6 @@ TEST_F(UpdateFlow, DeferredListIsRebuiltFromTheLocalListWhenNoComparisonRan) {
     EXPECT_EQ(Deferred(), (std::set<std::string>{"later.qpak"}));
 }
 
-TEST(VersionManagerDisplay, SizesAndSpeedsForTheProgressLine) {
-    EXPECT_EQ(VersionManager::GetDisplaySize(1023), "1023.00B");
-    EXPECT_EQ(VersionManager::GetDisplaySize(1536), "1.00KB");
-    EXPECT_EQ(VersionManager::GetDisplaySize(1048575), "1023.00KB");
-    EXPECT_EQ(VersionManager::GetDisplaySize(1572864), "1.50MB");
-    EXPECT_EQ(VersionManager::GetDisplaySize(-5), "-5.00B");
-    EXPECT_EQ(VersionManager::GetDisplaySpeed(1023), "1023.00B/s");
-    EXPECT_EQ(VersionManager::GetDisplaySpeed(1536), "1.50KB/s");
-    EXPECT_EQ(VersionManager::GetDisplaySpeed(1048576), "1.00MB/s");
-}
-
 TEST_F(UpdateFlow, ProgressOfTheDownloadReachesTheWindow) {
     BuildPackage(At(10));
     Content next = At(11);

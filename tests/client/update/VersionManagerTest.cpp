@@ -1,6 +1,7 @@
 // The typical runs of the hot update, end to end through frames: package and server built by
 // kelvo-content, the server's files fetched over loopback in the two-slash URL form.
 #include "tests/client/update/UpdateFlowSupport.h"
+#include "client/util/Utility.h"
 
 using namespace kelvo;
 using namespace kelvo::test;
@@ -48,7 +49,7 @@ TEST_F(UpdateFlow, FirstRunWithOlderPackageFetchesOnlyChangedFilesAfterConfirmat
     ASSERT_TRUE(Settle());
     ASSERT_EQ(box->shown.size(), 1u);
     EXPECT_EQ(box->shown[0].title, "903");
-    EXPECT_EQ(box->shown[0].content, "download " + VersionManager::GetDisplaySize(manager->downloader()->size) + "?");
+    EXPECT_EQ(box->shown[0].content, "download " + Utility::GetDisplaySize(manager->downloader()->size) + "?");
     EXPECT_GT(manager->downloader()->size, 0);
     EXPECT_EQ(box->shown[0].okText, "904");
     EXPECT_EQ(box->shown[0].noText, "905");
