@@ -64,7 +64,7 @@ struct VersionManager::ParsedLists {
     std::string basePath, downloadedPath;
     bool wantBase = false, wantDownloaded = false;
     std::optional<std::unordered_map<std::string, std::string>> base;
-    std::optional<std::map<std::string, std::string>> downloaded;
+    std::optional<Versions::DownloadedMap> downloaded;
     std::string baseError;
     bool done = false;
 };

@@ -1,5 +1,7 @@
 #include "client/update/Versions.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -186,8 +188,8 @@ void Versions::ReadDownloadedList(std::string_view text) {
     for (auto& [name, hash] : ParseDownloadedList(text)) downloadedList[name] = std::move(hash);
 }
 
-std::map<std::string, std::string> Versions::ParseDownloadedList(std::string_view text) {
-    std::map<std::string, std::string> list;
+Versions::DownloadedMap Versions::ParseDownloadedList(std::string_view text) {
+    DownloadedMap list;
     for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
         std::vector<std::string_view> pieces = SplitAt(line, ',');
         if (pieces.size() >= 2) list[std::string(pieces[0])] = std::string(pieces[1]);
@@ -196,8 +198,18 @@ std::map<std::string, std::string> Versions::ParseDownloadedList(std::string_vie
 }
 
 std::string Versions::FormatDownloadedList() {
+    // In name order, so the same list always gives the same file.
+    std::vector<const DownloadedMap::value_type*> entries;
+    entries.reserve(downloadedList.size());
+    size_t bytes = 0;
+    for (const auto& entry : downloadedList) {
+        entries.push_back(&entry);
+        bytes += entry.first.size() + entry.second.size() + 2;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     std::string text;
-    for (const auto& [name, hash] : downloadedList) text += name + "," + hash + "\n";
+    text.reserve(bytes);
+    for (const auto* entry : entries) text.append(entry->first).append(",").append(entry->second).append("\n");
     return text;
 }
 

@@ -74,7 +74,9 @@ public:
     static inline OrderedMap<VFile> laterUpdateFileList;
 
     // ---- downloaded list state ----
-    static inline std::map<std::string, std::string> downloadedList;  // name → hash
+    // name → hash. Hashed: the comparison looks up every record of the server's list in it.
+    using DownloadedMap = std::unordered_map<std::string, std::string>;
+    static inline DownloadedMap downloadedList;
     static inline std::vector<std::string> tempDownloadList;          // lines not yet appended
     static inline int64_t saveDownloadLenTotal = 0;                   // bytes since the last append
     static inline bool isDownloadedInit = false;
@@ -119,7 +121,7 @@ public:
     static void ReadDownloadedList(std::string_view text);
     // The same line reading into a map of its own, touching no state: any thread (the update
     // parses a large list off the main thread and adopts the result there).
-    static std::map<std::string, std::string> ParseDownloadedList(std::string_view text);
+    static DownloadedMap ParseDownloadedList(std::string_view text);
     // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
     static std::string FormatDownloadedList();
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);

@@ -114,7 +114,7 @@ TEST_F(VersionsFiles, DownloadedListIsReadOnceWithLaterLinesWinning) {
     Versions::GetDownloadedList();
     EXPECT_TRUE(Versions::isDownloadedInit);
     EXPECT_EQ(Versions::downloadedList,
-              (std::map<std::string, std::string>{{"a.qpak", "33333333"}, {"b/c.qpak", "22222222"}}));
+              (Versions::DownloadedMap{{"a.qpak", "33333333"}, {"b/c.qpak", "22222222"}}));
     EXPECT_EQ(Versions::GetDownloadedHash("b/c.qpak"), "22222222");
     EXPECT_EQ(Versions::GetDownloadedHash("noComma"), std::nullopt);
     EXPECT_TRUE(Versions::IsDownloadedAndHash("a.qpak", "33333333"));
@@ -179,7 +179,7 @@ TEST_F(VersionsFiles, AppendAfterATornLastLineStartsAFreshLine) {
     Versions::SetPaths(dir.str() + "base/", dir.str());
     Versions::GetDownloadedList();
     EXPECT_EQ(Versions::downloadedList,
-              (std::map<std::string, std::string>{{"a.qpak", "11111111"}, {"c.qpak", "33333333"}}));
+              (Versions::DownloadedMap{{"a.qpak", "11111111"}, {"c.qpak", "33333333"}}));
 }
 
 TEST_F(VersionsFiles, VerifiedDownloadLeavesTheDeferredListAndSaveDropsRemovedNames) {
