@@ -365,9 +365,16 @@ void Pack::Remember(const Target& target, const std::shared_ptr<Asset>& asset) {
 }
 
 namespace {
-// Sprites and atlases out of their descriptions and the pack's texture objects.
+// Sprites, atlases and bitmap fonts out of their descriptions and the pack's texture objects.
 std::shared_ptr<Asset> Link(detail::Decoded& decoded, const std::vector<std::shared_ptr<Texture2D>>& textures,
                             std::string* error) {
+    if (decoded.bitmapFont) {
+        const auto& texture = textures.front();
+        if (!AssetEncoding::BitmapFontFitsTexture(*decoded.bitmapFont, texture->width(), texture->height(), error))
+            return nullptr;
+        return std::make_shared<Font>(decoded.name, std::make_shared<const BitmapFontDesc>(std::move(*decoded.bitmapFont)),
+                                      texture);
+    }
     if (decoded.sprite) {
         const SpriteDesc& d = *decoded.sprite;
         const auto& texture = textures.front();
@@ -414,13 +421,15 @@ std::shared_ptr<Asset> Pack::CompleteLoad(const Target& target, detail::Decoded&
         for (uint32_t index : decoded.textures) {
             const Target textureTarget{index, AssetType::Texture2D};
             std::shared_ptr<Asset> texture = Cached(textureTarget);
+            std::string why;
             if (!texture) {
                 auto it = predecoded.find(index);
                 std::map<uint32_t, detail::Decoded> none;
-                texture = it != predecoded.end() ? CompleteLoad(textureTarget, it->second, none, error)
-                                                 : LoadEntry(textureTarget, error);
+                texture = it != predecoded.end() ? CompleteLoad(textureTarget, it->second, none, &why)
+                                                 : LoadEntry(textureTarget, &why);
             }
-            if (!texture) return nullptr;
+            // The texture's own failure is logged under its name; this one names what needed it.
+            if (!texture) return Failed("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why, error);
             textures.push_back(std::static_pointer_cast<Texture2D>(std::move(texture)));
         }
         std::string why;
