@@ -406,6 +406,10 @@ std::shared_ptr<Asset> Failed(std::string text, std::string* error) {
 
 std::shared_ptr<Asset> Pack::LoadEntry(const Target& target, std::string* error) {
     if (auto cached = Cached(target)) return cached;
+    if (auto failed = m_failed.find(target.key()); failed != m_failed.end()) {
+        if (error) *error = failed->second;
+        return nullptr;
+    }
     detail::Decoded decoded = detail::Decode(*m_data, target.entry, target.produce);
     std::map<uint32_t, detail::Decoded> none;
     return CompleteLoad(target, decoded, none, error);
@@ -414,7 +418,15 @@ std::shared_ptr<Asset> Pack::LoadEntry(const Target& target, std::string* error)
 std::shared_ptr<Asset> Pack::CompleteLoad(const Target& target, detail::Decoded& decoded,
                                           std::map<uint32_t, detail::Decoded>& predecoded, std::string* error) {
     if (auto cached = Cached(target)) return cached;
-    if (!decoded.error.empty()) return Failed(decoded.error, error);
+    if (auto failed = m_failed.find(target.key()); failed != m_failed.end()) {
+        if (error) *error = failed->second;
+        return nullptr;
+    }
+    auto fail = [&](std::string text) {
+        m_failed[target.key()] = text;
+        return Failed(std::move(text), error);
+    };
+    if (!decoded.error.empty()) return fail(decoded.error);
     std::shared_ptr<Asset> asset = decoded.asset;
     if (!asset) {
         std::vector<std::shared_ptr<Texture2D>> textures;
@@ -429,12 +441,12 @@ std::shared_ptr<Asset> Pack::CompleteLoad(const Target& target, detail::Decoded&
                                                  : LoadEntry(textureTarget, &why);
             }
             // The texture's own failure is logged under its name; this one names what needed it.
-            if (!texture) return Failed("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why, error);
+            if (!texture) return fail("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why);
             textures.push_back(std::static_pointer_cast<Texture2D>(std::move(texture)));
         }
         std::string why;
         asset = Link(decoded, textures, &why);
-        if (!asset) return Failed("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why, error);
+        if (!asset) return fail("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why);
     }
     Remember(target, asset);
     return asset;
@@ -545,6 +557,7 @@ void Pack::Unload(bool unloadAllLoadedObjects) {
             if (auto asset = weak.lock()) Object::DestroyImmediate(asset.get());
     m_created.clear();
     m_cache.clear();
+    m_failed.clear();
     // Workers still decoding hold their own reference to the bytes.
     m_data.reset();
 }

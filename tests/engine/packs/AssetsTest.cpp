@@ -286,6 +286,7 @@ constexpr const char* kGlyph = R"({"char":"a","rect":[0,0,1,1],"advance":1})";
 
 TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
     TestPlayer player;
+    LogCapture log;
     const std::string png = kelvo::test::EncodePng(4, 2, kelvo::test::FourByTwoPixels());
     std::string deep;
     for (int i = 0; i < 130; ++i) deep += "{\"name\":\"n\",\"children\":[";
@@ -373,6 +374,14 @@ TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
         EXPECT_EQ(pack->LoadAsset("bad", c.type, &error), nullptr);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_NE(error.find("'bad'"), std::string::npos) << "the error names the entry: " << error;
+        // The bytes never change: asking again gives the same answer and logs nothing more.
+        const int logged = log.Count("entry 'bad'");
+        EXPECT_EQ(logged, 1);
+        std::string again;
+        EXPECT_EQ(pack->LoadAsset("bad", c.type, &again), nullptr);
+        EXPECT_EQ(again, error);
+        EXPECT_EQ(log.Count("entry 'bad'"), logged);
+        log.Clear();
         auto good = pack->LoadAsset<TextAsset>("good.txt");
         ASSERT_TRUE(good);
         EXPECT_EQ(good->text(), "fine");
