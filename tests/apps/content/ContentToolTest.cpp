@@ -12,12 +12,14 @@
 #include <map>
 
 #include <rapidjson/document.h>
+#include <stb/stb_image_write.h>
 #include <zip.h>
 
 #include "client/update/HashUtility.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"
+#include "engine/packs/Font.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/Material.h"
 #include "engine/packs/PackFormat.h"
@@ -582,6 +584,71 @@ TEST(ContentTool, ShaderAndMaterialSourcesAreCheckedAtBuildTime) {
     auto material = pack->LoadAsset<engine::Material>("gray.mat");
     ASSERT_TRUE(material);
     EXPECT_TRUE(material->IsKeywordEnabled("CLIP_RECT"));
+    pack->Unload(true);
+}
+
+}  // namespace
+
+namespace {
+
+void AppendPng(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+// Bitmap fonts are written from their readable glyph table: checked against their texture in the
+// same pack at build time, stored in the normalised form the client reads.
+TEST(ContentTool, BitmapFontSourcesAreCheckedAgainstTheirTextureAndStoredAsFonts) {
+    TempDir d;
+    d.Write("layout.json", R"({"packs": [{"name": "f.qpak", "sources": ["Assets/UI/BitMapFont"], "manifest": "none"}]})");
+    std::vector<uint8_t> rgba(6 * 3 * 4, 255);
+    std::string png;
+    ASSERT_TRUE(stbi_write_png_to_func(AppendPng, &png, 6, 3, 4, rgba.data(), 6 * 4));
+    auto table = [](const std::string& texture, const std::string& rect) {
+        return R"({ "texture": ")" + texture + R"(", "size": 3, "lineHeight": 4, "ascender": 3,
+                    "glyphs": [ { "char": "7", "rect": )" + rect + R"(, "offset": [0, 1], "advance": 3 } ] })";
+    };
+    struct BadSource {
+        std::string source;
+        const char* reason;
+    };
+    const BadSource kBroken[] = {
+        {table("Assets/UI/BitMapFont/none.png", "[0, 0, 3, 3]"), "texture 'Assets/UI/BitMapFont/none.png' is not in the pack"},
+        {table("Assets/UI/BitMapFont/notes.txt", "[0, 0, 3, 3]"), "is a TextAsset, not a Texture2D"},
+        {table("Assets/UI/BitMapFont/cut.png", "[0, 0, 3, 3]"), "its texture does not decode"},
+        {table("Assets/UI/BitMapFont/num.png", "[4, 0, 3, 3]"), "glyph U+0037 rect [4, 0, 3, 3] leaves the 6x3 texture"},
+        {R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 3, "lineHeight": 4, "ascender": 3})", "'glyphs' is missing"},
+        {"{ \"texture\": ", "invalid JSON"},
+        {"7 = 3,0,3,3", "a glyph table must be a JSON object"},
+    };
+    for (const BadSource& c : kBroken) {
+        SCOPED_TRACE(c.reason);
+        std::filesystem::remove_all(d.path() / "src");
+        d.Write("src/Assets/UI/BitMapFont/num.png", png);
+        d.Write("src/Assets/UI/BitMapFont/cut.png", png.substr(0, 30));
+        d.Write("src/Assets/UI/BitMapFont/notes.txt", "text");
+        d.Write("src/Assets/UI/BitMapFont/num.fontsettings", c.source);
+        Result r = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("Assets/UI/BitMapFont/num.fontsettings"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is not a valid bitmap font"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+
+    std::filesystem::remove_all(d.path() / "src");
+    d.Write("src/Assets/UI/BitMapFont/num.png", png);
+    d.Write("src/Assets/UI/BitMapFont/num.fontsettings", table("Assets/UI/BitMapFont/num.png", "[3, 0, 3, 3]"));
+    Result good = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    ASSERT_EQ(good.code, 0) << good.err;
+    kelvo::test::TestPlayer player;
+    auto pack = engine::Pack::LoadFromFile(d.str() + "out/f.qpak");
+    ASSERT_TRUE(pack);
+    // Loaded the way a text selects a bitmap font by name.
+    auto font = pack->LoadAsset<engine::Font>("Assets/UI/BitMapFont/num.fontsettings");
+    ASSERT_TRUE(font);
+    ASSERT_TRUE(font->isBitmap());
+    EXPECT_EQ(font->texture()->width(), 6);
+    ASSERT_EQ(font->bitmap()->glyphs.size(), 1u);
+    EXPECT_EQ(font->bitmap()->glyphs[0], (engine::BitmapGlyphDesc{U'7', 3, 0, 3, 3, 0, 1, 3}));
     pack->Unload(true);
 }
 
