@@ -472,6 +472,10 @@ std::shared_ptr<AssetLoadOperation> Pack::LoadAssetAsync(const std::string& name
         FinishLater(operation, std::shared_ptr<Asset>(), why);
         return operation;
     }
+    if (auto failed = m_failed.find(target->key()); failed != m_failed.end() && !Cached(*target)) {
+        FinishLater(operation, std::shared_ptr<Asset>(), failed->second);
+        return operation;
+    }
     // Decoding runs off the main thread on the immutable pack data; the cache is only touched in
     // the completion, which also keeps one object per entry when a synchronous load got there first.
     struct Work {

@@ -380,6 +380,10 @@ TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
         std::string again;
         EXPECT_EQ(pack->LoadAsset("bad", c.type, &again), nullptr);
         EXPECT_EQ(again, error);
+        auto later = pack->LoadAssetAsync("bad", c.type);
+        ASSERT_TRUE(player.Until([&] { return later->isDone(); }));
+        EXPECT_EQ(later->asset(), nullptr);
+        EXPECT_EQ(later->error(), error);
         EXPECT_EQ(log.Count("entry 'bad'"), logged);
         log.Clear();
         auto good = pack->LoadAsset<TextAsset>("good.txt");
