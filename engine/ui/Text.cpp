@@ -49,6 +49,7 @@ void Text::AdoptFont(std::shared_ptr<TextFont> font) {
 }
 
 void Text::SetMaterials(std::vector<std::shared_ptr<Material>> materials) {
+    if (materials == m_materials && m_materialPaths.empty()) return;
     m_materials = std::move(materials);
     m_materialPaths.clear();
     m_materialsResolved = true;
@@ -235,7 +236,7 @@ void Text::ApplyFields(const FieldMap& f) {
     m_text = f.GetString("text", m_text);
     if (f.Has("font")) {
         m_fontPath = f.GetString("font");
-        m_font.reset();
+        AdoptFont(nullptr);
         m_fontMissing = false;
     }
     if (f.Has("materials")) {
