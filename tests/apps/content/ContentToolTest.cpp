@@ -12,7 +12,7 @@
 #include <map>
 
 #include <rapidjson/document.h>
-#include <stb/stb_image_write.h>
+#include <zlib.h>
 #include <zip.h>
 
 #include "client/update/HashUtility.h"
@@ -591,8 +591,35 @@ TEST(ContentTool, ShaderAndMaterialSourcesAreCheckedAtBuildTime) {
 
 namespace {
 
-void AppendPng(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+void PutBigEndian(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// A white RGBA PNG of the given size, written with zlib.
+std::string WhitePng(uint32_t width, uint32_t height) {
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        PutBigEndian(out, uint32_t(data.size()));
+        const std::string body = type + data;
+        out += body;
+        PutBigEndian(out, engine::PackFormat::Crc32(body));
+    };
+    std::string header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, adaptive filtering, no interlace
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y) rows += '\0' + std::string(width * 4, '\xff');  // each row unfiltered
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::string packed(packedSize, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+                       uLong(rows.size())),
+              Z_OK);
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
 }
 
 // Bitmap fonts are written from their readable glyph table: checked against their texture in the
@@ -600,9 +627,7 @@ void AppendPng(void* context, void* data, int size) {
 TEST(ContentTool, BitmapFontSourcesAreCheckedAgainstTheirTextureAndStoredAsFonts) {
     TempDir d;
     d.Write("layout.json", R"({"packs": [{"name": "f.qpak", "sources": ["Assets/UI/BitMapFont"], "manifest": "none"}]})");
-    std::vector<uint8_t> rgba(6 * 3 * 4, 255);
-    std::string png;
-    ASSERT_TRUE(stbi_write_png_to_func(AppendPng, &png, 6, 3, 4, rgba.data(), 6 * 4));
+    const std::string png = WhitePng(6, 3);
     auto table = [](const std::string& texture, const std::string& rect) {
         return R"({ "texture": ")" + texture + R"(", "size": 3, "lineHeight": 4, "ascender": 3,
                     "glyphs": [ { "char": "7", "rect": )" + rect + R"(, "offset": [0, 1], "advance": 3 } ] })";
