@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <zip.h>
 
+#include "apps/content/FontSources.h"
 #include "apps/content/Layout.h"
 #include "apps/content/RenderSources.h"
 #include "apps/content/UiSource.h"
@@ -20,6 +21,7 @@
 #include "client/update/VFile.h"
 #include "client/update/Versions.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/packs/PackFormat.h"
 #include "engine/packs/PackWriter.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +111,13 @@ private:
         BuiltPack built;
         built.layout = &pack;
         engine::PackWriter writer;
+        StoredEntries stored;
+        struct BitmapFont {
+            std::string entry;
+            fs::path file;
+            engine::BitmapFontDesc table;
+        };
+        std::vector<BitmapFont> bitmapFonts;
         for (const auto& [entry, file] : Collect(pack)) {
             std::string error;
             const engine::AssetType type = m_layout.TypeOf(pack, file.generic_string());
@@ -121,9 +130,22 @@ private:
             if (!PrepareRenderSource(type, entry, &bytes, &error))
                 throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid " +
                                  engine::AssetTypeName(type) + ": " + error);
+            engine::BitmapFontDesc table;
+            bool isBitmap = false;
+            if (!PrepareFontSource(type, file.extension() == ".fontsettings", &bytes, &table, &isBitmap, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid bitmap font: " + error);
+            if (isBitmap) bitmapFonts.push_back({entry, file, std::move(table)});
             if (!writer.Add(entry, type, std::move(bytes), &error))
                 throw BuildError("pack " + fileName + ": cannot add " + entry + " (" + file.string() + "): " + error);
+            stored[engine::PackFormat::FoldCase(entry)] = {type, file};
             built.assets.push_back(entry);
+        }
+        // A bitmap font's texture is looked up in its own pack, so it is checked once the pack is known.
+        for (const BitmapFont& font : bitmapFonts) {
+            std::string error;
+            if (!CheckBitmapFontTexture(font.table, stored, &error))
+                throw BuildError("pack " + fileName + ": " + font.entry + " (" + font.file.string() +
+                                 ") is not a valid bitmap font: " + error);
         }
         built.output = WriteOutput(fileName, writer.Build(), true);
         return built;

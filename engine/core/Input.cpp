@@ -1,6 +1,7 @@
 #include "engine/core/Input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,11 +16,13 @@ struct InputState {
     std::vector<std::pair<int, bool>> pendingButtons;
     bool pendingPointer = false;
     Vector2 pendingPointerPos{};
+    Vector2 pendingScroll{};
     // The current frame's picture.
     std::vector<Touch> touches;
     std::set<KeyCode> held, down, up;
     std::set<int> buttonsHeld, buttonsDown, buttonsUp;
     Vector2 pointer{};
+    Vector2 scroll{};
 };
 InputState& I() {
     static InputState state;
@@ -41,6 +44,7 @@ Vector2 Input::mousePosition() { return I().pointer; }
 bool Input::GetMouseButton(int button) { return I().buttonsHeld.count(button) != 0; }
 bool Input::GetMouseButtonDown(int button) { return I().buttonsDown.count(button) != 0; }
 bool Input::GetMouseButtonUp(int button) { return I().buttonsUp.count(button) != 0; }
+Vector2 Input::mouseScrollDelta() { return I().scroll; }
 
 void Input::InjectTouch(const Touch& touch) {
     std::lock_guard lock(I().mutex);
@@ -58,6 +62,11 @@ void Input::InjectPointer(Vector2 position) {
 void Input::InjectMouseButton(int button, bool down) {
     std::lock_guard lock(I().mutex);
     I().pendingButtons.emplace_back(button, down);
+}
+void Input::InjectScroll(Vector2 delta) {
+    if (!std::isfinite(delta.x) || !std::isfinite(delta.y)) return;
+    std::lock_guard lock(I().mutex);
+    I().pendingScroll = I().pendingScroll + delta;
 }
 
 void Input::BeginFrame() {
@@ -102,6 +111,8 @@ void Input::BeginFrame() {
     s.pendingButtons.clear();
     if (s.pendingPointer) s.pointer = s.pendingPointerPos;
     s.pendingPointer = false;
+    s.scroll = s.pendingScroll;
+    s.pendingScroll = {};
 }
 
 void Input::Reset() {
@@ -118,6 +129,8 @@ void Input::Reset() {
     s.buttonsDown.clear();
     s.buttonsUp.clear();
     s.pendingPointer = false;
+    s.pendingScroll = {};
+    s.scroll = {};
 }
 
 }  // namespace engine

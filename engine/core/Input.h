@@ -33,6 +33,9 @@ public:
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);
+    // The mouse wheel's movement this frame, summed over its events, in wheel steps (a notch is 1):
+    // y positive when turned away from the user, x positive to the right. Zero on frames without any.
+    static Vector2 mouseScrollDelta();
 
     // Injection (window or tests). A touch keeps its phase for one frame; Began becomes
     // Stationary and Ended/Canceled touches disappear on the following frame.
@@ -40,6 +43,8 @@ public:
     static void InjectKey(KeyCode key, bool down);
     static void InjectPointer(Vector2 position);
     static void InjectMouseButton(int button, bool down);
+    // Adds to the next frame's wheel movement.
+    static void InjectScroll(Vector2 delta);
 
     // Player loop, platform-event phase.
     static void BeginFrame();

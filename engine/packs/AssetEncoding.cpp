@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace engine {
@@ -259,6 +260,65 @@ void ReadSpriteBody(const Value& v, SpriteDesc& sprite) {
     if (auto p = Floats<2>(v, "pivot")) sprite.pivot = {(*p)[0], (*p)[1]};
     if (auto b = Floats<4>(v, "border")) sprite.border = {(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
     sprite.pixelsPerUnit = Float(v, "pixelsPerUnit", Sprite::kDefaultPixelsPerUnit);
+}
+
+// The one code point of a glyph's "char" (the parser has already checked the UTF-8).
+char32_t SingleCodepoint(const Value& v) {
+    if (!v.IsString()) Bad("a glyph's 'char' is not a text");
+    const auto* p = reinterpret_cast<const unsigned char*>(v.GetString());
+    const size_t n = v.GetStringLength();
+    size_t length = n == 0 ? 0 : p[0] < 0x80 ? 1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+    if (n == 0 || length != n) Bad("a glyph's 'char' must be exactly one character");
+    if (length == 1) return p[0];
+    char32_t c = p[0] & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+    return c;
+}
+
+std::string CodepointName(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+int PixelInt(const Value& v, const char* what) {
+    if (!v.IsInt()) Bad(std::string("'") + what + "' is not a list of whole pixels");
+    if (v.GetInt() < 0 || v.GetInt() > 1 << 20) Bad(std::string("'") + what + "' holds a value out of range");
+    return v.GetInt();
+}
+
+BitmapGlyphDesc ReadGlyph(const Value& g) {
+    if (!g.IsObject()) Bad("a glyph is not a JSON object");
+    BitmapGlyphDesc glyph;
+    const Value* ch = Member(g, "char");
+    const Value* code = Member(g, "code");
+    if ((ch != nullptr) == (code != nullptr)) Bad("a glyph needs exactly one of 'char' and 'code'");
+    if (ch) {
+        glyph.codepoint = SingleCodepoint(*ch);
+    } else {
+        if (!code->IsInt64()) Bad("a glyph's 'code' is not an integer");
+        const int64_t c = code->GetInt64();
+        if (c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) Bad("a glyph's 'code' is not a character");
+        glyph.codepoint = static_cast<char32_t>(c);
+    }
+    const std::string which = "glyph " + CodepointName(glyph.codepoint);
+    try {
+        if (const Value* r = Member(g, "rect"); r && !r->IsNull()) {
+            if (!r->IsArray() || r->Size() != 4) Bad("'rect' is not a list of 4 numbers");
+            glyph.x = PixelInt((*r)[0], "rect");
+            glyph.y = PixelInt((*r)[1], "rect");
+            glyph.width = PixelInt((*r)[2], "rect");
+            glyph.height = PixelInt((*r)[3], "rect");
+        }
+        if (auto o = Floats<2>(g, "offset")) glyph.offsetX = (*o)[0], glyph.offsetY = (*o)[1];
+        const Value* advance = Member(g, "advance");
+        if (!advance) Bad("'advance' is missing");
+        glyph.advance = Float(*advance, "advance");
+        if (glyph.advance < 0) Bad("'advance' is negative");
+    } catch (const DecodeError& e) {
+        Bad(which + ": " + e.text);
+    }
+    return glyph;
 }
 
 }  // namespace
@@ -637,6 +697,84 @@ bool AssetEncoding::DecodeAtlas(std::string_view json, AtlasDesc* atlas, std::st
             atlas->sprites.push_back(std::move(sprite));
         }
     });
+}
+
+std::string AssetEncoding::EncodeBitmapFont(const BitmapFontDesc& font) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Key(w, "texture"), Text(w, font.texture);
+    Key(w, "size"), w.Int(font.size);
+    Key(w, "lineHeight"), w.Double(font.lineHeight);
+    Key(w, "ascender"), w.Double(font.ascender);
+    Key(w, "glyphs");
+    w.StartArray();
+    for (const auto& g : font.glyphs) {
+        w.StartObject();
+        Key(w, "code"), w.Uint(static_cast<unsigned>(g.codepoint));
+        Key(w, "rect");
+        w.StartArray();
+        for (int v : {g.x, g.y, g.width, g.height}) w.Int(v);
+        w.EndArray();
+        const float offset[] = {g.offsetX, g.offsetY};
+        Key(w, "offset"), Numbers(w, std::begin(offset), std::end(offset));
+        Key(w, "advance"), w.Double(g.advance);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return buffer.GetString();
+}
+
+bool AssetEncoding::IsBitmapFontSource(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    return i < bytes.size() && bytes[i] == '{';
+}
+
+bool AssetEncoding::DecodeBitmapFont(std::string_view json, BitmapFontDesc* font, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    *font = BitmapFontDesc{};
+    return Guard(error, [&] {
+        font->texture = String(doc, "texture");
+        if (font->texture.empty()) Bad("bitmap font names no texture");
+        const Value* size = Member(doc, "size");
+        if (!size || !size->IsInt() || size->GetInt() < 1 || size->GetInt() > kMaxBitmapFontSize)
+            Bad("'size' must be a whole number of pixels from 1 to " + std::to_string(kMaxBitmapFontSize));
+        font->size = size->GetInt();
+        const Value* lineHeight = Member(doc, "lineHeight");
+        if (!lineHeight) Bad("'lineHeight' is missing");
+        font->lineHeight = Float(*lineHeight, "lineHeight");
+        if (font->lineHeight <= 0) Bad("'lineHeight' must be above 0");
+        const Value* ascender = Member(doc, "ascender");
+        if (!ascender) Bad("'ascender' is missing");
+        font->ascender = Float(*ascender, "ascender");
+        if (font->ascender < 0) Bad("'ascender' is negative");
+        const Value* glyphs = Member(doc, "glyphs");
+        if (!glyphs || !glyphs->IsArray()) Bad("'glyphs' is missing or not a list");
+        if (glyphs->Empty()) Bad("'glyphs' is empty");
+        if (glyphs->Size() > kMaxBitmapGlyphs) Bad("more than " + std::to_string(kMaxBitmapGlyphs) + " glyphs");
+        std::set<char32_t> seen;
+        for (const auto& g : glyphs->GetArray()) {
+            BitmapGlyphDesc glyph = ReadGlyph(g);
+            if (!seen.insert(glyph.codepoint).second) Bad("glyph " + CodepointName(glyph.codepoint) + " is listed twice");
+            font->glyphs.push_back(glyph);
+        }
+    });
+}
+
+bool AssetEncoding::BitmapFontFitsTexture(const BitmapFontDesc& font, int textureWidth, int textureHeight,
+                                          std::string* error) {
+    for (const auto& g : font.glyphs) {
+        if (int64_t(g.x) + g.width <= textureWidth && int64_t(g.y) + g.height <= textureHeight) continue;
+        if (error)
+            *error = "glyph " + CodepointName(g.codepoint) + " rect [" + std::to_string(g.x) + ", " + std::to_string(g.y) +
+                     ", " + std::to_string(g.width) + ", " + std::to_string(g.height) + "] leaves the " +
+                     std::to_string(textureWidth) + "x" + std::to_string(textureHeight) + " texture '" + font.texture + "'";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON forms of the structured pack entries (sprites, atlases, materials, shaders, templates,
-// scenes), as documented in docs/formats/qpak.md. Encoders serve the content pipeline and tests;
+// scenes, bitmap fonts), as documented in docs/formats/qpak.md. Encoders serve the content pipeline and tests;
 // decoders serve the pack loader. Any thread.
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Template.h"
+#include "engine/packs/Font.h"
 #include "engine/packs/Material.h"
 #include "engine/packs/Shader.h"
 #include "engine/packs/Sprite.h"
@@ -41,6 +42,7 @@ public:
     static std::string EncodeShader(const ShaderDesc& shader);
     static std::string EncodeSprite(const SpriteDesc& sprite);
     static std::string EncodeAtlas(const AtlasDesc& atlas);
+    static std::string EncodeBitmapFont(const BitmapFontDesc& font);
 
     // Each returns false with `error` set when the text is not JSON or not of the documented shape.
     static bool DecodeTemplate(std::string_view json, TemplateNode* root, std::string* error);
@@ -49,6 +51,17 @@ public:
     static bool DecodeShader(std::string_view json, ShaderDesc* shader, std::string* error);
     static bool DecodeSprite(std::string_view json, SpriteDesc* sprite, std::string* error);
     static bool DecodeAtlas(std::string_view json, AtlasDesc* atlas, std::string* error);
+    // Checks everything but the texture itself (whether it exists and holds the glyph rectangles is
+    // known only with the pack's texture entry: see BitmapFontFitsTexture).
+    static bool DecodeBitmapFont(std::string_view json, BitmapFontDesc* font, std::string* error);
+    static bool BitmapFontFitsTexture(const BitmapFontDesc& font, int textureWidth, int textureHeight, std::string* error);
+
+    // A font entry holding a bitmap font's JSON rather than a font file: its first byte that is not
+    // white space is '{' (no font file format starts so).
+    static bool IsBitmapFontSource(std::string_view bytes);
+
+    static constexpr int kMaxBitmapFontSize = 1000;
+    static constexpr size_t kMaxBitmapGlyphs = 65536;
 };
 
 }  // namespace engine

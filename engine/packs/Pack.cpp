@@ -365,9 +365,16 @@ void Pack::Remember(const Target& target, const std::shared_ptr<Asset>& asset) {
 }
 
 namespace {
-// Sprites and atlases out of their descriptions and the pack's texture objects.
+// Sprites, atlases and bitmap fonts out of their descriptions and the pack's texture objects.
 std::shared_ptr<Asset> Link(detail::Decoded& decoded, const std::vector<std::shared_ptr<Texture2D>>& textures,
                             std::string* error) {
+    if (decoded.bitmapFont) {
+        const auto& texture = textures.front();
+        if (!AssetEncoding::BitmapFontFitsTexture(*decoded.bitmapFont, texture->width(), texture->height(), error))
+            return nullptr;
+        return std::make_shared<Font>(decoded.name, std::make_shared<const BitmapFontDesc>(std::move(*decoded.bitmapFont)),
+                                      texture);
+    }
     if (decoded.sprite) {
         const SpriteDesc& d = *decoded.sprite;
         const auto& texture = textures.front();
@@ -399,6 +406,10 @@ std::shared_ptr<Asset> Failed(std::string text, std::string* error) {
 
 std::shared_ptr<Asset> Pack::LoadEntry(const Target& target, std::string* error) {
     if (auto cached = Cached(target)) return cached;
+    if (auto failed = m_failed.find(target.key()); failed != m_failed.end()) {
+        if (error) *error = failed->second;
+        return nullptr;
+    }
     detail::Decoded decoded = detail::Decode(*m_data, target.entry, target.produce);
     std::map<uint32_t, detail::Decoded> none;
     return CompleteLoad(target, decoded, none, error);
@@ -407,25 +418,35 @@ std::shared_ptr<Asset> Pack::LoadEntry(const Target& target, std::string* error)
 std::shared_ptr<Asset> Pack::CompleteLoad(const Target& target, detail::Decoded& decoded,
                                           std::map<uint32_t, detail::Decoded>& predecoded, std::string* error) {
     if (auto cached = Cached(target)) return cached;
-    if (!decoded.error.empty()) return Failed(decoded.error, error);
+    if (auto failed = m_failed.find(target.key()); failed != m_failed.end()) {
+        if (error) *error = failed->second;
+        return nullptr;
+    }
+    auto fail = [&](std::string text) {
+        m_failed[target.key()] = text;
+        return Failed(std::move(text), error);
+    };
+    if (!decoded.error.empty()) return fail(decoded.error);
     std::shared_ptr<Asset> asset = decoded.asset;
     if (!asset) {
         std::vector<std::shared_ptr<Texture2D>> textures;
         for (uint32_t index : decoded.textures) {
             const Target textureTarget{index, AssetType::Texture2D};
             std::shared_ptr<Asset> texture = Cached(textureTarget);
+            std::string why;
             if (!texture) {
                 auto it = predecoded.find(index);
                 std::map<uint32_t, detail::Decoded> none;
-                texture = it != predecoded.end() ? CompleteLoad(textureTarget, it->second, none, error)
-                                                 : LoadEntry(textureTarget, error);
+                texture = it != predecoded.end() ? CompleteLoad(textureTarget, it->second, none, &why)
+                                                 : LoadEntry(textureTarget, &why);
             }
-            if (!texture) return nullptr;
+            // The texture's own failure is logged under its name; this one names what needed it.
+            if (!texture) return fail("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why);
             textures.push_back(std::static_pointer_cast<Texture2D>(std::move(texture)));
         }
         std::string why;
         asset = Link(decoded, textures, &why);
-        if (!asset) return Failed("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why, error);
+        if (!asset) return fail("entry '" + m_data->entries[target.entry].name + "' can't be decoded: " + why);
     }
     Remember(target, asset);
     return asset;
@@ -449,6 +470,10 @@ std::shared_ptr<AssetLoadOperation> Pack::LoadAssetAsync(const std::string& name
     auto target = Resolve(name, type, &why);
     if (!target) {
         FinishLater(operation, std::shared_ptr<Asset>(), why);
+        return operation;
+    }
+    if (auto failed = m_failed.find(target->key()); failed != m_failed.end() && !Cached(*target)) {
+        FinishLater(operation, std::shared_ptr<Asset>(), failed->second);
         return operation;
     }
     // Decoding runs off the main thread on the immutable pack data; the cache is only touched in
@@ -536,6 +561,7 @@ void Pack::Unload(bool unloadAllLoadedObjects) {
             if (auto asset = weak.lock()) Object::DestroyImmediate(asset.get());
     m_created.clear();
     m_cache.clear();
+    m_failed.clear();
     // Workers still decoding hold their own reference to the bytes.
     m_data.reset();
 }

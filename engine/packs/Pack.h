@@ -108,6 +108,9 @@ private:
     std::shared_ptr<const detail::PackData> m_data;
     // Keyed by (entry index, produced type): a texture entry can also yield a whole-texture sprite.
     std::map<std::pair<uint32_t, AssetType>, std::shared_ptr<Asset>> m_cache;
+    // Entries that failed to decode, with the reason. Pack bytes never change, so a failure is
+    // final: later loads report it again without decoding or logging again.
+    std::map<std::pair<uint32_t, AssetType>, std::string> m_failed;
     // Everything created from this pack, atlas sprites included, for Unload(true).
     std::vector<std::weak_ptr<Asset>> m_created;
     size_t m_pruneAt = 64;

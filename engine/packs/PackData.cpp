@@ -83,7 +83,19 @@ Decoded Decode(const PackData& data, uint32_t index, AssetType produce) {
     auto share = [&] { return std::make_shared<const std::string>(bytes); };
     switch (entry.type) {
         case AssetType::TextAsset: out.asset = std::make_shared<TextAsset>(out.name, share()); break;
-        case AssetType::Font: out.asset = std::make_shared<Font>(out.name, share()); break;
+        case AssetType::Font: {
+            if (!AssetEncoding::IsBitmapFontSource(bytes)) {
+                out.asset = std::make_shared<Font>(out.name, share());
+                break;
+            }
+            BitmapFontDesc font;
+            if (!AssetEncoding::DecodeBitmapFont(bytes, &font, &error)) break;
+            auto texture = TextureEntry(data, font.texture, &error);
+            if (!texture) break;
+            out.textures.push_back(*texture);
+            out.bitmapFont = std::move(font);
+            return out;
+        }
         case AssetType::Texture2D:
             if (produce == AssetType::Sprite) {
                 out.sprite = SpriteDesc{};

@@ -33,12 +33,13 @@ struct PackData {
 // The object name of an entry's asset: its file name without extension.
 std::string AssetNameOf(std::string_view entryName);
 
-// One entry decoded as `produce`. Assets that need textures of the pack (sprites, atlases) come back
-// as a description plus the texture entries to link on the main thread.
+// One entry decoded as `produce`. Assets that need textures of the pack (sprites, atlases, bitmap
+// fonts) come back as a description plus the texture entries to link on the main thread.
 struct Decoded {
     std::shared_ptr<Asset> asset;
     std::optional<SpriteDesc> sprite;
     std::optional<AtlasDesc> atlas;
+    std::optional<BitmapFontDesc> bitmapFont;
     std::vector<uint32_t> textures;
     std::string name;
     std::string error;

@@ -133,6 +133,12 @@ bool RenderWindow::PumpEvents() {
                 Input::InjectMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
                 break;
             }
+            case SDL_MOUSEWHEEL:
+                // The values already follow the platform's scrolling-direction setting (a "flipped"
+                // wheel is the user's choice): passed on as they are, in notches.
+                Input::InjectPointer({static_cast<float>(e.wheel.mouseX), h - static_cast<float>(e.wheel.mouseY)});
+                Input::InjectScroll({e.wheel.preciseX, e.wheel.preciseY});
+                break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {

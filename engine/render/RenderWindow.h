@@ -28,7 +28,8 @@ public:
 
     // A GL device on this window's context; the window must outlive it.
     std::unique_ptr<RenderDevice> CreateDevice();
-    // Delivers pending window events; false once the window has been asked to close.
+    // Delivers pending window events (pointer, buttons, wheel, touches and keys into engine::Input);
+    // false once the window has been asked to close.
     bool PumpEvents();
     // Also hands every raw event (a const SDL_Event*) to `listener`, before Input sees it: an
     // immediate-mode GUI drawn on this window takes its input this way. Null removes it.

@@ -311,29 +311,64 @@ bool Canvas::BuildBatches(bool collect) {
                 y1 = std::max(y1, v.position.y);
             }
             placed.bounds = placed.vertices.empty() ? Rect{} : Rect{x0, y0, x1 - x0, y1 - y0};
+            placed.subMeshes.clear();
+            if (std::any_of(mesh.vertices.begin(), mesh.vertices.end(), [](const UIVertex& v) { return v.subMesh != 0; })) {
+                for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+                    if (uint32_t first = mesh.indices[t]; first < mesh.vertices.size())
+                        placed.subMeshes.push_back(mesh.vertices[first].subMesh);
+                std::sort(placed.subMeshes.begin(), placed.subMeshes.end());
+                placed.subMeshes.erase(std::unique(placed.subMeshes.begin(), placed.subMeshes.end()), placed.subMeshes.end());
+            }
         }
         if (placed.vertices.empty() || mesh.indices.empty()) continue;
         bool stencilEntry = e.stencil.op != UiStencilOp::Keep;
         if (e.clip && !stencilEntry && !Overlaps(placed.bounds, e.clipRect)) continue;  // culled
-        UiBatch* batch = m_batches.empty() ? nullptr : &m_batches.back();
-        if (!batch || batch->material.get() != k.material || !(batch->texture == k.texture) || batch->clip != e.clip ||
-            (e.clip && !(batch->clipRect == e.clipRect)) || !(batch->stencil == e.stencil) || stencilEntry) {
-            m_batches.emplace_back();
-            batch = &m_batches.back();
-            batch->material = e.graphic->material();
-            batch->texture = k.texture;
-            batch->clip = e.clip;
-            batch->clipRect = e.clipRect;
-            batch->stencil = e.stencil;
-            batch->sortingOrder = order;
-        }
-        uint32_t base = uint32_t(batch->vertices.size());
         bool white = k.color == Color{1, 1, 1, 1};
-        for (auto v : placed.vertices) {
-            if (!white) v.color = Multiply(v.color, k.color);
-            batch->vertices.push_back(v);
+        auto batchFor = [&](const std::shared_ptr<Material>& material) {
+            UiBatch* batch = m_batches.empty() ? nullptr : &m_batches.back();
+            if (!batch || batch->material != material || !(batch->texture == k.texture) || batch->clip != e.clip ||
+                (e.clip && !(batch->clipRect == e.clipRect)) || !(batch->stencil == e.stencil) || stencilEntry) {
+                m_batches.emplace_back();
+                batch = &m_batches.back();
+                batch->material = material;
+                batch->texture = k.texture;
+                batch->clip = e.clip;
+                batch->clipRect = e.clipRect;
+                batch->stencil = e.stencil;
+                batch->sortingOrder = order;
+            }
+            return batch;
+        };
+        if (placed.subMeshes.empty()) {
+            UiBatch* batch = batchFor(e.graphic->material());
+            uint32_t base = uint32_t(batch->vertices.size());
+            for (auto v : placed.vertices) {
+                if (!white) v.color = Multiply(v.color, k.color);
+                batch->vertices.push_back(v);
+            }
+            for (uint32_t idx : mesh.indices) batch->indices.push_back(base + idx);
+            continue;
         }
-        for (uint32_t idx : mesh.indices) batch->indices.push_back(base + idx);
+        // One batch per sub-mesh, in tag order, each holding only the vertices its triangles use.
+        std::vector<uint32_t> remap;
+        for (int tag : placed.subMeshes) {
+            UiBatch* batch = batchFor(tag == 0 ? e.graphic->material() : e.graphic->SubMeshMaterial(tag));
+            remap.assign(placed.vertices.size(), UINT32_MAX);
+            for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+                const uint32_t first = mesh.indices[t];
+                if (first >= placed.vertices.size() || placed.vertices[first].subMesh != tag) continue;
+                for (size_t c = 0; c < 3; ++c) {
+                    const uint32_t idx = mesh.indices[t + c];
+                    if (remap[idx] == UINT32_MAX) {
+                        remap[idx] = uint32_t(batch->vertices.size());
+                        UIVertex v = placed.vertices[idx];
+                        if (!white) v.color = Multiply(v.color, k.color);
+                        batch->vertices.push_back(v);
+                    }
+                    batch->indices.push_back(remap[idx]);
+                }
+            }
+        }
     }
     m_lastKeys.swap(m_keys);
     return true;

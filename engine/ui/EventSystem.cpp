@@ -136,6 +136,8 @@ void EventSystem::Update() {
         HandleEnterExit(d, d.pointerCurrentRaycast.gameObject.get());
         ProcessDrag(d);
         if (!isActiveAndEnabled()) return;
+        ProcessScroll(d);
+        if (!isActiveAndEnabled()) return;
     }
     if (SceneObject* sel = m_selected.get()) {
         BaseEventData data;
@@ -225,6 +227,14 @@ void EventSystem::ProcessDrag(PointerEventData& d) {
         d.rawPointerPress.Reset();
     }
     if ((drag = d.pointerDrag.get())) Execute<IDragHandler>(drag, [&](IDragHandler& h) { h.OnDrag(d); });
+}
+
+void EventSystem::ProcessScroll(PointerEventData& d) {
+    d.scrollDelta = Input::mouseScrollDelta();
+    if (d.scrollDelta.x == 0 && d.scrollDelta.y == 0) return;
+    // The object under the pointer may have gone with a handler of this frame's press or drag.
+    if (SceneObject* over = d.pointerCurrentRaycast.gameObject.get())
+        ExecuteEvents::ExecuteHierarchy<IScrollHandler>(over, [&](IScrollHandler& h) { h.OnScroll(d); });
 }
 
 void EventSystem::HandleEnterExit(PointerEventData& d, SceneObject* newEnter) {

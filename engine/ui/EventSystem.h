@@ -2,8 +2,10 @@
 // Turns engine::Input (touches, else the mouse's left button) into pointer events on UI objects,
 // once per frame in its Update: enter/exit as the pointer moves over objects, down, up, click (with
 // a click count for presses on the same object within `clickInterval`), begin-drag once the pointer
-// moved more than `pixelDragThreshold` from where it went down, drag, end-drag, drop, and
-// selection (select/deselect/update-selected, arrow keys as move events).
+// moved more than `pixelDragThreshold` from where it went down, drag, end-drag, drop, the mouse
+// wheel as a scroll event (to the object under the mouse, or its nearest ancestor that handles
+// scrolls; on frames without touches), and selection (select/deselect/update-selected, arrow keys as
+// move events).
 //
 // A press that turns into a drag on another object (a button inside a scroll view) gets its
 // pointer-up at the drag's start and no click. The first enabled event system is `current`.
@@ -51,6 +53,7 @@ private:
     void Raycast(PointerEventData& data);
     void ProcessPress(PointerEventData& data, bool pressed, bool released, bool isTouch);
     void ProcessDrag(PointerEventData& data);
+    void ProcessScroll(PointerEventData& data);
     void HandleEnterExit(PointerEventData& data, SceneObject* newEnter);
 
     Ref<SceneObject> m_selected;

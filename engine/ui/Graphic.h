@@ -54,6 +54,13 @@ public:
     // Null: the default UI material.
     const std::shared_ptr<Material>& material() const { return m_material; }
     void SetMaterial(std::shared_ptr<Material> material);
+    // The material of the mesh's triangles tagged `subMesh` (UIVertex::subMesh); each tag draws as
+    // its own batch. 0 and any tag the graphic does not define answer material(). A graphic whose
+    // answers change marks its vertices dirty.
+    virtual const std::shared_ptr<Material>& SubMeshMaterial(int subMesh) const {
+        (void)subMesh;
+        return m_material;
+    }
     bool raycastTarget() const { return m_raycastTarget; }
     void SetRaycastTarget(bool on) { m_raycastTarget = on; }
     virtual UiTexture mainTexture() const { return {}; }
@@ -105,6 +112,8 @@ public:
         float matrix[12] = {};
         std::vector<UIVertex> vertices;
         Rect bounds;
+        // The sub-mesh tags of the mesh's triangles in ascending order; empty when all are 0.
+        std::vector<int> subMeshes;
     };
     Placed& placed() { return m_placed; }
 

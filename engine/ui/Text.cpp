@@ -18,13 +18,63 @@ void Text::SetText(const std::string& value) {
     SetVerticesDirty();
 }
 
+namespace {
+std::vector<BitmapFont::Glyph> GlyphsOf(const BitmapFontDesc& desc) {
+    std::vector<BitmapFont::Glyph> glyphs;
+    glyphs.reserve(desc.glyphs.size());
+    for (const auto& g : desc.glyphs)
+        glyphs.push_back({g.codepoint, g.x, g.y, g.width, g.height, g.offsetX, g.offsetY, g.advance});
+    return glyphs;
+}
+}  // namespace
+
+TexturedBitmapFont::TexturedBitmapFont(const Font& asset)
+    : BitmapFont(asset.name(), asset.texture() ? asset.texture()->width() : 0, asset.texture() ? asset.texture()->height() : 0,
+                 asset.bitmap()->size, asset.bitmap()->lineHeight, asset.bitmap()->ascender, GlyphsOf(*asset.bitmap())),
+      m_texture(asset.texture()) {}
+
 void Text::SetFont(std::shared_ptr<TextFont> font) {
     m_fontPath.clear();
     m_fontMissing = false;
     if (font == m_font) return;
-    m_font = std::move(font);
+    AdoptFont(std::move(font));
     m_generator.Invalidate();
     SetVerticesDirty();
+}
+
+void Text::AdoptFont(std::shared_ptr<TextFont> font) {
+    m_font = std::move(font);
+    auto* bitmap = dynamic_cast<TexturedBitmapFont*>(m_font.get());
+    m_fontTexture = bitmap ? bitmap->texture() : nullptr;
+}
+
+void Text::SetMaterials(std::vector<std::shared_ptr<Material>> materials) {
+    if (materials == m_materials && m_materialPaths.empty()) return;
+    m_materials = std::move(materials);
+    m_materialPaths.clear();
+    m_materialsResolved = true;
+    m_warnedIndexes.clear();
+    SetVerticesDirty();
+}
+
+const std::shared_ptr<Material>& Text::SubMeshMaterial(int subMesh) const {
+    if (subMesh >= 1 && size_t(subMesh) <= m_materials.size() && m_materials[size_t(subMesh) - 1])
+        return m_materials[size_t(subMesh) - 1];
+    return m_material;
+}
+
+int Text::SubMeshFor(int index) {
+    if (index == 0 || &SubMeshMaterial(index) != &m_material) return index;
+    if (std::find(m_warnedIndexes.begin(), m_warnedIndexes.end(), index) == m_warnedIndexes.end()) {
+        m_warnedIndexes.push_back(index);
+        std::string where = sceneObject() ? sceneObject()->Path() : std::string("?");
+        const std::string tag = "<material=" + std::to_string(index) + ">";
+        std::string what = "no material for " + tag;
+        if (index >= 1 && size_t(index) <= m_materialPaths.size() && !m_materialPaths[size_t(index) - 1].empty())
+            what = "material '" + m_materialPaths[size_t(index) - 1] + "' for " + tag + " not found";
+        Log::Warning("Text on '" + where + "': " + what + "; those characters draw with the text's own material");
+    }
+    return 0;
 }
 
 std::shared_ptr<TextFont> Text::FontFromAsset(const std::shared_ptr<Font>& asset) {
@@ -36,7 +86,13 @@ std::shared_ptr<TextFont> Text::FontFromAsset(const std::shared_ptr<Font>& asset
     auto& slot = cache[asset.get()];
     if (auto font = slot.second.lock(); font && slot.first.lock() == asset) return font;
     std::string error;
-    auto font = DynamicFont::FromBytes(asset->bytes(), asset->name(), &error);
+    std::shared_ptr<TextFont> font;
+    if (asset->isBitmap()) {
+        if (asset->texture()) font = std::make_shared<TexturedBitmapFont>(*asset);
+        else error = "the bitmap font has no texture";
+    } else {
+        font = DynamicFont::FromBytes(asset->bytes(), asset->name(), &error);
+    }
     if (!font) {
         Log::Warning("Text: font '" + asset->name() + "' cannot be read: " + error);
         cache.erase(asset.get());
@@ -128,16 +184,22 @@ float Text::preferredHeight() {
     return m_layoutGenerator.GetPreferredHeight(text(), GetGenerationSettings({size.x, 0}));
 }
 
-UiTexture Text::mainTexture() const { return {nullptr, m_font}; }
+UiTexture Text::mainTexture() const { return {m_fontTexture, m_font}; }
 
 bool Text::TextureLayoutChanged() const { return m_font && m_builtLayout != 0 && m_font->layoutVersion() != m_builtLayout; }
 
 bool Text::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_fontPath.empty() && !m_font) {
-        m_font = FontFromAsset(UiAssets::Load<Font>(m_fontPath));
+        AdoptFont(FontFromAsset(UiAssets::Load<Font>(m_fontPath)));
         m_fontMissing = !m_font;
         if (m_fontMissing) WarnMissing("font", m_fontPath);
+    }
+    if (!m_materialsResolved) {
+        // A path that resolves to nothing leaves its index without a material (SubMeshFor says so).
+        m_materials.clear();
+        for (const auto& path : m_materialPaths) m_materials.push_back(path.empty() ? nullptr : UiAssets::Load<Material>(path));
+        m_materialsResolved = true;
     }
     return ok && !m_fontMissing && m_font;
 }
@@ -154,9 +216,15 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     const auto& verts = m_generator.verts();
     for (size_t q = 0; q + 3 < verts.size(); q += 4) {
         int start = vh.currentVertCount();
+        const int subMesh = SubMeshFor(verts[q].material);
         for (size_t k = 0; k < 4; ++k) {
             const TextVertex& tv = verts[q + k];
-            vh.AddVert({tv.position.x, tv.position.y, 0}, tv.color, tv.uv);
+            UIVertex v;
+            v.position = {tv.position.x, tv.position.y, 0};
+            v.color = tv.color;
+            v.uv0 = tv.uv;
+            v.subMesh = subMesh;
+            vh.AddVert(v);
         }
         vh.AddTriangle(start, start + 1, start + 2);
         vh.AddTriangle(start + 2, start + 3, start);
@@ -168,8 +236,14 @@ void Text::ApplyFields(const FieldMap& f) {
     m_text = f.GetString("text", m_text);
     if (f.Has("font")) {
         m_fontPath = f.GetString("font");
-        m_font.reset();
+        AdoptFont(nullptr);
         m_fontMissing = false;
+    }
+    if (f.Has("materials")) {
+        m_materialPaths = f.GetStrings("materials");
+        m_materials.clear();
+        m_materialsResolved = false;
+        m_warnedIndexes.clear();
     }
     SetFontSize(int(f.GetInt("fontSize", m_fontSize)));
     m_fontStyle = FontStyle(std::clamp<int64_t>(f.GetInt("fontStyle", int(m_fontStyle)), 0, 3));
@@ -187,6 +261,7 @@ void Text::WriteFields(FieldMap& f) const {
     Graphic::WriteFields(f);
     uifields::Put(f, "text", m_text);
     if (!m_fontPath.empty()) uifields::Put(f, "font", m_fontPath);
+    if (!m_materialPaths.empty()) f.values["materials"] = m_materialPaths;
     uifields::Put(f, "fontSize", int64_t(m_fontSize));
     uifields::Put(f, "fontStyle", int64_t(m_fontStyle));
     uifields::Put(f, "lineSpacing", double(m_lineSpacing));
@@ -201,7 +276,10 @@ void Text::WriteFields(FieldMap& f) const {
 
 void Text::CopyRuntimeFrom(const Component& original) {
     Graphic::CopyRuntimeFrom(original);
-    if (auto* o = dynamic_cast<const Text*>(&original); o && o->m_fontPath.empty()) m_font = o->m_font;
+    auto* o = dynamic_cast<const Text*>(&original);
+    if (!o) return;
+    if (o->m_fontPath.empty()) AdoptFont(o->m_font);
+    if (o->m_materialPaths.empty()) m_materials = o->m_materials;
 }
 
 }  // namespace engine

@@ -7,14 +7,30 @@
 // tops and heights and the preferred sizes are exposed for controls built on this one.
 //
 // A font path that resolves to nothing draws nothing and logs one warning naming it.
+//
+// Rich text's <material=N> picks a material per character: quads of index N draw with entry N of
+// `materials` (N = 1 is the first), as their own batch. Untagged characters (N = 0) draw with the
+// graphic's own material, and so does an index the list does not hold (logged once per index).
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/packs/Font.h"
 #include "engine/text/TextGenerator.h"
 #include "engine/ui/Graphic.h"
 
 namespace engine {
+
+// A bitmap font asset as the text generator draws it, with the texture its glyphs are cut from.
+class TexturedBitmapFont final : public BitmapFont {
+public:
+    // `asset` must be a bitmap font with a texture.
+    explicit TexturedBitmapFont(const Font& asset);
+    const std::shared_ptr<Texture2D>& texture() const { return m_texture; }
+
+private:
+    std::shared_ptr<Texture2D> m_texture;
+};
 
 class Text : public Graphic {
     KELVO_COMPONENT(Text)
@@ -25,10 +41,17 @@ public:
 
     const std::shared_ptr<TextFont>& font() const { return m_font; }
     void SetFont(std::shared_ptr<TextFont> font);
-    // A font asset from a pack: one dynamic font (face + glyph atlas) is shared by every text that
-    // uses the same asset. Null when the bytes are no font (logged).
+    // A font asset from a pack: one font (a dynamic font's face + glyph atlas, or a bitmap font with
+    // its texture) is shared by every text that uses the same asset. Null when the bytes are no font
+    // or a bitmap font has no texture (logged).
     static std::shared_ptr<TextFont> FontFromAsset(const std::shared_ptr<Font>& asset);
     const std::string& fontPath() const { return m_fontPath; }
+
+    // The materials <material=N> selects (N = 1 is the first entry; null entries count as missing).
+    const std::vector<std::shared_ptr<Material>>& materials() const { return m_materials; }
+    void SetMaterials(std::vector<std::shared_ptr<Material>> materials);
+    // Entry N of `materials` for N >= 1 when it holds one, else the graphic's own material.
+    const std::shared_ptr<Material>& SubMeshMaterial(int subMesh) const override;
 
     int fontSize() const { return m_fontSize; }
     void SetFontSize(int size);
@@ -74,7 +97,17 @@ protected:
     std::string m_text;
 
 private:
+    void AdoptFont(std::shared_ptr<TextFont> font);
+    // The sub-mesh a quad of material index `index` draws in: the index itself when a material
+    // serves it, else 0 (logged once per index).
+    int SubMeshFor(int index);
+
     std::shared_ptr<TextFont> m_font;
+    std::shared_ptr<Texture2D> m_fontTexture;  // a bitmap font's texture; null for glyph atlases
+    std::vector<std::shared_ptr<Material>> m_materials;
+    std::vector<std::string> m_materialPaths;  // from fields; resolved into m_materials before drawing
+    bool m_materialsResolved = true;
+    std::vector<int> m_warnedIndexes;
     std::string m_fontPath;
     bool m_fontMissing = false;
     int m_fontSize = 14;

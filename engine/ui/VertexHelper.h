@@ -16,6 +16,10 @@ struct UIVertex {
     Vector2 uv0{}, uv1{}, uv2{}, uv3{};
     Vector3 normal{0, 0, -1};
     std::array<float, 4> tangent{1, 0, 0, -1};
+    // Which of its graphic's materials draws the triangles this vertex starts (the first vertex of a
+    // triangle decides): 0 the graphic's own, else Graphic::SubMeshMaterial. Modifiers that copy
+    // vertices keep it.
+    int subMesh = 0;
     bool operator==(const UIVertex&) const = default;
 };
 

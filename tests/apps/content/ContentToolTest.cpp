@@ -12,12 +12,14 @@
 #include <map>
 
 #include <rapidjson/document.h>
+#include <zlib.h>
 #include <zip.h>
 
 #include "client/update/HashUtility.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"
+#include "engine/packs/Font.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/Material.h"
 #include "engine/packs/PackFormat.h"
@@ -586,6 +588,96 @@ TEST(ContentTool, ShaderAndMaterialSourcesAreCheckedAtBuildTime) {
     auto material = pack->LoadAsset<engine::Material>("gray.mat");
     ASSERT_TRUE(material);
     EXPECT_TRUE(material->IsKeywordEnabled("CLIP_RECT"));
+    pack->Unload(true);
+}
+
+}  // namespace
+
+namespace {
+
+void PutBigEndian(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// A white RGBA PNG of the given size, written with zlib.
+std::string WhitePng(uint32_t width, uint32_t height) {
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        PutBigEndian(out, uint32_t(data.size()));
+        const std::string body = type + data;
+        out += body;
+        PutBigEndian(out, engine::PackFormat::Crc32(body));
+    };
+    std::string header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, adaptive filtering, no interlace
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y) rows += '\0' + std::string(width * 4, '\xff');  // each row unfiltered
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::string packed(packedSize, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+                       uLong(rows.size())),
+              Z_OK);
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+// Bitmap fonts are written from their readable glyph table: checked against their texture in the
+// same pack at build time, stored in the normalised form the client reads.
+TEST(ContentTool, BitmapFontSourcesAreCheckedAgainstTheirTextureAndStoredAsFonts) {
+    TempDir d;
+    d.Write("layout.json", R"({"packs": [{"name": "f.qpak", "sources": ["Assets/UI/BitMapFont"], "manifest": "none"}]})");
+    const std::string png = WhitePng(6, 3);
+    auto table = [](const std::string& texture, const std::string& rect) {
+        return R"({ "texture": ")" + texture + R"(", "size": 3, "lineHeight": 4, "ascender": 3,
+                    "glyphs": [ { "char": "7", "rect": )" + rect + R"(, "offset": [0, 1], "advance": 3 } ] })";
+    };
+    struct BadSource {
+        std::string source;
+        const char* reason;
+    };
+    const BadSource kBroken[] = {
+        {table("Assets/UI/BitMapFont/none.png", "[0, 0, 3, 3]"), "texture 'Assets/UI/BitMapFont/none.png' is not in the pack"},
+        {table("Assets/UI/BitMapFont/notes.txt", "[0, 0, 3, 3]"), "is a TextAsset, not a Texture2D"},
+        {table("Assets/UI/BitMapFont/cut.png", "[0, 0, 3, 3]"), "its texture does not decode"},
+        {table("Assets/UI/BitMapFont/num.png", "[4, 0, 3, 3]"), "glyph U+0037 rect [4, 0, 3, 3] leaves the 6x3 texture"},
+        {R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 3, "lineHeight": 4, "ascender": 3})", "'glyphs' is missing"},
+        {"{ \"texture\": ", "invalid JSON"},
+        {"7 = 3,0,3,3", "a glyph table must be a JSON object"},
+    };
+    for (const BadSource& c : kBroken) {
+        SCOPED_TRACE(c.reason);
+        std::filesystem::remove_all(d.path() / "src");
+        d.Write("src/Assets/UI/BitMapFont/num.png", png);
+        d.Write("src/Assets/UI/BitMapFont/cut.png", png.substr(0, 30));
+        d.Write("src/Assets/UI/BitMapFont/notes.txt", "text");
+        d.Write("src/Assets/UI/BitMapFont/num.fontsettings", c.source);
+        Result r = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("Assets/UI/BitMapFont/num.fontsettings"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("is not a valid bitmap font"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+
+    std::filesystem::remove_all(d.path() / "src");
+    d.Write("src/Assets/UI/BitMapFont/num.png", png);
+    d.Write("src/Assets/UI/BitMapFont/num.fontsettings", table("Assets/UI/BitMapFont/num.png", "[3, 0, 3, 3]"));
+    Result good = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    ASSERT_EQ(good.code, 0) << good.err;
+    kelvo::test::TestPlayer player;
+    auto pack = engine::Pack::LoadFromFile(d.str() + "out/f.qpak");
+    ASSERT_TRUE(pack);
+    // Loaded the way a text selects a bitmap font by name.
+    auto font = pack->LoadAsset<engine::Font>("Assets/UI/BitMapFont/num.fontsettings");
+    ASSERT_TRUE(font);
+    ASSERT_TRUE(font->isBitmap());
+    EXPECT_EQ(font->texture()->width(), 6);
+    ASSERT_EQ(font->bitmap()->glyphs.size(), 1u);
+    EXPECT_EQ(font->bitmap()->glyphs[0], (engine::BitmapGlyphDesc{U'7', 3, 0, 3, 3, 0, 1, 3}));
     pack->Unload(true);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/core/Input.h"
 #include "tests/support/TestPlayer.h"
 
@@ -28,6 +30,25 @@ TEST(Input, TouchesAndKeysChangeOnlyAtFrameStart) {
     EXPECT_EQ(Input::GetTouch(1).phase, TouchPhase::Ended);
     player.Frame();
     EXPECT_EQ(Input::touchCount(), 1);
+}
+
+TEST(Input, WheelStepsAddUpWithinAFrameAndLastOnlyThatFrame) {
+    kelvo::test::TestPlayer player;
+    Input::InjectScroll({0, 1});
+    Input::InjectScroll({0.5f, 2});
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0, 0})) << "nothing before the frame";
+    player.Frame();
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0.5f, 3}));
+    player.Frame();
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0, 0}));
+    Input::InjectScroll({NAN, 1});  // refused whole: one bad value would poison every sum after it
+    Input::InjectScroll({0, -1});
+    player.Frame();
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0, -1}));
+    Input::InjectScroll({0, 4});
+    Input::Reset();
+    player.Frame();
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0, 0}));
 }
 
 }  // namespace

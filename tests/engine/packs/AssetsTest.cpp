@@ -205,6 +205,47 @@ TEST(Assets, TextureEntryServesAsAWholeTextureSprite) {
     pack->Unload(true);
 }
 
+TEST(Assets, BitmapFontEntryIsAFontWithItsGlyphTableOnATextureOfThePack) {
+    TestPlayer player;
+    const std::string png = kelvo::test::EncodePng(4, 2, kelvo::test::FourByTwoPixels());
+    // Both ways of naming a glyph; a glyph without a rectangle (a space) only advances.
+    const std::string source = R"({ "texture": "Assets/UI/BitMapFont/digits.png", "size": 2, "lineHeight": 3,
+        "ascender": 2, "glyphs": [ { "char": "1", "rect": [0, 0, 1, 2], "offset": [0, 0.5], "advance": 1.5 },
+                                   { "code": 27721, "rect": [1, 1, 3, 1], "advance": 3 },
+                                   { "char": " ", "advance": 1 } ] })";
+    PackWriter writer;
+    ASSERT_TRUE(writer.Add("Assets/UI/BitMapFont/digits.png", AssetType::Texture2D, png));
+    ASSERT_TRUE(writer.Add("Assets/UI/BitMapFont/digits.fontsettings", AssetType::Font, "\n " + source));
+    auto pack = Pack::LoadFromMemory(std::make_shared<const std::string>(writer.Build()));
+    ASSERT_TRUE(pack);
+
+    auto font = pack->LoadAsset<Font>("Assets/UI/BitMapFont/digits.fontsettings");
+    ASSERT_TRUE(font);
+    ASSERT_TRUE(font->isBitmap());
+    EXPECT_EQ(font->name(), "digits");
+    EXPECT_TRUE(font->bytes()->empty());
+    EXPECT_EQ(font->texture(), pack->LoadAsset<Texture2D>("Assets/UI/BitMapFont/digits.png")) << "the pack's own texture object";
+    const BitmapFontDesc& desc = *font->bitmap();
+    EXPECT_EQ(desc.size, 2);
+    EXPECT_EQ(desc.lineHeight, 3);
+    EXPECT_EQ(desc.ascender, 2);
+    ASSERT_EQ(desc.glyphs.size(), 3u);
+    EXPECT_EQ(desc.glyphs[0], (BitmapGlyphDesc{U'1', 0, 0, 1, 2, 0, 0.5f, 1.5f}));
+    EXPECT_EQ(desc.glyphs[1], (BitmapGlyphDesc{U'\u6c49', 1, 1, 3, 1, 0, 0, 3}));
+    EXPECT_EQ(desc.glyphs[2], (BitmapGlyphDesc{U' ', 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(pack->LoadAsset("digits.fontsettings", AssetType::Object), font) << "one object per entry, whatever was asked";
+
+    // The normalised form the content build writes decodes to the same table.
+    BitmapFontDesc again;
+    std::string error;
+    ASSERT_TRUE(AssetEncoding::DecodeBitmapFont(AssetEncoding::EncodeBitmapFont(desc), &again, &error)) << error;
+    EXPECT_EQ(again, desc);
+    // Font files stay font files: only a JSON object is read as a bitmap font.
+    EXPECT_FALSE(AssetEncoding::IsBitmapFontSource(std::string("\0\1\0\0", 4)));
+    EXPECT_FALSE(AssetEncoding::IsBitmapFontSource("OTTO"));
+    pack->Unload(true);
+}
+
 TEST(Assets, TemplateInstantiatesThroughTheComponentFactories) {
     TestPlayer player;
     LogCapture log;
@@ -238,8 +279,14 @@ TEST(Assets, TemplateInstantiatesThroughTheComponentFactories) {
 
 // Entries whose checksums are right but whose content is not what the type needs: the load of that
 // entry fails with a reason, and the rest of the pack keeps working.
+std::string FontJson(const std::string& texture, const std::string& glyphs) {
+    return R"({"texture":")" + texture + R"(","size":2,"lineHeight":2,"ascender":1,"glyphs":[)" + glyphs + "]}";
+}
+constexpr const char* kGlyph = R"({"char":"a","rect":[0,0,1,1],"advance":1})";
+
 TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
     TestPlayer player;
+    LogCapture log;
     const std::string png = kelvo::test::EncodePng(4, 2, kelvo::test::FourByTwoPixels());
     std::string deep;
     for (int i = 0; i < 130; ++i) deep += "{\"name\":\"n\",\"children\":[";
@@ -286,12 +333,40 @@ TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
         {"atlas sprite outside", AssetType::SpriteAtlas,
          R"({"textures":["tex.png"],"sprites":[{"name":"a","rect":[0,0,9,9]}]})", "atlas 'bad'"},
         {"JSON not UTF-8", AssetType::Shader, "{\"name\":\"\xff\"}", "invalid JSON"},
+        {"bitmap font not JSON", AssetType::Font, "{\"texture\": ", "invalid JSON"},
+        {"bitmap font without texture", AssetType::Font, R"({"size":2,"lineHeight":2,"ascender":1,"glyphs":[]})",
+         "names no texture"},
+        {"bitmap font texture missing", AssetType::Font, FontJson("Assets/none.png", kGlyph), "is not in the pack"},
+        {"bitmap font texture is text", AssetType::Font, FontJson("good.txt", kGlyph), "not a Texture2D"},
+        {"bitmap font texture broken", AssetType::Font, FontJson("broken.png", kGlyph), "entry 'broken.png'"},
+        {"bitmap font glyph table missing", AssetType::Font, R"({"texture":"tex.png","size":2,"lineHeight":2,"ascender":1})",
+         "'glyphs' is missing"},
+        {"bitmap font glyph table empty", AssetType::Font, FontJson("tex.png", ""), "'glyphs' is empty"},
+        {"bitmap font size zero", AssetType::Font, R"({"texture":"tex.png","size":0,"lineHeight":2,"ascender":1,"glyphs":[]})",
+         "'size' must be"},
+        {"bitmap font line height zero", AssetType::Font,
+         R"({"texture":"tex.png","size":2,"lineHeight":0,"ascender":1,"glyphs":[]})", "'lineHeight' must be above 0"},
+        {"bitmap glyph leaves texture", AssetType::Font,
+         FontJson("tex.png", R"({"char":"a","rect":[2,1,3,1],"advance":1})"), "glyph U+0061 rect [2, 1, 3, 1] leaves the 4x2"},
+        {"bitmap glyph listed twice", AssetType::Font, FontJson("tex.png", std::string(kGlyph) + "," + kGlyph),
+         "glyph U+0061 is listed twice"},
+        {"bitmap glyph two characters", AssetType::Font, FontJson("tex.png", R"({"char":"ab","advance":1})"),
+         "exactly one character"},
+        {"bitmap glyph char and code", AssetType::Font, FontJson("tex.png", R"({"char":"a","code":97,"advance":1})"),
+         "exactly one of 'char' and 'code'"},
+        {"bitmap glyph surrogate", AssetType::Font, FontJson("tex.png", R"({"code":55296,"advance":1})"),
+         "not a character"},
+        {"bitmap glyph without advance", AssetType::Font, FontJson("tex.png", R"({"char":"a"})"),
+         "glyph U+0061: 'advance' is missing"},
+        {"bitmap glyph fractional rect", AssetType::Font,
+         FontJson("tex.png", R"({"char":"a","rect":[0,0,1.5,1],"advance":1})"), "whole pixels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         PackWriter writer;
         ASSERT_TRUE(writer.Add("good.txt", AssetType::TextAsset, "fine"));
         ASSERT_TRUE(writer.Add("tex.png", AssetType::Texture2D, png));
+        ASSERT_TRUE(writer.Add("broken.png", AssetType::Texture2D, png.substr(0, 20)));
         ASSERT_TRUE(writer.Add("bad", c.type, c.bytes));
         auto pack = Pack::LoadFromMemory(std::make_shared<const std::string>(writer.Build()));
         ASSERT_TRUE(pack);
@@ -299,6 +374,18 @@ TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
         EXPECT_EQ(pack->LoadAsset("bad", c.type, &error), nullptr);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_NE(error.find("'bad'"), std::string::npos) << "the error names the entry: " << error;
+        // The bytes never change: asking again gives the same answer and logs nothing more.
+        const int logged = log.Count("entry 'bad'");
+        EXPECT_EQ(logged, 1);
+        std::string again;
+        EXPECT_EQ(pack->LoadAsset("bad", c.type, &again), nullptr);
+        EXPECT_EQ(again, error);
+        auto later = pack->LoadAssetAsync("bad", c.type);
+        ASSERT_TRUE(player.Until([&] { return later->isDone(); }));
+        EXPECT_EQ(later->asset(), nullptr);
+        EXPECT_EQ(later->error(), error);
+        EXPECT_EQ(log.Count("entry 'bad'"), logged);
+        log.Clear();
         auto good = pack->LoadAsset<TextAsset>("good.txt");
         ASSERT_TRUE(good);
         EXPECT_EQ(good->text(), "fine");

@@ -75,6 +75,13 @@ engine::PackWriter EveryTypeWriter() {
     add("Assets/Audio/sine440.ogg", AssetType::AudioClip, ReadDataFile("tests/data/audio/sine440_mono.ogg"));
     add("Assets/Audio/tones.ogg", AssetType::AudioClip, ReadDataFile("tests/data/audio/tones_stereo.ogg"));
     add("Assets/Fonts/DejaVuSans.ttf", AssetType::Font, TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    engine::BitmapFontDesc digits;
+    digits.texture = "Assets/UI/Atlas/common/common.png";
+    digits.size = 2;
+    digits.lineHeight = 2;
+    digits.ascender = 2;
+    digits.glyphs = {{U'1', 0, 0, 1, 2, 0, 0, 1}, {U'2', 1, 0, 3, 2, 0, 0, 3}};
+    add("Assets/UI/BitMapFont/digits.fontsettings", AssetType::Font, engine::AssetEncoding::EncodeBitmapFont(digits));
 
     engine::Material material("unused", "UI/Gray");
     material.SetFloat("_Blur", 1.5f);

@@ -7,6 +7,7 @@
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/AudioClip.h"
+#include "engine/packs/Font.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/SpriteAtlas.h"
 #include "engine/packs/TextAsset.h"
@@ -39,7 +40,7 @@ TEST(Pack, OpensFromPathFileUrlAndArchiveEntry) {
         ASSERT_TRUE(pack) << error;
         EXPECT_EQ(pack->name(), "every.qpak");
         EXPECT_EQ(pack->location(), location);
-        EXPECT_EQ(pack->GetAllAssetNames().size(), 12u);
+        EXPECT_EQ(pack->GetAllAssetNames().size(), 13u);
         EXPECT_EQ(pack->GetAllAssetNames().front(), "Assets/Manifest.bytes");
         EXPECT_EQ(pack->GetAllScenePaths(), std::vector<std::string>{"Assets/Scenes/Battle.scene"});
         ASSERT_TRUE(pack->LoadAsset<TextAsset>("Assets/Manifest.bytes"));
@@ -178,7 +179,7 @@ TEST(Pack, EachAssetIsCreatedOnceUntilDestroyed) {
     EXPECT_EQ(text->name(), "Manifest") << "holders of the old object still read valid memory";
 
     const auto all = pack->LoadAllAssets();
-    EXPECT_EQ(all.size(), 12u);
+    EXPECT_EQ(all.size(), 13u);
     EXPECT_EQ(all.front(), fresh);
     EXPECT_EQ(pack->LoadAllAssets(AssetType::AudioClip).size(), 2u);
     EXPECT_EQ(pack->LoadAllAssets(AssetType::Sprite).size(), 3u) << "one sprite entry, two textures as sprites";
@@ -261,6 +262,7 @@ TEST_P(PackAsync, OpensAndLoadsWithProgressAndTheSameObjectsAsSyncLoads) {
         {"tones", AssetType::AudioClip},
         {"middle", AssetType::Sprite},
         {"gray", AssetType::Material},
+        {"digits.fontsettings", AssetType::Font},  // a bitmap font: its texture too
     };
     std::vector<std::shared_ptr<AssetLoadOperation>> loads;
     for (const auto& [name, type] : wanted) {
@@ -285,6 +287,7 @@ TEST_P(PackAsync, OpensAndLoadsWithProgressAndTheSameObjectsAsSyncLoads) {
     auto sprite = loads[2]->As<Sprite>();
     EXPECT_EQ(atlas->textures().front(), sprite->texture()) << "one texture object per entry";
     EXPECT_EQ(pack->LoadAsset<Texture2D>("Assets/UI/Atlas/common/common.png"), sprite->texture());
+    EXPECT_EQ(loads[4]->As<Font>()->texture(), sprite->texture());
     EXPECT_EQ(missing->asset(), nullptr);
     EXPECT_NE(missing->error().find("no asset named 'nothing'"), std::string::npos);
 

@@ -1,6 +1,8 @@
 // The GL path, drawn offscreen and checked pixel by pixel from read-back.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/Input.h"
 #include "engine/packs/Shader.h"
 #include "engine/render/PropertyId.h"
 #include "tests/engine/render/RenderFixtures.h"
@@ -203,6 +205,34 @@ TEST_F(GlFrame, StencilMaskLimitsWhatTheMaskedMaterialDraws) {
     player->Frame();
     EXPECT_TRUE(Near(Pixel(target, 6, 16), {0, 0, 0, 255})) << "left of the clip rectangle";
     EXPECT_TRUE(Near(Pixel(target, 26, 16), {255, 0, 0, 255})) << "inside the clip rectangle";
+}
+
+// The window is where wheel turns enter the engine: SDL's wheel events become the frame's scroll
+// delta, with the pointer moved to where the wheel turned (screen points from the bottom-left).
+TEST_F(GlFrame, WindowFeedsMouseWheelEventsIntoInput) {
+    Input::Reset();
+    auto push = [](float x, float y, int mouseX, int mouseY) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.preciseX = x;
+        e.wheel.preciseY = y;
+        e.wheel.x = int(x);
+        e.wheel.y = int(y);
+        e.wheel.mouseX = mouseX;
+        e.wheel.mouseY = mouseY;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    };
+    push(0, 1, 10, 4);
+    push(-0.5f, 2, 12, 4);
+    ASSERT_TRUE(window->PumpEvents());
+    player->Frame();
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{-0.5f, 3}));
+    EXPECT_EQ(Input::mousePosition(), (Vector2{12, float(window->height() - 4)}));
+    ASSERT_TRUE(window->PumpEvents());
+    player->Frame();
+    EXPECT_EQ(Input::mouseScrollDelta(), (Vector2{0, 0}));
+    Input::Reset();
 }
 
 }  // namespace

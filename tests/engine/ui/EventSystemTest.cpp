@@ -1,5 +1,6 @@
 // Pointer events from injected touches: ray casting order across canvases and groups, the event
 // sequence of taps and drags, a button inside a scroll view, and handlers that vanish mid-delivery.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,81 @@ TEST_F(EventSystemTest, EventTriggerCallsItsEntriesPerEventKind) {
     Touch(At(0, 0), TouchPhase::Began);
     Touch(At(0, 0), TouchPhase::Ended);
     EXPECT_EQ(seen.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uitest;
+
+struct WheelRecorder : Component, IScrollHandler {
+    std::vector<std::string>* out = nullptr;
+    std::string tag;
+    Vector2 last;
+    std::function<void()> onScroll;
+    void OnScroll(PointerEventData& e) override {
+        last = e.scrollDelta;
+        out->push_back(tag + ":scroll");
+        if (onScroll) onScroll();
+    }
+};
+
+class WheelTest : public EventSystemTest {
+protected:
+    WheelRecorder* Wheels(SceneObject* o, const std::string& tag) {
+        auto* r = o->AddComponent<WheelRecorder>();
+        r->out = &events_;
+        r->tag = tag;
+        return r;
+    }
+    // The mouse at `screen` and the wheel turned by `delta` (several turns add up) in one frame.
+    void Wheel(Vector2 screen, std::vector<Vector2> deltas) {
+        Input::InjectPointer(screen);
+        for (Vector2 d : deltas) Input::InjectScroll(d);
+        player.Frame();
+    }
+};
+
+TEST_F(WheelTest, TheWheelScrollsTheNearestHandlerAboveThePointerOnce) {
+    WheelRecorder* outer = Wheels(canvasObject, "canvas");
+    Image* panel = MakeImage(canvasObject, "Panel", {300, 300});
+    WheelRecorder* first = Wheels(panel->sceneObject(), "panel");
+    Image* row = MakeImage(panel->sceneObject(), "Row", {100, 40});
+    Image* label = MakeImage(row->sceneObject(), "Label", {80, 20});
+    Record<TapRecorder>(label->sceneObject(), "label");  // handles taps, not scrolls
+    Image* aside = MakeImage(canvasObject, "Aside", {50, 50}, {300, 0});
+    Wheels(aside->sceneObject(), "aside");
+
+    Wheel(At(0, 0), {{0, -1}, {0, -2}});
+    EXPECT_EQ(events_, (std::vector<std::string>{"label:enter", "panel:scroll"}));
+    EXPECT_EQ(first->last, (Vector2{0, -3}));
+    EXPECT_EQ(events->pointer(-1)->scrollDelta, (Vector2{0, -3}));
+    events_.clear();
+    player.Frames(2);  // no wheel: no scroll
+    Wheel(At(450, 200), {{0, 1}});  // over nothing
+    EXPECT_EQ(events_, (std::vector<std::string>{"label:exit"}));
+
+    // A disabled handler is passed over: the next one up takes the scroll.
+    events_.clear();
+    first->SetEnabled(false);
+    Wheel(At(0, 0), {{1, 0}});
+    EXPECT_EQ(events_, (std::vector<std::string>{"label:enter", "canvas:scroll"}));
+    EXPECT_EQ(outer->last, (Vector2{1, 0}));
+
+    // A handler destroyed by another during the delivery gets nothing; an inactive subtree is not
+    // under the pointer at all (and the canvas has no graphic of its own to be hit).
+    first->SetEnabled(true);
+    WheelRecorder* second = Wheels(panel->sceneObject(), "second");
+    first->onScroll = [&] { Object::DestroyImmediate(second); };
+    events_.clear();
+    Wheel(At(0, 0), {{0, 1}});
+    EXPECT_EQ(events_, (std::vector<std::string>{"panel:scroll"}));
+    first->onScroll = [&] { panel->sceneObject()->SetActive(false); };
+    events_.clear();
+    Wheel(At(0, 0), {{0, 1}});
+    Wheel(At(0, 0), {{0, 1}});
+    EXPECT_EQ(events_, (std::vector<std::string>{"panel:scroll"}));
 }
 
 }  // namespace

@@ -117,6 +117,34 @@ TEST_F(ScrollRectTest, NormalizedPositionMapsTheHiddenPartOfTheContent) {
     EXPECT_NEAR(y(), 600, 1e-3);
 }
 
+TEST_F(ScrollRectTest, TheWheelOverTheListScrollsItBySensitivityPerNotch) {
+    // A row of the list under the mouse: the turn bubbles from it to the scroll view.
+    Place(content->sceneObject(), "Row", {180, 50}, {0, -25}, {0.5f, 1}, {0.5f, 1})->AddComponent<Image>();
+    scroll->scrollSensitivity = 20;
+    scroll->movementType = ScrollRect::MovementType::Clamped;
+    player.Frame();
+    auto wheel = [&](Vector2 delta) {
+        Input::InjectPointer({500, 340});
+        Input::InjectScroll(delta);
+        changes.clear();
+        player.Frame();
+    };
+    wheel({0, -3});  // towards the user: what lies below comes up
+    EXPECT_NEAR(y(), 60, 1e-3);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_NEAR(changes[0].y, 1 - 60.0f / 800, 1e-4);
+    wheel({0, 5});  // back up, stopped at the top
+    EXPECT_NEAR(y(), 0, 1e-3);
+    wheel({2, 0.5f});  // a sideways wheel scrolls a vertical-only list along its axis
+    EXPECT_NEAR(y(), 40, 1e-3);
+    wheel({0, -100});
+    EXPECT_NEAR(y(), 800, 1e-3);
+    scroll->SetEnabled(false);
+    wheel({0, 10});
+    EXPECT_NEAR(y(), 800, 1e-3);
+    EXPECT_TRUE(changes.empty());
+}
+
 }  // namespace
 
 namespace {
