@@ -1,6 +1,10 @@
 // kelvo-client: the player. Boots the client with a device profile, an application package and a
 // writable directory, then runs frames until the game quits.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +62,11 @@ std::string ReadFile(const std::string& path) {
 
 // The boot JSON as component fields; server types may be given as numbers or by their names.
 bool BootFields(const std::string& path, engine::FieldMap* fields) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::cerr << "kelvo-client: " << path << (std::filesystem::exists(path, ec) ? " is not a file\n" : " does not exist\n");
+        return false;
+    }
     std::string text = ReadFile(path);
     rapidjson::Document doc;
     doc.Parse(text.c_str(), text.size());
@@ -83,6 +92,28 @@ bool BootFields(const std::string& path, engine::FieldMap* fields) {
                     }
             if (!named) fields->values[key] = s;
         }
+    }
+    return true;
+}
+
+// The screenshot's file must be creatable: its directory exists and takes new files, and the path
+// itself is not a directory.
+bool ScreenshotPathWritable(const std::string& path, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    if (fs::is_directory(file, ec)) {
+        *why = "it is a directory";
+        return false;
+    }
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!fs::is_directory(dir, ec)) {
+        *why = "the directory " + dir.string() + " does not exist";
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK) != 0) {
+        *why = "the directory " + dir.string() + " is not writable";
+        return false;
     }
     return true;
 }
@@ -121,12 +152,22 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshot-frame") {
             std::string n = next();
             char* end = nullptr;
+            errno = 0;
             display.screenshotFrame = std::strtoll(n.c_str(), &end, 10);
-            if (n.empty() || *end != '\0' || display.screenshotFrame < 1) {
+            if (n.empty() || *end != '\0' || errno == ERANGE || display.screenshotFrame < 1) {
                 std::cerr << "kelvo-client: --screenshot-frame takes a frame number from 1\n";
                 return 2;
             }
-        } else if (arg == "--quit-after-seconds") quitAfter = std::atof(next().c_str());
+        } else if (arg == "--quit-after-seconds") {
+            // A value that is not a positive number would silently mean "never stop".
+            std::string n = next();
+            char* end = nullptr;
+            quitAfter = std::strtod(n.c_str(), &end);
+            if (n.empty() || *end != '\0' || !std::isfinite(quitAfter) || quitAfter <= 0) {
+                std::cerr << "kelvo-client: --quit-after-seconds takes a number of seconds above 0\n";
+                return 2;
+            }
+        }
         else if (arg == "--log") logPath = next();
         else {
             std::cerr << "kelvo-client: unknown option " << arg << "\n";
@@ -141,6 +182,11 @@ int main(int argc, char** argv) {
     }
     if (!logPath.empty() && !engine::Log::SetFileSink(logPath)) {
         std::cerr << "kelvo-client: cannot write the log to " << logPath << "\n";
+        return 2;
+    }
+    if (std::string why; !display.screenshotPath.empty() && !ScreenshotPathWritable(display.screenshotPath, &why)) {
+        // Found now rather than after the frames it would take to get there.
+        std::cerr << "kelvo-client: cannot write the screenshot to " << display.screenshotPath << ": " << why << "\n";
         return 2;
     }
     engine::FieldMap bootFields;

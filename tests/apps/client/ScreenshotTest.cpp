@@ -84,7 +84,8 @@ TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
 
 namespace {
 
-// Start-up faults of the display are plain errors with an exit code, before anything boots.
+// Start-up faults of the display and the options are plain errors with an exit code, before anything
+// boots.
 TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
     const char* binDir = std::getenv("KELVO_BIN_DIR");
     const std::string client =
@@ -101,12 +102,25 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         {"bad window size", client + " --window 0x10", 2, "--window takes WIDTHxHEIGHT"},
         {"window size not a size", client + " --window big", 2, "--window takes WIDTHxHEIGHT"},
         {"frame zero", client + " --screenshot a.png --screenshot-frame 0", 2, "--screenshot-frame takes a frame number"},
+        {"frame beyond 64 bits", client + " --screenshot a.png --screenshot-frame 99999999999999999999", 2,
+         "--screenshot-frame takes a frame number"},
+        {"screenshot in a missing directory", client + withPackage + " --screenshot " + package.str() + "no/such/a.png", 2,
+         "does not exist"},
+        {"screenshot path is a directory", client + withPackage + " --screenshot " + package.str(), 2, "it is a directory"},
+        {"time limit not a number", client + withPackage + " --headless --quit-after-seconds soon", 2,
+         "--quit-after-seconds takes a number of seconds above 0"},
+        {"time limit below zero", client + withPackage + " --headless --quit-after-seconds -1", 2,
+         "--quit-after-seconds takes a number of seconds above 0"},
+        {"boot file missing", client + withPackage + " --boot " + package.str() + "boot.json", 2, "boot.json does not exist"},
+        {"boot file is a directory", client + withPackage + " --boot " + package.str(), 2, "is not a file"},
         {"screenshot without GL", client + withPackage + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
         {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + withPackage, 4, "no video driver is available"},
     };
     for (const auto& c : cases) {
         int code = -1;
-        const std::string output = RunCommand(c.command, &code);
+        // An option that is let through starts a game that may never quit: the guard turns that into
+        // a failure (exit code 124) instead of a hang.
+        const std::string output = RunCommand("timeout 20 " + c.command, &code);
         EXPECT_EQ(code, c.exitCode) << c.label << "\n" << output;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.label << "\n" << output;
     }
