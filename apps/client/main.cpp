@@ -118,6 +118,25 @@ bool ScreenshotPathWritable(const std::string& path, std::string* why) {
     return true;
 }
 
+// The writable directory exists afterwards (it is made when missing) and takes new files.
+bool UsableDataDirectory(const std::string& path, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::is_directory(path, ec)) {
+        *why = "it is not a directory";
+        return false;
+    }
+    if (!fs::is_directory(path, ec) && !fs::create_directories(path, ec)) {
+        *why = "it cannot be made: " + ec.message();
+        return false;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+        *why = "it is not writable";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +206,16 @@ int main(int argc, char** argv) {
     if (std::string why; !display.screenshotPath.empty() && !ScreenshotPathWritable(display.screenshotPath, &why)) {
         // Found now rather than after the frames it would take to get there.
         std::cerr << "kelvo-client: cannot write the screenshot to " << display.screenshotPath << ": " << why << "\n";
+        return 2;
+    }
+    if (std::string why; !UsableDataDirectory(data, &why)) {
+        std::cerr << "kelvo-client: cannot use " << data << " as the writable directory: " << why << "\n";
+        return 2;
+    }
+    if (std::error_code ec; !settingsPath.empty() && !std::filesystem::is_regular_file(settingsPath, ec)) {
+        // Named on the command line, so running on the defaults instead would hide the mistake.
+        std::cerr << "kelvo-client: --settings " << settingsPath
+                  << (std::filesystem::exists(settingsPath, ec) ? " is not a file\n" : " does not exist\n");
         return 2;
     }
     engine::FieldMap bootFields;

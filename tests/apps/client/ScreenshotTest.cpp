@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -93,6 +94,7 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
     // A package that opens, so the display is what fails.
     kelvo::test::TempDir package;
     const std::string withPackage = " --package " + package.str();
+    std::ofstream(package.str() + "file") << "not a directory";
     struct Case {
         const char* label;
         std::string command;
@@ -112,6 +114,13 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         {"time limit below zero", client + withPackage + " --headless --quit-after-seconds -1", 2,
          "--quit-after-seconds takes a number of seconds above 0"},
         {"boot file missing", client + withPackage + " --boot " + package.str() + "boot.json", 2, "boot.json does not exist"},
+        {"data directory is a file", client + withPackage + " --headless --data " + package.str() + "file", 2,
+         "as the writable directory: it is not a directory"},
+        {"data directory cannot be made", client + withPackage + " --headless --data " + package.str() + "file/data", 2,
+         "as the writable directory: it cannot be made"},
+        {"settings file missing", client + withPackage + " --headless --settings " + package.str() + "kelvo.json", 2,
+         "kelvo.json does not exist"},
+        {"settings file is a directory", client + withPackage + " --headless --settings " + package.str(), 2, "is not a file"},
         {"boot file is a directory", client + withPackage + " --boot " + package.str(), 2, "is not a file"},
         {"screenshot without GL", client + withPackage + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
         {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + withPackage, 4, "no video driver is available"},
