@@ -50,7 +50,8 @@ void Usage() {
                  "  --log FILE              also append the log to FILE\n"
                  "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
                  "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
-                 "printed; --headless runs without one).\n";
+                 "printed; --headless runs without one); 5 when the game quit normally but the screenshot asked\n"
+                 "for was not written.\n";
 }
 
 std::string ReadFile(const std::string& path) {
@@ -273,6 +274,8 @@ int main(int argc, char** argv) {
         }
         exitCode = player.exitCode();
         screen.Finish(player.timeState().frameCount);
+        // A run asked for a picture that never came must not read as a success to a script.
+        if (!display.screenshotPath.empty() && !screen.screenshotWritten() && exitCode == 0) exitCode = 5;
     }
     engine::Log::Info("kelvo-client: exit code " + std::to_string(exitCode));
     engine::Log::SetFileSink("");

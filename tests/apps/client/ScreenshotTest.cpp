@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -84,6 +85,25 @@ TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
 }  // namespace
 
 namespace {
+
+// A frame the game never reaches: the run says so in the log and in its exit code. (--zip gives the
+// run a working directory of its own, apart from the other demo runs that may go in parallel.)
+TEST(ClientScreenshot, AFrameAfterTheGameQuitIsReportedAndFailsTheRun) {
+    kelvo::test::TempDir dir;
+    const char* binDir = std::getenv("KELVO_BIN_DIR");
+    const std::string bin = binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
+    const std::string shot = dir.str() + "late.png";
+    int code = -1;
+    const std::string output = RunCommand("env -u DISPLAY SDL_VIDEODRIVER=offscreen " + (kelvo::test::SourceDir() / "demo/run.sh").string() +
+                                              " --zip --bin '" + bin + "' --screenshot '" + shot + "' --frame 1000000 --window 64x64",
+                                          &code);
+    if (output.find("cannot start the display") != std::string::npos)
+        GTEST_SKIP() << "no offscreen GL context can be created here: " << output;
+    EXPECT_EQ(code, 5) << output;
+    EXPECT_NE(output.find("no screenshot was written: the game quit at frame "), std::string::npos) << output;
+    EXPECT_NE(output.find(", before frame 1000000"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(shot));
+}
 
 // Start-up faults of the display and the options are plain errors with an exit code, before anything
 // boots.
