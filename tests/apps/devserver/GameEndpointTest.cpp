@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cmath>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "apps/devserver/GameServer.h"
 #include "client/net/FrameProof.h"
 #include "client/net/NetManager.h"
@@ -211,6 +215,24 @@ TEST_F(GameEndpoint, MalformedFramesCloseTheirOwnConnectionWithAReasonWhileOther
         EXPECT_EQ(echo[0]->msgID, kEcho) << c.name;
     }
     EXPECT_NE(ServerLog().find("game: closing: bad frame: sequence 1, expected 2"), std::string::npos) << ServerLog();
+}
+
+TEST_F(GameEndpoint, ATextMessageIsRefusedWithItsReasonInTheCloseAndTheServerLog) {
+    namespace beast = boost::beast;
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket tcp(ioc);
+    tcp.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+    beast::websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(tcp));
+    ws.handshake("127.0.0.1", "/websocket?port=7003");
+    ws.text(true);
+    ws.write(boost::asio::buffer(std::string("hello")));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+    EXPECT_EQ(ec, beast::websocket::error::closed) << ec.message();
+    EXPECT_EQ(ws.reason().code, 1003);
+    EXPECT_EQ(std::string(ws.reason().reason.c_str()), "bad frame: text message");
+    EXPECT_NE(ServerLog().find("game: closing: bad frame: text message"), std::string::npos) << ServerLog();
 }
 
 }  // namespace
