@@ -1,6 +1,10 @@
 // kelvo-client: the player. Boots the client with a device profile, an application package and a
 // writable directory, then runs frames until the game quits.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +67,8 @@ void Usage() {
                  "  --log FILE              also append the log to FILE\n"
                  "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
                  "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
-                 "printed; --headless runs without one).\n";
+                 "printed; --headless runs without one); 5 when the game quit normally but the screenshot asked\n"
+                 "for was not written.\n";
 }
 
 std::string ReadFile(const std::string& path) {
@@ -75,6 +80,11 @@ std::string ReadFile(const std::string& path) {
 
 // The boot JSON as component fields; server types may be given as numbers or by their names.
 bool BootFields(const std::string& path, engine::FieldMap* fields) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::cerr << "kelvo-client: " << path << (std::filesystem::exists(path, ec) ? " is not a file\n" : " does not exist\n");
+        return false;
+    }
     std::string text = ReadFile(path);
     rapidjson::Document doc;
     doc.Parse(text.c_str(), text.size());
@@ -165,6 +175,47 @@ void InstallUpdateWindowAssets() {
     };
 }
 
+// The screenshot's file must be creatable: its directory exists and takes new files, and the path
+// itself is not a directory.
+bool ScreenshotPathWritable(const std::string& path, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    if (fs::is_directory(file, ec)) {
+        *why = "it is a directory";
+        return false;
+    }
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (!fs::is_directory(dir, ec)) {
+        *why = "the directory " + dir.string() + " does not exist";
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK) != 0) {
+        *why = "the directory " + dir.string() + " is not writable";
+        return false;
+    }
+    return true;
+}
+
+// The writable directory exists afterwards (it is made when missing) and takes new files.
+bool UsableDataDirectory(const std::string& path, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::is_directory(path, ec)) {
+        *why = "it is not a directory";
+        return false;
+    }
+    if (!fs::is_directory(path, ec) && !fs::create_directories(path, ec)) {
+        *why = "it cannot be made: " + ec.message();
+        return false;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+        *why = "it is not writable";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,8 +251,9 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshot-frame") {
             std::string n = next();
             char* end = nullptr;
+            errno = 0;
             display.screenshotFrame = std::strtoll(n.c_str(), &end, 10);
-            if (n.empty() || *end != '\0' || display.screenshotFrame < 1) {
+            if (n.empty() || *end != '\0' || errno == ERANGE || display.screenshotFrame < 1) {
                 std::cerr << "kelvo-client: --screenshot-frame takes a frame number from 1\n";
                 return 2;
             }
@@ -210,7 +262,16 @@ int main(int argc, char** argv) {
                 std::cerr << "kelvo-client: --answer takes ok, no or ask\n";
                 return 2;
             }
-        } else if (arg == "--quit-after-seconds") quitAfter = std::atof(next().c_str());
+        } else if (arg == "--quit-after-seconds") {
+            // A value that is not a positive number would silently mean "never stop".
+            std::string n = next();
+            char* end = nullptr;
+            quitAfter = std::strtod(n.c_str(), &end);
+            if (n.empty() || *end != '\0' || !std::isfinite(quitAfter) || quitAfter <= 0) {
+                std::cerr << "kelvo-client: --quit-after-seconds takes a number of seconds above 0\n";
+                return 2;
+            }
+        }
         else if (arg == "--log") logPath = next();
         else {
             std::cerr << "kelvo-client: unknown option " << arg << "\n";
@@ -225,6 +286,21 @@ int main(int argc, char** argv) {
     }
     if (!logPath.empty() && !engine::Log::SetFileSink(logPath)) {
         std::cerr << "kelvo-client: cannot write the log to " << logPath << "\n";
+        return 2;
+    }
+    if (std::string why; !display.screenshotPath.empty() && !ScreenshotPathWritable(display.screenshotPath, &why)) {
+        // Found now rather than after the frames it would take to get there.
+        std::cerr << "kelvo-client: cannot write the screenshot to " << display.screenshotPath << ": " << why << "\n";
+        return 2;
+    }
+    if (std::string why; !UsableDataDirectory(data, &why)) {
+        std::cerr << "kelvo-client: cannot use " << data << " as the writable directory: " << why << "\n";
+        return 2;
+    }
+    if (std::error_code ec; !settingsPath.empty() && !std::filesystem::is_regular_file(settingsPath, ec)) {
+        // Named on the command line, so running on the defaults instead would hide the mistake.
+        std::cerr << "kelvo-client: --settings " << settingsPath
+                  << (std::filesystem::exists(settingsPath, ec) ? " is not a file\n" : " does not exist\n");
         return 2;
     }
     engine::FieldMap bootFields;
@@ -288,6 +364,8 @@ int main(int argc, char** argv) {
         exitCode = player.exitCode();
         screen.Finish(player.timeState().frameCount);
         MessageBox::Dispose();
+        // A run asked for a picture that never came must not read as a success to a script.
+        if (!display.screenshotPath.empty() && !screen.screenshotWritten() && exitCode == 0) exitCode = 5;
     }
     engine::Log::Info("kelvo-client: exit code " + std::to_string(exitCode));
     engine::Log::SetFileSink("");

@@ -105,7 +105,10 @@ private:
         } else {
             m_reply = m_game.Handle(message, m_server.Now());
         }
-        if (m_reply.close && m_reply.closeCode == 1008) m_server.Log("game: closing: " + m_reply.closeReason);
+        // Every refusal is logged (1008 for frames that fail their checks, 1003 for text messages);
+        // a close the client asked for is not.
+        if (m_reply.close && (m_reply.closeCode == 1008 || !m_ws.got_binary()))
+            m_server.Log("game: closing: " + m_reply.closeReason);
         m_next = 0;
         WriteNext();
     }

@@ -1,6 +1,7 @@
 #include "client/assets/LaterUpdateManager.h"
 
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 #include "client/assets/AssetRequest.h"
@@ -100,7 +101,12 @@ void LaterUpdateManager::SampleSpeed() {
     const double now = engine::Time::realtimeSinceStartup();
     const double elapsed = _lastCalcSpeedTime ? now - *_lastCalcSpeedTime : 0.0;
     if (_lastCalcSpeedTime && elapsed < calcDownIntervalTime) return;
-    if (_lastCalcSpeedTime && elapsed > 0) _downSpeed = static_cast<int>(static_cast<double>(_nextCalcDownSize) / elapsed);
+    if (_lastCalcSpeedTime && elapsed > 0) {
+        // A short interval (Lua may set calcDownIntervalTime to 0) can give more than an int holds.
+        const double speed = static_cast<double>(_nextCalcDownSize) / elapsed;
+        _downSpeed = speed >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                                    : static_cast<int>(speed);
+    }
     _nextCalcDownSize = 0;
     _lastCalcSpeedTime = now;
 }

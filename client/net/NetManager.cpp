@@ -1,5 +1,6 @@
 #include "client/net/NetManager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "client/luahost/XLuaManager.h"
@@ -64,9 +65,18 @@ void NetManager::Update() {
         } catch (const std::exception& e) {
             engine::Log::Error("Message Analysis Error: " + std::to_string(vo->msgID) + "\n" + e.what());
         }
-        // Recycled whether the handler worked or not; the next user overwrites every field.
-        vo->data.reset();
-        ObjectPool::Push(std::move(vo));
+        // Recycled whether the handler worked or not; the next user overwrites every field. A record
+        // queued more than once (Lua may add the same one again) waits for its last dispatch: pooled
+        // earlier, it would lose its body before then and be handed out while still queued.
+        bool queuedAgain;
+        {
+            std::lock_guard lock(m_lockObject);
+            queuedAgain = std::find(mEvents.begin(), mEvents.end(), vo) != mEvents.end();
+        }
+        if (!queuedAgain) {
+            vo->data.reset();
+            ObjectPool::Push(std::move(vo));
+        }
         vo.reset();
         // A handler may have destroyed this manager; its client is gone then.
         if (!socket) break;

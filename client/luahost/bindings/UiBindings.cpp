@@ -47,10 +47,16 @@ struct LuaUiEvent {
         return c && get ? get(c) : nullptr;
     }
 
+    // The function lives in the listener the control's list holds, so it is released with that
+    // list (control destroyed, listener removed). The entry keeps only a weak handle to it, which
+    // RemoveListener needs to find a listener by its function.
+    struct Held {
+        LuaFunction fn;
+    };
     struct Entry {
         Ref<Component> owner;
         const void* event;
-        LuaFunction fn;
+        std::weak_ptr<Held> held;
         typename UiEvent<A...>::Id id;
     };
     static std::vector<Entry>& Entries() {
@@ -58,7 +64,7 @@ struct LuaUiEvent {
         return entries;
     }
     static void Prune() {
-        std::erase_if(Entries(), [](const Entry& e) { return !e.owner; });
+        std::erase_if(Entries(), [](const Entry& e) { return !e.owner || e.held.expired(); });
     }
 
     void AddListener(LuaFunction fn) const {
@@ -66,25 +72,30 @@ struct LuaUiEvent {
         UiEvent<A...>* ev = event();
         if (!ev) return;
         Prune();
-        auto id = ev->AddListener([fn](A... args) {
+        auto held = std::make_shared<Held>(Held{std::move(fn)});
+        auto id = ev->AddListener([held](A... args) {
             try {
-                fn.Invoke<void>(args...);
+                held->fn.template Invoke<void>(args...);
             } catch (const LuaException& e) {
                 Log::Error(std::string("UI listener failed: ") + e.what() + "\n" + e.traceback());
             }
         });
-        Entries().push_back({owner, ev, std::move(fn), id});
+        Entries().push_back({owner, ev, held, id});
     }
     void RemoveListener(const LuaFunction& fn) const {
         UiEvent<A...>* ev = event();
         if (!ev) return;
+        Prune();
         auto& entries = Entries();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (it->event == ev && it->owner && it->fn == fn) {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->event != ev || !it->owner) continue;
+            std::shared_ptr<Held> held = it->held.lock();
+            if (held && held->fn == fn) {
                 ev->RemoveListener(it->id);
                 entries.erase(std::next(it).base());
                 return;
             }
+        }
     }
     void RemoveAllListeners() const {
         if (UiEvent<A...>* ev = event()) {

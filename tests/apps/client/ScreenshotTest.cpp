@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -84,7 +86,27 @@ TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
 
 namespace {
 
-// Start-up faults of the display are plain errors with an exit code, before anything boots.
+// A frame the game never reaches: the run says so in the log and in its exit code. (--zip gives the
+// run a working directory of its own, apart from the other demo runs that may go in parallel.)
+TEST(ClientScreenshot, AFrameAfterTheGameQuitIsReportedAndFailsTheRun) {
+    kelvo::test::TempDir dir;
+    const char* binDir = std::getenv("KELVO_BIN_DIR");
+    const std::string bin = binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
+    const std::string shot = dir.str() + "late.png";
+    int code = -1;
+    const std::string output = RunCommand("env -u DISPLAY SDL_VIDEODRIVER=offscreen " + (kelvo::test::SourceDir() / "demo/run.sh").string() +
+                                              " --zip --bin '" + bin + "' --screenshot '" + shot + "' --frame 1000000 --window 64x64",
+                                          &code);
+    if (output.find("cannot start the display") != std::string::npos)
+        GTEST_SKIP() << "no offscreen GL context can be created here: " << output;
+    EXPECT_EQ(code, 5) << output;
+    EXPECT_NE(output.find("no screenshot was written: the game quit at frame "), std::string::npos) << output;
+    EXPECT_NE(output.find(", before frame 1000000"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(shot));
+}
+
+// Start-up faults of the display and the options are plain errors with an exit code, before anything
+// boots.
 TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
     const char* binDir = std::getenv("KELVO_BIN_DIR");
     const std::string client =
@@ -92,6 +114,7 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
     // A package that opens, so the display is what fails.
     kelvo::test::TempDir package;
     const std::string withPackage = " --package " + package.str();
+    std::ofstream(package.str() + "file") << "not a directory";
     struct Case {
         const char* label;
         std::string command;
@@ -101,12 +124,32 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         {"bad window size", client + " --window 0x10", 2, "--window takes WIDTHxHEIGHT"},
         {"window size not a size", client + " --window big", 2, "--window takes WIDTHxHEIGHT"},
         {"frame zero", client + " --screenshot a.png --screenshot-frame 0", 2, "--screenshot-frame takes a frame number"},
+        {"frame beyond 64 bits", client + " --screenshot a.png --screenshot-frame 99999999999999999999", 2,
+         "--screenshot-frame takes a frame number"},
+        {"screenshot in a missing directory", client + withPackage + " --screenshot " + package.str() + "no/such/a.png", 2,
+         "does not exist"},
+        {"screenshot path is a directory", client + withPackage + " --screenshot " + package.str(), 2, "it is a directory"},
+        {"time limit not a number", client + withPackage + " --headless --quit-after-seconds soon", 2,
+         "--quit-after-seconds takes a number of seconds above 0"},
+        {"time limit below zero", client + withPackage + " --headless --quit-after-seconds -1", 2,
+         "--quit-after-seconds takes a number of seconds above 0"},
+        {"boot file missing", client + withPackage + " --boot " + package.str() + "boot.json", 2, "boot.json does not exist"},
+        {"data directory is a file", client + withPackage + " --headless --data " + package.str() + "file", 2,
+         "as the writable directory: it is not a directory"},
+        {"data directory cannot be made", client + withPackage + " --headless --data " + package.str() + "file/data", 2,
+         "as the writable directory: it cannot be made"},
+        {"settings file missing", client + withPackage + " --headless --settings " + package.str() + "kelvo.json", 2,
+         "kelvo.json does not exist"},
+        {"settings file is a directory", client + withPackage + " --headless --settings " + package.str(), 2, "is not a file"},
+        {"boot file is a directory", client + withPackage + " --boot " + package.str(), 2, "is not a file"},
         {"screenshot without GL", client + withPackage + " --headless --screenshot a.png", 4, "cannot be combined with --headless"},
         {"no video driver", "env -u DISPLAY SDL_VIDEODRIVER=nosuchdriver " + client + withPackage, 4, "no video driver is available"},
     };
     for (const auto& c : cases) {
         int code = -1;
-        const std::string output = RunCommand(c.command, &code);
+        // An option that is let through starts a game that may never quit: the guard turns that into
+        // a failure (exit code 124) instead of a hang.
+        const std::string output = RunCommand("timeout 20 " + c.command, &code);
         EXPECT_EQ(code, c.exitCode) << c.label << "\n" << output;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.label << "\n" << output;
     }

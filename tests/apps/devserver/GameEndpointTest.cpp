@@ -1,7 +1,15 @@
 // The Kelvo client against the development game server's endpoint, run in-process on a free port.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "apps/devserver/GameServer.h"
+#include "client/net/FrameProof.h"
 #include "client/net/NetManager.h"
 #include "client/net/WebSocketClient.h"
 #include "client/util/Settings.h"
@@ -146,6 +154,85 @@ TEST_F(GameEndpoint, OtherPathsAreRefused) {
     ASSERT_TRUE(player.Until([&] { return !error.empty(); }));
     EXPECT_NE(error.find("handshake"), std::string::npos) << error;
     EXPECT_NE(ServerLog().find("game: refused /other"), std::string::npos) << ServerLog();
+}
+
+// A raw WebSocket that sends what it is given and records how the server ends the connection.
+struct RawPeer {
+    explicit RawPeer(const std::string& url) : socket(url + "/websocket?port=7002") {
+        socket.SetHandlers({[this] { open = true; }, nullptr, [this](const std::string& e) { error = e; },
+                            [this](int c, const std::string& r) {
+                                closed = true;
+                                code = c;
+                                reason = r;
+                            }});
+        socket.Connect();
+    }
+    engine::WebSocket socket;
+    bool open = false, closed = false;
+    int code = 0;
+    std::string reason, error;
+};
+
+Bytes ProvenFrame(int32_t seq, int32_t msgID, const Bytes& body) {
+    const FrameProofValues proof = FrameProofValues::FromSettings(Settings());
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto plain = frameproof::TokenPlaintext(static_cast<int32_t>(std::llround(now)), seq);
+    const Bytes des = frameproof::DesCbcEncrypt(plain, proof.desKey, proof.desIv);
+    return frameproof::BuildClientFrame(proof.preCrcBytes, std::span<const uint8_t, 8>(des.data(), 8), msgID, body);
+}
+
+TEST_F(GameEndpoint, MalformedFramesCloseTheirOwnConnectionWithAReasonWhileOthersGoOn) {
+    log.Expect("bad frame");
+    WebSocketClient steady;
+    ASSERT_TRUE(Connect(steady));
+    Bytes wrongCrc = ProvenFrame(1, kEcho, Bytes{'x'});
+    wrongCrc[4] ^= 0xff;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> messages;
+        int code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", {Bytes{1, 2, 3}}, 1008, "bad frame: frame of 3 bytes is shorter than the 24-byte header"},
+        {"empty", {Bytes{}}, 1008, "bad frame: frame of 0 bytes is shorter than the 24-byte header"},
+        {"wrong CRC", {wrongCrc}, 1008, "bad frame: CRC mismatch"},
+        {"replayed sequence", {ProvenFrame(1, kEcho, Bytes{'a'}), ProvenFrame(1, kEcho, Bytes{'a'})}, 1008,
+         "bad frame: sequence 1, expected 2"},
+        {"above the frame limit", {Bytes((16u << 20) + 64, 0)}, 1009, ""},
+    };
+    for (const Case& c : cases) {
+        RawPeer peer(Url());
+        ASSERT_TRUE(player.Until([&] { return peer.open; })) << c.name << " " << peer.error;
+        for (const Bytes& m : c.messages) peer.socket.Send(std::make_shared<const Bytes>(m));
+        ASSERT_TRUE(player.Until([&] { return peer.closed; })) << c.name;
+        EXPECT_EQ(peer.code, c.code) << c.name;
+        EXPECT_EQ(peer.reason, c.reason) << c.name;
+        // The proven client's connection is untouched.
+        steady.SendMessage(kEcho, Bytes{'k'});
+        auto echo = Receive(steady, 1);
+        ASSERT_EQ(echo.size(), 1u) << c.name;
+        EXPECT_EQ(echo[0]->msgID, kEcho) << c.name;
+    }
+    EXPECT_NE(ServerLog().find("game: closing: bad frame: sequence 1, expected 2"), std::string::npos) << ServerLog();
+}
+
+TEST_F(GameEndpoint, ATextMessageIsRefusedWithItsReasonInTheCloseAndTheServerLog) {
+    namespace beast = boost::beast;
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket tcp(ioc);
+    tcp.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+    beast::websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(tcp));
+    ws.handshake("127.0.0.1", "/websocket?port=7003");
+    ws.text(true);
+    ws.write(boost::asio::buffer(std::string("hello")));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+    EXPECT_EQ(ec, beast::websocket::error::closed) << ec.message();
+    EXPECT_EQ(ws.reason().code, 1003);
+    EXPECT_EQ(std::string(ws.reason().reason.c_str()), "bad frame: text message");
+    EXPECT_NE(ServerLog().find("game: closing: bad frame: text message"), std::string::npos) << ServerLog();
 }
 
 }  // namespace

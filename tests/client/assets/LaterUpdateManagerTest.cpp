@@ -401,6 +401,25 @@ TEST_F(LaterUpdateTest, SpeedMeterReadsZeroWhileOffAndCountsReceivedBytesWhileOn
     EXPECT_FALSE(mgr().isCalcDownSpeed()) << "finishing switches the meter off";
 }
 
+TEST_F(LaterUpdateTest, SpeedSampledOverATinyIntervalSaturatesInsteadOfTurningNegative) {
+    Defer("big.qpak", 200000);
+    server.SetFault("/big.qpak", {.dripChunk = 20000, .dripPause = std::chrono::milliseconds(5)});
+    StartWalk();
+    mgr().SwitchDownSpeed(true);
+    mgr().calcDownIntervalTime = 0;  // as Lua may set it: a sample every frame
+    int samples = 0, negative = 0;
+    // Frames a microsecond apart: any chunk turns into billions of bytes per second.
+    ASSERT_TRUE(player.player().RunUntil(
+        [&] {
+            if (mgr().downSpeed() != 0) ++samples;
+            if (mgr().downSpeed() < 0) ++negative;
+            return finishedCalls == 1;
+        },
+        10000000, 1e-6));
+    EXPECT_GT(samples, 0);
+    EXPECT_EQ(negative, 0);
+}
+
 TEST_F(LaterUpdateTest, NoTransferRecordFailsTheFetch) {
     log.Expect("LoadOut exception ");
     log.Expect("asset request error: ");

@@ -119,5 +119,33 @@ TEST_F(UiBindingsTest, RectanglesGraphicsAndControlsReadAndWriteTheirFields) {
     EXPECT_EQ(Run("assert(got ~= nil, 'the scroll view told Lua its position')"), "");
 }
 
+TEST_F(UiBindingsTest, ListenersMayRemoveThemselvesOrDestroyTheControlAndGoWithIt) {
+    player.Frame();
+    env->FullGc();
+    const int baseline = RegistryEntries();
+    EXPECT_EQ(Run(R"LUA(
+        btn = SceneObject.Find("Canvas/Button"):GetComponent("Button")
+        calls = {}
+        local once
+        once = function() calls[#calls + 1] = "once" btn.onClick:RemoveListener(once) end
+        btn.onClick:AddListener(once)
+        btn.onClick:AddListener(function() calls[#calls + 1] = "destroy" Object.DestroyImmediate(btn.sceneObject) end)
+        btn.onClick:AddListener(function() calls[#calls + 1] = "after" end)
+    )LUA"),
+              "");
+    EXPECT_EQ(RegistryEntries(), baseline + 3) << "one reference per listener";
+    button->GetComponent<engine::Button>()->Press();
+    EXPECT_EQ(Run(R"LUA(
+        eq(table.concat(calls, " "), "once destroy after", "listeners present when the click began all ran")
+        fails("destroyed", function() return btn.onClick end)
+        btn = nil
+    )LUA"),
+              "");
+    button = nullptr;
+    player.Frames(2);
+    env->FullGc();
+    EXPECT_EQ(RegistryEntries(), baseline) << "the destroyed button's listeners released their functions";
+}
+
 }  // namespace
 }  // namespace kelvo::test

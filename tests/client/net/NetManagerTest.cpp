@@ -131,6 +131,24 @@ TEST_F(NetManagerLua, WrongArgumentsFromLuaRaiseLuaErrorsAndChangeNothing) {
     EXPECT_EQ(manager->socketClient().sendCount, 0);
 }
 
+TEST_F(NetManagerLua, ARecordAddedTwiceIsDispatchedTwiceWithItsBodyAndPooledOnce) {
+    Lua(R"(
+        local vo = MessageVo()
+        vo.eventType = NetEventType.OnSocket
+        vo.msgID = 7
+        vo.data = 'body'
+        NetManager.AddEvent(vo)
+        NetManager.AddEvent(vo)
+    )");
+    player.Frame();
+    ASSERT_EQ(Calls(), 2);
+    EXPECT_EQ(Call(1), "OnSocket 7 body 0");
+    EXPECT_EQ(Call(2), "OnSocket 7 body 0");
+    // Pooled twice, one record would be handed to two messages at once.
+    EXPECT_EQ(ObjectPool::content().at(typeid(MessageVo)).size(), 1u);
+    EXPECT_NE(ObjectPool::Pop<MessageVo>(), ObjectPool::Pop<MessageVo>());
+}
+
 class NetManagerWithPeer : public NetManagerLua {
 protected:
     void SetUp() override { ASSERT_TRUE(peer.running()) << peer.error(); }
