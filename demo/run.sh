@@ -7,6 +7,8 @@
 # nothing new), when this kelvo-client can answer the update's boxes (--answer).
 #   demo/run.sh [--index] [--keep-data] [--zip] [--bin DIR] [--no-update] [--update-window WxH] [--update-headless]
 #     --bin DIR    where the programs are (default build/bin; relative to the current directory)
+#     --work DIR   where the run's files go: a new or empty directory, or the previous run's with
+#                  --keep-data (default <bin>/../demo/run-<mode>[-zip][-screenshot], emptied first)
 #     --index      package index mode (the writable directory is seeded from the packed store)
 #     --keep-data  reuse the writable directory of the previous run (a "later run")
 #     --zip        hand the client the package as one zip archive, as on a device
@@ -25,6 +27,7 @@ update=1
 updateWindow=1280x720
 updateHeadless=0
 screenshot=""
+workArg=""
 frame=90
 window=320x180
 while [ $# -gt 0 ]; do
@@ -36,6 +39,7 @@ while [ $# -gt 0 ]; do
     --update-window) updateWindow="$2"; shift ;;
     --update-headless) updateHeadless=1 ;;
     --bin) bin="$2"; shift ;;
+    --work) workArg="$2"; shift ;;
     --screenshot) screenshot="$2"; shift ;;
     --frame) frame="$2"; shift ;;
     --window) window="$2"; shift ;;
@@ -58,7 +62,16 @@ fi
 [ "$zip" = 1 ] && work="$work-zip"
 # A screenshot run has its own directory, so it can run beside a headless one.
 [ -n "$screenshot" ] && work="$work-screenshot"
-[ "$keep" = 1 ] || rm -rf "$work"
+if [ -n "$workArg" ]; then
+  if [ "$keep" = 0 ] && [ -d "$workArg" ] && [ -n "$(ls -A "$workArg")" ]; then
+    echo "demo/run.sh: --work $workArg is not empty (give a new directory, or add --keep-data)" >&2
+    exit 2
+  fi
+  mkdir -p "$workArg"
+  work="$(cd "$workArg" && pwd)"
+else
+  [ "$keep" = 1 ] || rm -rf "$work"
+fi
 mkdir -p "$work"
 clientPackage="$package"
 if [ "$zip" = 1 ]; then
