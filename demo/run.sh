@@ -181,6 +181,18 @@ for run in first second; do
     --answer ok --quit-after-seconds 60 > "$work/transcript-update-$run.txt" 2>&1
   code=$?
   set -e
+  # No window and no GL context at all (the display failed before the client booted, so nothing
+  # was written): the update still runs, headless and without pictures.
+  if [ "$code" = 4 ] && [ "$updateHeadless" = 0 ] && grep -q "cannot start the display" "$work/transcript-update-$run.txt"; then
+    echo "  no window or GL context here ($(grep -m1 'cannot start the display' "$work/transcript-update-$run.txt")); running headless"
+    updateHeadless=1
+    updateDisplay=(--headless)
+    set +e
+    SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" "$bin/kelvo-client" --platform Android --package "$package" --data "$work/data-update"       --boot "$work/boot-update.json" --settings "$work/published/settings.json" --headless \
+      --answer ok --quit-after-seconds 60 > "$work/transcript-update-$run.txt" 2>&1
+    code=$?
+    set -e
+  fi
   # The short transcript: what the window showed, the boxes and their answers, the game's own
   # lines, the screenshots and the exit. The whole log stays in the file.
   grep -E '^(update window:|message box:|\[Warning\] message box:|\[demo\] |kelvo-client: (screenshot|exit|cannot|no screenshot|stopping)|\[Error\])' \
@@ -192,7 +204,7 @@ done
 echo "== content and game server"
 grep -E '^(GET|HEAD|POST|game)' "$work/devserver-update.log" | sed 's/^/  /' || true
 if [ "$updateHeadless" = 0 ]; then
-  echo "== screenshots"
+  echo "== screenshots (the update window with its confirmation box; the game on version 2)"
   for f in "$work/screenshots/update-box.png" "$work/screenshots/game-v2.png"; do
     [ -s "$f" ] || { echo "demo/run.sh: the screenshot $f was not written" >&2; exit 1; }
     echo "  $f"
