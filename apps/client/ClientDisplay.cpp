@@ -1,7 +1,10 @@
 #include "apps/client/ClientDisplay.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "client/update/MessageBox.h"
+#include "engine/core/Time.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -30,7 +33,7 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
     m_options = options;
     engine::RegisterRenderComponents();
     if (options.headless) {
-        if (!options.screenshotPath.empty()) {
+        if (WantsScreenshot(options)) {
             *error = "--screenshot needs the GL renderer and cannot be combined with --headless "
                      "(for a screenshot without a display, set SDL_VIDEODRIVER=offscreen)";
             return false;
@@ -60,29 +63,59 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
             engine::Application::Quit(0);
         }
     });
-    if (!options.screenshotPath.empty()) {
-        const std::string path = options.screenshotPath;
-        const int64_t frame = options.screenshotFrame;
-        m_render->CaptureFrame(frame, [this, path, frame](const std::vector<uint8_t>& rgba, int width, int height) {
-            std::string why;
-            if (rgba.empty() || !engine::WritePng(path, width, height, rgba, &why)) {
-                m_failed = true;
-                engine::Log::Error("kelvo-client: the screenshot of frame " + std::to_string(frame) + " was not written: " +
-                                   (why.empty() ? "the back buffer could not be read" : why));
-                return;
+    if (!options.screenshotPath.empty())
+        Capture(options.screenshotFrame, options.screenshotPath, "frame " + std::to_string(options.screenshotFrame));
+    if (!options.screenshotBoxPath.empty() || !options.screenshotLastPath.empty())
+        m_moments = player.AddSystem(engine::Phase::Render, [this] {
+            // The present comes at the end of the frame, so a capture asked for now still sees it.
+            const int64_t now = engine::Time::frameCount();
+            if (!m_options.screenshotBoxPath.empty() && !m_boxCaptured)
+                for (const auto& box : MessageBox::_showed)
+                    if (box->visible()) {
+                        m_boxCaptured = true;
+                        Capture(now + 1, m_options.screenshotBoxPath,
+                                "the message box \"" + box->title() + "\" at frame " + std::to_string(now + 1));
+                        break;
+                    }
+            if (!m_options.screenshotLastPath.empty() && !m_lastCaptured && engine::Application::isQuitting()) {
+                m_lastCaptured = true;
+                Capture(now, m_options.screenshotLastPath, "the last frame, " + std::to_string(now));
             }
-            m_written = true;
-            engine::Log::Info("kelvo-client: screenshot of frame " + std::to_string(frame) + " (" + std::to_string(width) + "x" +
-                              std::to_string(height) + ") written to " + path);
         });
-    }
     return true;
 }
 
+void ClientDisplay::Capture(int64_t frame, const std::string& path, const std::string& what) {
+    m_render->CaptureFrame(frame, [this, path, what](const std::vector<uint8_t>& rgba, int width, int height) {
+        m_settled.push_back(path);
+        std::string why;
+        if (rgba.empty() || !engine::WritePng(path, width, height, rgba, &why)) {
+            m_failed = true;
+            engine::Log::Error("kelvo-client: the screenshot of " + what + " was not written: " +
+                               (why.empty() ? "the back buffer could not be read" : why));
+            return;
+        }
+        m_written = true;
+        engine::Log::Info("kelvo-client: screenshot of " + what + " (" + std::to_string(width) + "x" + std::to_string(height) +
+                          ") written to " + path);
+    });
+}
+
+bool ClientDisplay::WantsScreenshot(const DisplayOptions& options) {
+    return !options.screenshotPath.empty() || !options.screenshotBoxPath.empty() || !options.screenshotLastPath.empty();
+}
+
 void ClientDisplay::Finish(int64_t framesRun) {
-    if (!m_options.screenshotPath.empty() && !m_written && !m_failed)
+    const auto settled = [this](const std::string& path) {
+        return std::find(m_settled.begin(), m_settled.end(), path) != m_settled.end();
+    };
+    if (!m_options.screenshotPath.empty() && !settled(m_options.screenshotPath))
         engine::Log::Error("kelvo-client: no screenshot was written: the game quit at frame " + std::to_string(framesRun) +
                            ", before frame " + std::to_string(m_options.screenshotFrame));
+    if (!m_options.screenshotBoxPath.empty() && !m_boxCaptured)
+        engine::Log::Error("kelvo-client: no screenshot of a message box was written: no box appeared");
+    if (!m_options.screenshotLastPath.empty() && !m_lastCaptured)
+        engine::Log::Error("kelvo-client: no screenshot of the last frame was written: the game did not ask to quit");
 }
 
 bool ParseWindowSize(const std::string& text, int* width, int* height) {

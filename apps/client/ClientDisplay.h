@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 class Player;
@@ -19,6 +20,9 @@ struct DisplayOptions {
     std::string title = "Kelvo";
     std::string screenshotPath;   // empty: none
     int64_t screenshotFrame = 1;  // the frame (counted from 1) whose back buffer is written
+    // Moments instead of frame numbers, for runs whose timing varies (empty: none).
+    std::string screenshotBoxPath;   // the frame after the first message box appeared
+    std::string screenshotLastPath;  // the frame in which the game asked to quit
 };
 
 class ClientDisplay {
@@ -32,14 +36,23 @@ public:
     void Finish(int64_t framesRun);
     bool screenshotWritten() const { return m_written; }
 
+    // True when one of the options asks for a screenshot (they all need the GL renderer).
+    static bool WantsScreenshot(const DisplayOptions& options);
+
 private:
     std::unique_ptr<engine::RenderWindow> m_window;
     std::unique_ptr<engine::RenderSystem> m_render;
     std::unique_ptr<engine::UiRenderer> m_ui;  // the canvases (update window, boxes, game UI)
     DisplayOptions m_options;
+    // Writes the back buffer of `frame` to `path` at that frame's present; `what` names it in the log.
+    void Capture(int64_t frame, const std::string& path, const std::string& what);
+
     int m_events = 0;
+    int m_moments = 0;
+    bool m_boxCaptured = false, m_lastCaptured = false;
     bool m_written = false;
     bool m_failed = false;
+    std::vector<std::string> m_settled;  // paths whose capture ran (written or failed)
 };
 
 // "640x480" -> width and height; false for anything else or a side outside 1..16384.

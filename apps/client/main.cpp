@@ -18,9 +18,7 @@
 #include "apps/client/ClientDisplay.h"
 #include "apps/client/PackageCheck.h"
 #include "apps/client/RecordingBridge.h"
-#include "client/assets/AssetRequest.h"
-#include "client/assets/Assets.h"
-#include "client/assets/BundleRequest.h"
+#include "apps/client/UpdateWindowWatch.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
 #include "client/update/MessageBox.h"
@@ -45,7 +43,8 @@ namespace {
 void Usage() {
     std::cout << "usage: kelvo-client [--platform NAME] [--package DIR|ZIP] [--data DIR] [--settings FILE]\n"
                  "                    [--boot FILE] [--headless] [--window WxH] [--title TEXT]\n"
-                 "                    [--screenshot FILE [--screenshot-frame N]] [--answer ok|no|ask]\n"
+                 "                    [--screenshot FILE [--screenshot-frame N]] [--screenshot-box FILE]\n"
+                 "                    [--screenshot-last FILE] [--answer ok|no|ask]\n"
                  "                    [--quit-after-seconds S] [--log FILE]\n"
                  "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
                  "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
@@ -60,6 +59,9 @@ void Usage() {
                  "  --screenshot FILE       write the back buffer of one frame as a PNG file (needs the window;\n"
                  "                          with SDL_VIDEODRIVER=offscreen it renders without a display)\n"
                  "  --screenshot-frame N    the frame to write, counted from 1 (default 1)\n"
+                 "  --screenshot-box FILE   write the frame after the first message box appeared (the update's\n"
+                 "                          window with its box, before --answer presses a button)\n"
+                 "  --screenshot-last FILE  write the frame in which the game asked to quit\n"
                  "  --answer ok|no|ask      how the update's message boxes are answered: ok or no presses that\n"
                  "                          button through the event system a frame after the box appears;\n"
                  "                          ask (the default) waits for a person. Every box is logged.\n"
@@ -149,32 +151,6 @@ void BuildUiRoot() {
     engine::SceneObject::Create("EventSystem", ui)->AddComponent<engine::EventSystem>();
 }
 
-// The update window loads its templates and background through the asset manager, which sits
-// above the update's library.
-void InstallUpdateWindowAssets() {
-    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
-                                        bool* pending) -> std::shared_ptr<engine::Asset> {
-        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
-        if (!request) return nullptr;
-        if (isAsync && !request->isDone()) {
-            *pending = true;
-            return nullptr;
-        }
-        auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
-        if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
-        return asset;
-    };
-    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
-                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
-        std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
-        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
-        return request;
-    };
-    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
-        kelvo::Assets::UnloadBundleNow(request);
-    };
-}
-
 // The screenshot's file must be creatable: its directory exists and takes new files, and the path
 // itself is not a directory.
 bool ScreenshotPathWritable(const std::string& path, std::string* why) {
@@ -248,6 +224,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--title") display.title = next();
         else if (arg == "--screenshot") display.screenshotPath = next();
+        else if (arg == "--screenshot-box") display.screenshotBoxPath = next();
+        else if (arg == "--screenshot-last") display.screenshotLastPath = next();
         else if (arg == "--screenshot-frame") {
             std::string n = next();
             char* end = nullptr;
@@ -317,10 +295,6 @@ int main(int argc, char** argv) {
     RecordingBridge::Install();
     ClientWiring::Install();
     engine::RegisterUiComponents();
-    UpdateWindow::RegisterComponents();
-    InstallUpdateWindowAssets();
-    // The download task's and the update's questions become real dialogs.
-    MessageBoxUpdateAdapter::Install();
 
     engine::PlayerOptions options;
     options.asyncMode = engine::AsyncMode::Threaded;
@@ -337,6 +311,7 @@ int main(int argc, char** argv) {
         engine::Log::Info(std::string("kelvo-client: platform ") + engine::Application::PlatformName(*profile) + ", package " +
                           engine::Application::packagePath() + ", data " + engine::Application::persistentDataPath());
         MessageBoxAutoAnswer answerer(player, answer);
+        UpdateWindowWatch windowWatch(player);
         // The boot scene: the UI root the splash, the update window and its boxes go under, and
         // the boot object.
         BuildUiRoot();

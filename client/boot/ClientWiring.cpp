@@ -1,6 +1,8 @@
 #include "client/boot/ClientWiring.h"
 
+#include "client/assets/AssetRequest.h"
 #include "client/assets/Assets.h"
+#include "client/assets/BundleRequest.h"
 #include "client/assets/LaterUpdateManager.h"
 #include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
@@ -16,8 +18,40 @@
 #include "client/boot/AppFacade.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/XLuaManager.h"
+#include "client/update/MessageBox.h"
+#include "client/update/UpdateWindow.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
+
+namespace {
+
+// The update window loads its templates and background through the asset manager, which sits
+// above the update's library.
+void InstallUpdateWindowAssets() {
+    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
+                                        bool* pending) -> std::shared_ptr<engine::Asset> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
+        if (!request) return nullptr;
+        if (isAsync && !request->isDone()) {
+            *pending = true;
+            return nullptr;
+        }
+        auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
+        if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
+        return asset;
+    };
+    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
+                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
+        std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
+        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
+        return request;
+    };
+    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
+        kelvo::Assets::UnloadBundleNow(request);
+    };
+}
+
+}  // namespace
 
 void ClientWiring::Install() {
     // Component types that templates and scenes may name.
@@ -32,6 +66,7 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<LuaUpdater>();
 
     engine::ComponentRegistry::Register<VersionManager>();
+    UpdateWindow::RegisterComponents();
 
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
     // The hot update sits below the asset manager, the facade and the Lua host; it reaches them here.
@@ -42,6 +77,16 @@ void ClientWiring::Install() {
     VersionManager::hooks.startLaterUpdate = [](std::function<void()> finished) {
         kelvo::LaterUpdateManager::Instance().Init(std::move(finished));
     };
+    // A checked start shows the update window; the window listens to the update from its Start
+    // until it goes (the update destroys it when the game is entered).
+    VersionManager::hooks.showUpdateWindow = [] { return UpdateWindow::Show(); };
+    UpdateWindow::listenerSlot = []() -> IUpdater** {
+        VersionManager* manager = VersionManager::Instance();
+        return manager ? &manager->listener : nullptr;
+    };
+    InstallUpdateWindowAssets();
+    // The download task's and the update's questions become the pooled dialog over the window.
+    MessageBoxUpdateAdapter::Install();
     XLuaManager::InstallHooks();
     // Utility sits below the asset manager: the shader pack and the release of unused assets are
     // handed to it. A second Install keeps the pack already installed, and the request it holds.

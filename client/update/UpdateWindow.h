@@ -9,7 +9,7 @@
 // window); a missing background pack or picture leaves the background as the template draws it.
 //
 // Layering: the asset manager sits above this library, so the window reaches it through `assets`,
-// which the layer that knows both installs once per process (kelvo-client at start-up).
+// which the layer that knows both installs once per process (ClientWiring).
 #include <functional>
 #include <memory>
 #include <string>

@@ -49,7 +49,7 @@ TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
     const std::string shot = dir.str() + "frame.png";
     int code = -1;
     const std::string output = RunCommand("env -u DISPLAY SDL_VIDEODRIVER=offscreen " + (kelvo::test::SourceDir() / "demo/run.sh").string() +
-                                       " --bin '" + bin + "' --screenshot '" + shot + "' --frame 90 --window 320x180",
+                                       " --bin '" + bin + "' --no-update --screenshot '" + shot + "' --frame 90 --window 320x180",
                                    &code);
     if (output.find("cannot start the display") != std::string::npos)
         GTEST_SKIP() << "no offscreen GL context can be created here: " << output;

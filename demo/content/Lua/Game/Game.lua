@@ -1,13 +1,17 @@
 -- The demo game: shows in the log what the client booted with and what the framework can do,
--- counts frames for a few seconds, then quits.
+-- counts frames for a few seconds, waits for the talk with the game server and the packs left for
+-- later (a bounded wait), then quits.
 local Util = require "Core.Util"
 local json = require "rapidjson"
 local pb = require "pb"
 local NetDemo = require "Game.NetDemo"
+local LaterDemo = require "Game.LaterDemo"
 
 Game = {}
 
 local RUN_SECONDS = 3.0
+-- Past this the game quits even if the network or the background download has not finished.
+local WAIT_SECONDS = 20.0
 local frames = 0
 local startedAt = Time.realtimeSinceStartup
 local quitting = false
@@ -93,9 +97,15 @@ function Update(deltaTime, unscaledDeltaTime)
     frames = frames + 1
     if frames == 12 then soundReport() end
     if quitting then return end
+    LaterDemo.Update()
     local elapsed = Time.realtimeSinceStartup - startedAt
-    if elapsed >= RUN_SECONDS then
+    local settled = NetDemo.Done() and LaterDemo.Done()
+    if elapsed >= RUN_SECONDS and (settled or elapsed >= WAIT_SECONDS) then
         quitting = true
+        if not settled then
+            Util.say("still waiting after %.0f s (network done: %s, later update done: %s)", elapsed,
+                tostring(NetDemo.Done()), tostring(LaterDemo.Done()))
+        end
         Util.say("%s", Localization.Format("frames", tostring(frames), string.format("%.1f", elapsed)))
         Util.say("quitting")
         Application.Quit(0)
@@ -115,4 +125,5 @@ showDemoFrame()
 loadAndReleaseTexture()
 playSound()
 NetDemo.Start()
+LaterDemo.Start()
 Util.say("Game.Game loaded; running for %.0f seconds", RUN_SECONDS)

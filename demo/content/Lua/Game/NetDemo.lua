@@ -10,6 +10,7 @@ local ECHO, PUSH = 1, 2
 local PUSH_COUNT = 5
 local pushed = 0
 local echoed = false
+local done = false
 
 local function int32(n)
     return string.pack("<i4", n)
@@ -19,6 +20,7 @@ local function finish()
     if echoed and pushed == PUSH_COUNT then
         Util.say("network: got the echo and %d pushed messages; disconnecting", pushed)
         NetManager.Instance:Disconnect()
+        done = true
     end
 end
 
@@ -46,17 +48,22 @@ end
 
 function Network.OnDisconnect(msgID, data, errorCode)
     Util.say("network: disconnected by the server (error code %d)", errorCode)
+    done = true
 end
 
 function NetDemo.Start()
     local ok, answer = pcall(json.decode, EnvConfig.Instance.extraParam or "")
     if not ok or type(answer) ~= "table" or type(answer.game_server) ~= "string" then
         Util.say("network: the center answer names no game server; skipping the network demo")
+        done = true
         return
     end
     local port = math.tointeger(answer.game_port) or 0
     Util.say("network: connecting to %s (port %d)", answer.game_server, port)
     NetManager.Instance:SendConnect(answer.game_server, port, "&demo=1")
 end
+
+-- The talk is over: both answers came, the server closed, or there was no server to talk to.
+function NetDemo.Done() return done end
 
 return NetDemo
