@@ -17,6 +17,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "client/boot/AppFacade.h"
 #include "client/i18n/LanguageMgr.h"
+#include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
 #include "client/update/MessageBox.h"
 #include "client/update/UpdateWindow.h"
@@ -111,6 +112,8 @@ void ClientWiring::Install() {
     kelvo::Assets::reloadBeforeClear.clear();
     kelvo::Assets::reloadAfterClear.clear();
     kelvo::Assets::reloadBeforeClear.push_back([] { XLuaManager::Clear(); });
+    // The text table came from the old script packs: the next look-up reads the new one.
+    kelvo::Assets::reloadBeforeClear.push_back([] { Localization::ForgetTables(); });
     kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
     kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
 }

@@ -106,6 +106,12 @@ void Localization::set_language(const std::string& value) {
     Set(value, bytes ? *bytes : std::string());
 }
 
+void Localization::ForgetTables() {
+    mOldDictionary.clear();
+    mLanguage.clear();
+    localizationHasBeenSet = false;
+}
+
 void Localization::Reset() {
     instance = Accessor{};
     loadFunction = &Localization::TestLoadFunction;

@@ -72,6 +72,10 @@ public:
     static const Dictionary& dictionary() { return mOldDictionary; }
     static const std::vector<std::string>& knownLanguages() { return mLanguages; }
 
+    // Drops the installed table (not the load function), so the next look-up loads it again: the
+    // packs it came from were replaced (a hot update reloads every pack before the game starts).
+    static void ForgetTables();
+
     // Forgets every table and the load function (tests: a fresh process). Settings are untouched.
     static void Reset();
 

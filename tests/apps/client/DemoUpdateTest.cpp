@@ -78,6 +78,8 @@ TEST(DemoUpdate, WindowAndBoxThenVersion2WithTheLaterPackThenNothingNew) {
     EXPECT_LT(first.find("screenshot of the message box"), first.find("message box: pressed OK")) << first;
     // The game ran on version 2: the script patch's title, the pack left for later, the game server.
     EXPECT_TRUE(Has(first, "[demo] title: Kelvo Demo (title fixed by the script patch)")) << first;
+    // The texts the game reads are version 2's at once, not those of the packs it started with.
+    EXPECT_TRUE(Has(first, "[demo] text table: Welcome to version 2 of the Kelvo demo")) << first;
     EXPECT_TRUE(Has(first, "[demo] later update: fetching ")) << first;
     EXPECT_TRUE(Has(first, "[demo] later update: complete")) << first;
     EXPECT_TRUE(Has(first, "[demo] network: got the echo and 5 pushed messages")) << first;

@@ -136,6 +136,18 @@ TEST_F(LocalizationTest, LookupsFollowTheStoredTableName) {
     EXPECT_EQ(host->LoadCount("Config.lang_xx"), 1);
 }
 
+TEST_F(LocalizationTest, ForgottenTablesAreReadAgainFromTheNewPacks) {
+    // A hot update replaces the script packs while the old table is installed: the game must read
+    // the new texts, under the same table name.
+    host->modules["Config.lang"] = "welcome = version 1\n";
+    EXPECT_EQ(Localization::Get("welcome"), "version 1");
+    host->modules["Config.lang"] = "welcome = version 2\n";
+    EXPECT_EQ(Localization::Get("welcome"), "version 1") << "no reload while the name is the same";
+    Localization::ForgetTables();
+    EXPECT_EQ(Localization::Get("welcome"), "version 2");
+    EXPECT_EQ(Localization::language(), "lang");
+}
+
 TEST_F(LocalizationTest, ReadingTheLanguageFirstSelectsTheDefaultTable) {
     PlayerSettings::SetString("Language", "lang_fr");
     host->modules["Config.lang"] = "hi = Hello\n";
