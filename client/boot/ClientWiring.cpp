@@ -24,36 +24,6 @@
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
 
-namespace {
-
-// The update window loads its templates and background through the asset manager, which sits
-// above the update's library.
-void InstallUpdateWindowAssets() {
-    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
-                                        bool* pending) -> std::shared_ptr<engine::Asset> {
-        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
-        if (!request) return nullptr;
-        if (isAsync && !request->isDone()) {
-            *pending = true;
-            return nullptr;
-        }
-        auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
-        if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
-        return asset;
-    };
-    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
-                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
-        std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
-        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
-        return request;
-    };
-    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
-        kelvo::Assets::UnloadBundleNow(request);
-    };
-}
-
-}  // namespace
-
 void ClientWiring::Install() {
     // Component types that templates and scenes may name.
     engine::ComponentRegistry::Register<GameInit>();
@@ -116,4 +86,30 @@ void ClientWiring::Install() {
     kelvo::Assets::reloadBeforeClear.push_back([] { Localization::ForgetTables(); });
     kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
     kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
+}
+
+// The update window loads its templates and background through the asset manager, which sits
+// above the update's library.
+void ClientWiring::InstallUpdateWindowAssets() {
+    UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
+                                        bool* pending) -> std::shared_ptr<engine::Asset> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
+        if (!request) return nullptr;
+        if (isAsync && !request->isDone()) {
+            *pending = true;
+            return nullptr;
+        }
+        auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
+        if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
+        return asset;
+    };
+    UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
+                                              engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
+        std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
+        *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
+        return request;
+    };
+    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
+        kelvo::Assets::UnloadBundleNow(request);
+    };
 }

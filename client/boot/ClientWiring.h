@@ -6,4 +6,7 @@
 class ClientWiring {
 public:
     static void Install();
+    // Only the update window's loads through the asset manager (part of Install; tests of the
+    // window use it alone).
+    static void InstallUpdateWindowAssets();
 };

@@ -19,6 +19,7 @@
 #include "client/assets/BundleRequest.h"
 #include "client/update/Manifest.h"
 #include "client/update/MessageBox.h"
+#include "client/boot/ClientWiring.h"
 #include "client/update/UpdateWindow.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
@@ -62,7 +63,7 @@ protected:
         Assets::basePath = dir.str();
         Assets::Instance();
         UpdateWindow::listenerSlot = [this] { return &listener; };
-        InstallAssetHooks();
+        ClientWiring::InstallUpdateWindowAssets();  // the asset manager behind the window, as the client has it
         player.Frame();
     }
     ~UpdateWindowTest() override {
@@ -73,31 +74,6 @@ protected:
         Assets::ResetForTests();
         Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
-    }
-
-    // The asset manager behind the window, as kelvo-client installs it.
-    static void InstallAssetHooks() {
-        UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
-                                            bool* pending) -> std::shared_ptr<engine::Asset> {
-            std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
-            if (!request) return nullptr;
-            if (isAsync && !request->isDone()) {
-                *pending = true;
-                return nullptr;
-            }
-            auto asset = std::dynamic_pointer_cast<engine::Asset>(request->asset);
-            if (!asset) kelvo::Assets::UnloadAssetNow(request);  // so a later call loads afresh
-            return asset;
-        };
-        UpdateWindow::assets.loadBundleAsset = [](const std::string& bundleName, const std::string& assetName,
-                                                  engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
-            std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
-            *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
-            return request;
-        };
-        UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
-            kelvo::Assets::UnloadBundleNow(request);
-        };
     }
 
     // The demo's UI pack as the build made it (kelvo-content converts the readable ".kasto" sources),
