@@ -7,31 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct DemoRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-std::string BinDir() {
-    const char* binDir = std::getenv("KELVO_BIN_DIR");
-    return binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
-}
-
-DemoRun RunShell(const std::string& command) {
-    DemoRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using DemoRun = kelvo::test::CommandRun;
+using kelvo::test::BinDir;
+DemoRun RunShell(const std::string& command) { return kelvo::test::RunCommand(command); }
 
 // demo/run.sh with the programs' directory given as users give it: absolute, or relative to the
 // directory they run it from (the source tree here).

@@ -9,24 +9,18 @@
 #include <string>
 
 #include "client/update/Versions.h"
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-std::string Bin() {
-    const char* binDir = std::getenv("KELVO_BIN_DIR");
-    return binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
-}
+using ClientRun = kelvo::test::CommandRun;
+using kelvo::test::BinDir;
 
 // One client run; the resource server serves the demo package under the platform's directory,
 // which the client asks for in the two-slash form.
 ClientRun RunClient(const kelvo::test::TempDir& dir) {
-    const std::string bin = Bin();
+    const std::string bin = BinDir();
     const std::string package = bin + "/../demo/package";
     const std::string work = dir.path().string();
     const std::string script = R"(set -e
@@ -45,15 +39,7 @@ cat "$work/devserver.log"
 exit $code
 )";
     dir.Write("run.sh", script);
-    ClientRun run;
-    FILE* pipe = popen(("bash '" + work + "/run.sh' 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return kelvo::test::RunCommand("bash '" + work + "/run.sh'");
 }
 
 bool Has(const ClientRun& run, const std::string& fragment) { return run.output.find(fragment) != std::string::npos; }
@@ -75,7 +61,7 @@ TEST(ClientHotUpdate, FirstRunAdoptsThePackageListThenTheGameRunsAndALaterRunFin
     const std::string data = dir.path().string() + "/data/";
     kelvo::VersionInfo local = kelvo::Versions::GetVersionInfo(data, false);
     EXPECT_EQ(local.Get("dll"), 1) << "the package's patch version is recorded";
-    EXPECT_EQ(kelvo::test::TempDir::Read(data + "ver"), kelvo::test::TempDir::Read(Bin() + "/../demo/package/ver"));
+    EXPECT_EQ(kelvo::test::TempDir::Read(data + "ver"), kelvo::test::TempDir::Read(BinDir() + "/../demo/package/ver"));
 
     ClientRun later = RunClient(dir);
     EXPECT_EQ(later.exitCode, 0) << later.output;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,15 +21,9 @@ namespace {
 using kelvo::test::TempDir;
 
 std::string RunCommand(const std::string& command, int* exitCode) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    int status = pclose(pipe);
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    kelvo::test::CommandRun run = kelvo::test::RunCommand(command);
+    *exitCode = run.exitCode;
+    return run.output;
 }
 
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }

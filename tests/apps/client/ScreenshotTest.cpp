@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -31,15 +32,9 @@ bool Load(const std::string& path, Image* image) {
 }
 
 std::string RunCommand(const std::string& command, int* exitCode) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    int status = pclose(pipe);
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    kelvo::test::CommandRun run = kelvo::test::RunCommand(command);
+    *exitCode = run.exitCode;
+    return run.output;
 }
 
 TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
