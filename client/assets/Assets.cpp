@@ -55,7 +55,7 @@ std::string BaseName(const std::string& path) {
 Assets* FindExisting() {
     auto search = [](engine::Scene* scene) -> Assets* {
         if (!scene) return nullptr;
-        for (auto* root : scene->GetRootGameObjects()) {
+        for (auto* root : scene->GetRootObjects()) {
             auto found = root->GetComponentsInChildren<Assets>(true);
             if (!found.empty()) return found.front();
         }

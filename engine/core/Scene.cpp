@@ -7,7 +7,7 @@ namespace engine {
 
 Scene::~Scene() { DestroyAll(); }
 
-std::vector<SceneObject*> Scene::GetRootGameObjects() const {
+std::vector<SceneObject*> Scene::GetRootObjects() const {
     std::vector<SceneObject*> out;
     for (auto& root : m_roots)
         if (!root->IsDestroyed()) out.push_back(root.get());

@@ -22,7 +22,7 @@ public:
     bool IsValid() const { return m_loaded; }
 
     const std::vector<std::unique_ptr<SceneObject>>& roots() const { return m_roots; }
-    std::vector<SceneObject*> GetRootGameObjects() const;
+    std::vector<SceneObject*> GetRootObjects() const;
     SceneObject* FindRoot(const std::string& name) const;
 
     // Engine internals.

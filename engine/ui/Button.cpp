@@ -7,7 +7,7 @@ void Button::Press() {
     onClick.Invoke();
 }
 
-void Button::OnPointerClick(PointerEventData& e) {
+void Button::OnPointerClick(PointerEvent& e) {
     if (e.button != InputButton::Left) return;
     Press();
 }

@@ -10,7 +10,7 @@ class Button : public Selectable, public IPointerClickHandler, public ISubmitHan
     KELVO_COMPONENT(Button)
 public:
     UiEvent<> onClick;
-    void OnPointerClick(PointerEventData& e) override;
+    void OnPointerClick(PointerEvent& e) override;
     void OnSubmit(BaseEventData& e) override;
     // What a click does, for code that clicks without a pointer.
     void Press();

@@ -312,7 +312,7 @@ bool Canvas::BuildBatches(bool collect) {
             }
             placed.bounds = placed.vertices.empty() ? Rect{} : Rect{x0, y0, x1 - x0, y1 - y0};
             placed.subMeshes.clear();
-            if (std::any_of(mesh.vertices.begin(), mesh.vertices.end(), [](const UIVertex& v) { return v.subMesh != 0; })) {
+            if (std::any_of(mesh.vertices.begin(), mesh.vertices.end(), [](const UiVertex& v) { return v.subMesh != 0; })) {
                 for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
                     if (uint32_t first = mesh.indices[t]; first < mesh.vertices.size())
                         placed.subMeshes.push_back(mesh.vertices[first].subMesh);
@@ -361,7 +361,7 @@ bool Canvas::BuildBatches(bool collect) {
                     const uint32_t idx = mesh.indices[t + c];
                     if (remap[idx] == UINT32_MAX) {
                         remap[idx] = uint32_t(batch->vertices.size());
-                        UIVertex v = placed.vertices[idx];
+                        UiVertex v = placed.vertices[idx];
                         if (!white) v.color = Multiply(v.color, k.color);
                         batch->vertices.push_back(v);
                     }

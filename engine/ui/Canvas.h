@@ -47,7 +47,7 @@ struct UiStencil {
 struct UiBatch {
     std::shared_ptr<Material> material;  // null: the default UI material
     UiTexture texture;                   // empty: plain white
-    std::vector<UIVertex> vertices;
+    std::vector<UiVertex> vertices;
     std::vector<uint32_t> indices;
     bool clip = false;
     Rect clipRect;  // canvas space

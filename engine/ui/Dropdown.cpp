@@ -187,7 +187,7 @@ void Dropdown::OnSelectItem(int index) {
     Hide();
 }
 
-void Dropdown::OnPointerClick(PointerEventData& e) {
+void Dropdown::OnPointerClick(PointerEvent& e) {
     if (e.button == InputButton::Left) Show();
 }
 void Dropdown::OnSubmit(BaseEventData&) { Show(); }

@@ -60,7 +60,7 @@ public:
     // Sort order of the open list's canvas (the blocker sits one below).
     static constexpr int kListSortingOrder = 30000;
 
-    void OnPointerClick(PointerEventData& e) override;
+    void OnPointerClick(PointerEvent& e) override;
     void OnSubmit(BaseEventData& e) override;
     void OnCancel(BaseEventData& e) override { Hide(); }
     void OnEnable() override;

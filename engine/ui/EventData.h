@@ -13,15 +13,15 @@ class Graphic;
 class GraphicRaycaster;
 class EventSystem;
 
-struct RaycastResult {
-    Ref<SceneObject> gameObject;
+struct RayHit {
+    Ref<SceneObject> target;
     Ref<Graphic> graphic;
     GraphicRaycaster* module = nullptr;
     int depth = 0;         // draw position within its canvas; higher is in front
     int sortingOrder = 0;  // of its canvas
     int canvasNesting = 0; // nested canvases draw after their parent
     Vector2 screenPosition;
-    bool isValid() const { return static_cast<bool>(gameObject); }
+    bool isValid() const { return static_cast<bool>(target); }
 };
 
 class BaseEventData {
@@ -43,7 +43,7 @@ public:
 
 enum class InputButton { Left = 0, Right = 1, Middle = 2 };
 
-class PointerEventData : public BaseEventData {
+class PointerEvent : public BaseEventData {
 public:
     int pointerId = -1;  // finger id; -1 for the mouse
     InputButton button = InputButton::Left;
@@ -58,8 +58,8 @@ public:
     Ref<SceneObject> lastPress;
     Ref<SceneObject> rawPointerPress;
     Ref<SceneObject> pointerDrag;    // object that takes drags of this press
-    RaycastResult pointerCurrentRaycast;
-    RaycastResult pointerPressRaycast;
+    RayHit pointerCurrentRaycast;
+    RayHit pointerPressRaycast;
     std::vector<Ref<SceneObject>> hovered;
     bool IsPointerMoving() const { return delta.x != 0 || delta.y != 0; }
 };

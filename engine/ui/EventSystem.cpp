@@ -5,7 +5,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/ExecuteEvents.h"
+#include "engine/ui/EventDispatch.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/UiUpdate.h"
 
@@ -37,11 +37,11 @@ void EventSystem::OnDisable() {
     auto pointers = m_pointers;
     m_pointers.clear();
     for (auto& [id, p] : pointers) {
-        PointerEventData& d = *p;
+        PointerEvent& d = *p;
         if (SceneObject* press = d.pointerPress.get())
-            ExecuteEvents::Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
+            EventDispatch::Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
         if (SceneObject* drag = d.pointerDrag.get(); drag && d.dragging)
-            ExecuteEvents::Execute<IEndDragHandler>(drag, [&](IEndDragHandler& h) { h.OnEndDrag(d); });
+            EventDispatch::Execute<IEndDragHandler>(drag, [&](IEndDragHandler& h) { h.OnEndDrag(d); });
         HandleEnterExit(d, nullptr);
     }
     auto& list = Systems();
@@ -51,53 +51,53 @@ void EventSystem::OnDisable() {
 
 void EventSystem::OnDestroy() { m_pointers.clear(); }
 
-void EventSystem::SetSelectedGameObject(SceneObject* object) {
+void EventSystem::SetSelectedObject(SceneObject* object) {
     if (m_selected.get() == object) return;
     BaseEventData data;
     data.eventSystem = this;
     if (SceneObject* old = m_selected.get())
-        ExecuteEvents::Execute<IDeselectHandler>(old, [&](IDeselectHandler& h) { h.OnDeselect(data); });
+        EventDispatch::Execute<IDeselectHandler>(old, [&](IDeselectHandler& h) { h.OnDeselect(data); });
     m_selected = Ref<SceneObject>(object);
     data.selectedObject = m_selected;
-    if (object) ExecuteEvents::Execute<ISelectHandler>(object, [&](ISelectHandler& h) { h.OnSelect(data); });
+    if (object) EventDispatch::Execute<ISelectHandler>(object, [&](ISelectHandler& h) { h.OnSelect(data); });
 }
 
-void EventSystem::RaycastAll(const PointerEventData& data, std::vector<RaycastResult>& results) {
+void EventSystem::RaycastAll(const PointerEvent& data, std::vector<RayHit>& results) {
     results.clear();
     UiUpdate::EnsureLayout();
     for (Canvas* c : UiUpdate::Canvases())
         if (auto* rc = c->sceneObject()->GetComponent<GraphicRaycaster>()) rc->Raycast(data, results);
-    std::stable_sort(results.begin(), results.end(), [](const RaycastResult& a, const RaycastResult& b) {
+    std::stable_sort(results.begin(), results.end(), [](const RayHit& a, const RayHit& b) {
         if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
         if (a.module != b.module) return a.canvasNesting > b.canvasNesting;
         return a.depth > b.depth;
     });
 }
 
-bool EventSystem::IsPointerOverGameObject(int pointerId) const {
+bool EventSystem::IsPointerOverObject(int pointerId) const {
     auto it = m_pointers.find(pointerId);
     return it != m_pointers.end() && it->second->pointerEnter;
 }
 
-const PointerEventData* EventSystem::pointer(int pointerId) const {
+const PointerEvent* EventSystem::pointer(int pointerId) const {
     auto it = m_pointers.find(pointerId);
     return it == m_pointers.end() ? nullptr : it->second.get();
 }
 
-std::shared_ptr<PointerEventData> EventSystem::Data(int id) {
+std::shared_ptr<PointerEvent> EventSystem::Data(int id) {
     auto& slot = m_pointers[id];
     if (!slot) {
-        slot = std::make_shared<PointerEventData>();
+        slot = std::make_shared<PointerEvent>();
         slot->pointerId = id;
         slot->eventSystem = this;
     }
     return slot;
 }
 
-void EventSystem::Raycast(PointerEventData& data) {
-    std::vector<RaycastResult> results;
+void EventSystem::Raycast(PointerEvent& data) {
+    std::vector<RayHit> results;
     RaycastAll(data, results);
-    data.pointerCurrentRaycast = results.empty() ? RaycastResult{} : results.front();
+    data.pointerCurrentRaycast = results.empty() ? RayHit{} : results.front();
 }
 
 void EventSystem::Update() {
@@ -106,7 +106,7 @@ void EventSystem::Update() {
     if (!touches.empty()) {
         for (const Touch& t : touches) {
             auto hold = Data(t.fingerId);
-            PointerEventData& d = *hold;
+            PointerEvent& d = *hold;
             d.delta = t.phase == TouchPhase::Began ? Vector2{} : t.position - d.position;
             d.position = t.position;
             d.button = InputButton::Left;
@@ -117,14 +117,14 @@ void EventSystem::Update() {
             ProcessPress(d, pressed, released, true);
             // A lifted finger's record stays (its last press and click time count the next tap).
             if (!released) {
-                HandleEnterExit(d, d.pointerCurrentRaycast.gameObject.get());
+                HandleEnterExit(d, d.pointerCurrentRaycast.target.get());
                 ProcessDrag(d);
             }
             if (!isActiveAndEnabled()) return;
         }
     } else {
         auto hold = Data(-1);
-        PointerEventData& d = *hold;
+        PointerEvent& d = *hold;
         Vector2 mouse = Input::mousePosition();
         d.delta = m_mouseSeen ? mouse - m_lastMouse : Vector2{};
         m_lastMouse = mouse;
@@ -133,7 +133,7 @@ void EventSystem::Update() {
         d.used = false;
         Raycast(d);
         ProcessPress(d, Input::GetMouseButtonDown(0), Input::GetMouseButtonUp(0), false);
-        HandleEnterExit(d, d.pointerCurrentRaycast.gameObject.get());
+        HandleEnterExit(d, d.pointerCurrentRaycast.target.get());
         ProcessDrag(d);
         if (!isActiveAndEnabled()) return;
         ProcessScroll(d);
@@ -143,7 +143,7 @@ void EventSystem::Update() {
         BaseEventData data;
         data.eventSystem = this;
         data.selectedObject = m_selected;
-        ExecuteEvents::Execute<IUpdateSelectedHandler>(sel, [&](IUpdateSelectedHandler& h) { h.OnUpdateSelected(data); });
+        EventDispatch::Execute<IUpdateSelectedHandler>(sel, [&](IUpdateSelectedHandler& h) { h.OnUpdateSelected(data); });
         if (sendNavigationEvents) {
             AxisEventData move;
             move.eventSystem = this;
@@ -152,14 +152,14 @@ void EventSystem::Update() {
             else if (Input::GetKeyDown(KeyCode::Up)) move.moveDir = MoveDirection::Up, move.moveVector = {0, 1};
             else if (Input::GetKeyDown(KeyCode::Down)) move.moveDir = MoveDirection::Down, move.moveVector = {0, -1};
             if (move.moveDir != MoveDirection::None && (sel = m_selected.get()))
-                ExecuteEvents::Execute<IMoveHandler>(sel, [&](IMoveHandler& h) { h.OnMove(move); });
+                EventDispatch::Execute<IMoveHandler>(sel, [&](IMoveHandler& h) { h.OnMove(move); });
         }
     }
 }
 
-void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released, bool isTouch) {
-    using namespace ExecuteEvents;
-    SceneObject* over = d.pointerCurrentRaycast.gameObject.get();
+void EventSystem::ProcessPress(PointerEvent& d, bool pressed, bool released, bool isTouch) {
+    using namespace EventDispatch;
+    SceneObject* over = d.pointerCurrentRaycast.target.get();
     if (pressed) {
         d.eligibleForClick = true;
         d.delta = {};
@@ -168,9 +168,9 @@ void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released,
         d.pressPosition = d.position;
         d.pointerPressRaycast = d.pointerCurrentRaycast;
         // Pressing elsewhere drops the selection unless the new object is selectable itself.
-        if (m_selected && GetEventHandler<ISelectHandler>(over) != m_selected.get()) SetSelectedGameObject(nullptr);
+        if (m_selected && GetEventHandler<ISelectHandler>(over) != m_selected.get()) SetSelectedObject(nullptr);
         if (isTouch) HandleEnterExit(d, over);
-        over = d.pointerCurrentRaycast.gameObject.get();
+        over = d.pointerCurrentRaycast.target.get();
         SceneObject* press = ExecuteHierarchy<IPointerDownHandler>(over, [&](IPointerDownHandler& h) { h.OnPointerDown(d); });
         if (!press) press = GetEventHandler<IPointerClickHandler>(over);
         double now = Time::unscaledTime();
@@ -185,10 +185,10 @@ void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released,
         d.pointerDrag = Ref<SceneObject>(GetEventHandler<IDragHandler>(over));
         if (SceneObject* drag = d.pointerDrag.get())
             Execute<IInitializePotentialDragHandler>(drag, [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(d); });
-        if (SceneObject* sel = GetEventHandler<ISelectHandler>(d.pointerCurrentRaycast.gameObject.get())) SetSelectedGameObject(sel);
+        if (SceneObject* sel = GetEventHandler<ISelectHandler>(d.pointerCurrentRaycast.target.get())) SetSelectedObject(sel);
     }
     if (released) {
-        over = d.pointerCurrentRaycast.gameObject.get();
+        over = d.pointerCurrentRaycast.target.get();
         if (SceneObject* press = d.pointerPress.get())
             Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
         SceneObject* clickHandler = GetEventHandler<IPointerClickHandler>(over);
@@ -208,8 +208,8 @@ void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released,
     }
 }
 
-void EventSystem::ProcessDrag(PointerEventData& d) {
-    using namespace ExecuteEvents;
+void EventSystem::ProcessDrag(PointerEvent& d) {
+    using namespace EventDispatch;
     SceneObject* drag = d.pointerDrag.get();
     if (!drag || !d.IsPointerMoving()) return;
     if (!d.dragging) {
@@ -229,16 +229,16 @@ void EventSystem::ProcessDrag(PointerEventData& d) {
     if ((drag = d.pointerDrag.get())) Execute<IDragHandler>(drag, [&](IDragHandler& h) { h.OnDrag(d); });
 }
 
-void EventSystem::ProcessScroll(PointerEventData& d) {
+void EventSystem::ProcessScroll(PointerEvent& d) {
     d.scrollDelta = Input::mouseScrollDelta();
     if (d.scrollDelta.x == 0 && d.scrollDelta.y == 0) return;
     // The object under the pointer may have gone with a handler of this frame's press or drag.
-    if (SceneObject* over = d.pointerCurrentRaycast.gameObject.get())
-        ExecuteEvents::ExecuteHierarchy<IScrollHandler>(over, [&](IScrollHandler& h) { h.OnScroll(d); });
+    if (SceneObject* over = d.pointerCurrentRaycast.target.get())
+        EventDispatch::ExecuteHierarchy<IScrollHandler>(over, [&](IScrollHandler& h) { h.OnScroll(d); });
 }
 
-void EventSystem::HandleEnterExit(PointerEventData& d, SceneObject* newEnter) {
-    using namespace ExecuteEvents;
+void EventSystem::HandleEnterExit(PointerEvent& d, SceneObject* newEnter) {
+    using namespace EventDispatch;
     SceneObject* old = d.pointerEnter.get();
     if (!newEnter || !old) {
         auto hovered = d.hovered;

@@ -29,15 +29,15 @@ public:
     float clickInterval = 0.3f;
     bool sendNavigationEvents = true;
 
-    SceneObject* currentSelectedGameObject() const { return m_selected.get(); }
-    void SetSelectedGameObject(SceneObject* object);
+    SceneObject* currentSelectedObject() const { return m_selected.get(); }
+    void SetSelectedObject(SceneObject* object);
     // Every canvas's hits at the pointer, front to back across canvases (higher sort order first,
     // then nested canvases before their parents, then draw position).
-    void RaycastAll(const PointerEventData& data, std::vector<RaycastResult>& results);
-    bool IsPointerOverGameObject(int pointerId = -1) const;
+    void RaycastAll(const PointerEvent& data, std::vector<RayHit>& results);
+    bool IsPointerOverObject(int pointerId = -1) const;
 
     // The state of a pointer being tracked (null when it is not down or hovering).
-    const PointerEventData* pointer(int pointerId) const;
+    const PointerEvent* pointer(int pointerId) const;
 
     void Update() override;
     void OnEnable() override;
@@ -49,16 +49,16 @@ public:
     void WriteFields(FieldMap& fields) const override;
 
 private:
-    std::shared_ptr<PointerEventData> Data(int id);
-    void Raycast(PointerEventData& data);
-    void ProcessPress(PointerEventData& data, bool pressed, bool released, bool isTouch);
-    void ProcessDrag(PointerEventData& data);
-    void ProcessScroll(PointerEventData& data);
-    void HandleEnterExit(PointerEventData& data, SceneObject* newEnter);
+    std::shared_ptr<PointerEvent> Data(int id);
+    void Raycast(PointerEvent& data);
+    void ProcessPress(PointerEvent& data, bool pressed, bool released, bool isTouch);
+    void ProcessDrag(PointerEvent& data);
+    void ProcessScroll(PointerEvent& data);
+    void HandleEnterExit(PointerEvent& data, SceneObject* newEnter);
 
     Ref<SceneObject> m_selected;
     // Shared so a pointer being processed survives a handler that disables this system.
-    std::map<int, std::shared_ptr<PointerEventData>> m_pointers;
+    std::map<int, std::shared_ptr<PointerEvent>> m_pointers;
     Vector2 m_lastMouse{};
     bool m_mouseSeen = false;
 };

@@ -47,17 +47,17 @@ public:
     // The entry for `type`, added when missing.
     UiEvent<BaseEventData&>& Callbacks(EventTriggerType type);
 
-    void OnPointerEnter(PointerEventData& e) override { Run(EventTriggerType::PointerEnter, e); }
-    void OnPointerExit(PointerEventData& e) override { Run(EventTriggerType::PointerExit, e); }
-    void OnPointerDown(PointerEventData& e) override { Run(EventTriggerType::PointerDown, e); }
-    void OnPointerUp(PointerEventData& e) override { Run(EventTriggerType::PointerUp, e); }
-    void OnPointerClick(PointerEventData& e) override { Run(EventTriggerType::PointerClick, e); }
-    void OnInitializePotentialDrag(PointerEventData& e) override { Run(EventTriggerType::InitializePotentialDrag, e); }
-    void OnBeginDrag(PointerEventData& e) override { Run(EventTriggerType::BeginDrag, e); }
-    void OnDrag(PointerEventData& e) override { Run(EventTriggerType::Drag, e); }
-    void OnEndDrag(PointerEventData& e) override { Run(EventTriggerType::EndDrag, e); }
-    void OnDrop(PointerEventData& e) override { Run(EventTriggerType::Drop, e); }
-    void OnScroll(PointerEventData& e) override { Run(EventTriggerType::Scroll, e); }
+    void OnPointerEnter(PointerEvent& e) override { Run(EventTriggerType::PointerEnter, e); }
+    void OnPointerExit(PointerEvent& e) override { Run(EventTriggerType::PointerExit, e); }
+    void OnPointerDown(PointerEvent& e) override { Run(EventTriggerType::PointerDown, e); }
+    void OnPointerUp(PointerEvent& e) override { Run(EventTriggerType::PointerUp, e); }
+    void OnPointerClick(PointerEvent& e) override { Run(EventTriggerType::PointerClick, e); }
+    void OnInitializePotentialDrag(PointerEvent& e) override { Run(EventTriggerType::InitializePotentialDrag, e); }
+    void OnBeginDrag(PointerEvent& e) override { Run(EventTriggerType::BeginDrag, e); }
+    void OnDrag(PointerEvent& e) override { Run(EventTriggerType::Drag, e); }
+    void OnEndDrag(PointerEvent& e) override { Run(EventTriggerType::EndDrag, e); }
+    void OnDrop(PointerEvent& e) override { Run(EventTriggerType::Drop, e); }
+    void OnScroll(PointerEvent& e) override { Run(EventTriggerType::Scroll, e); }
     void OnUpdateSelected(BaseEventData& e) override { Run(EventTriggerType::UpdateSelected, e); }
     void OnSelect(BaseEventData& e) override { Run(EventTriggerType::Select, e); }
     void OnDeselect(BaseEventData& e) override { Run(EventTriggerType::Deselect, e); }

@@ -148,6 +148,6 @@ void Graphic::CopyRuntimeFrom(const Component& original) {
     if (auto* g = dynamic_cast<const Graphic*>(&original); g && g->m_materialPath.empty()) m_material = g->m_material;
 }
 
-Graphic* BaseMeshEffect::graphic() const { return sceneObject() ? sceneObject()->GetComponent<Graphic>() : nullptr; }
+Graphic* MeshEffect::graphic() const { return sceneObject() ? sceneObject()->GetComponent<Graphic>() : nullptr; }
 
 }  // namespace engine

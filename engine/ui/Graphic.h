@@ -54,7 +54,7 @@ public:
     // Null: the default UI material.
     const std::shared_ptr<Material>& material() const { return m_material; }
     void SetMaterial(std::shared_ptr<Material> material);
-    // The material of the mesh's triangles tagged `subMesh` (UIVertex::subMesh); each tag draws as
+    // The material of the mesh's triangles tagged `subMesh` (UiVertex::subMesh); each tag draws as
     // its own batch. 0 and any tag the graphic does not define answer material(). A graphic whose
     // answers change marks its vertices dirty.
     virtual const std::shared_ptr<Material>& SubMeshMaterial(int subMesh) const {
@@ -110,7 +110,7 @@ public:
     struct Placed {
         uint64_t meshVersion = 0;
         float matrix[12] = {};
-        std::vector<UIVertex> vertices;
+        std::vector<UiVertex> vertices;
         Rect bounds;
         // The sub-mesh tags of the mesh's triangles in ascending order; empty when all are 0.
         std::vector<int> subMeshes;
@@ -151,7 +151,7 @@ private:
 };
 
 // Base of mesh modifiers: marks its graphic dirty when it is enabled, disabled or changed.
-class BaseMeshEffect : public Component, public IMeshModifier {
+class MeshEffect : public Component, public IMeshModifier {
 public:
     Graphic* graphic() const;
     void OnEnable() override { Refresh(); }

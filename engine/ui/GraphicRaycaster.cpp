@@ -30,7 +30,7 @@ int Nesting(const Canvas* c) {
 }
 }  // namespace
 
-void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastResult>& results) {
+void GraphicRaycaster::Raycast(const PointerEvent& data, std::vector<RayHit>& results) {
     Canvas* c = canvas();
     if (!c || !c->isActiveAndEnabled() || !isActiveAndEnabled()) return;
     const auto& entries = c->CollectEntries();
@@ -38,7 +38,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
     Vector3 pc = worldToCanvas.MultiplyPoint(ScreenToUiWorld(c->sceneObject(), data.position));
     Vector2 canvasPoint{pc.x, pc.y};
     int order = c->renderOrder(), nesting = Nesting(c);
-    std::vector<RaycastResult> hits;
+    std::vector<RayHit> hits;
     for (int i = 0; i < int(entries.size()); ++i) {
         const Canvas::Entry& e = entries[size_t(i)];
         Graphic* g = e.ref.get();
@@ -49,8 +49,8 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
         Vector3 local = e.toCanvas.Inverse().MultiplyPoint(pc);
         if (!g->RaycastLocal({local.x, local.y})) continue;
         if (!FiltersAccept(g->sceneObject(), data.position)) continue;
-        RaycastResult r;
-        r.gameObject = Ref<SceneObject>(g->sceneObject());
+        RayHit r;
+        r.target = Ref<SceneObject>(g->sceneObject());
         r.graphic = Ref<Graphic>(g);
         r.module = this;
         r.depth = i;
@@ -59,7 +59,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<Raycast
         r.screenPosition = data.position;
         hits.push_back(r);
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const RaycastResult& a, const RaycastResult& b) { return a.depth > b.depth; });
+    std::stable_sort(hits.begin(), hits.end(), [](const RayHit& a, const RayHit& b) { return a.depth > b.depth; });
     results.insert(results.end(), hits.begin(), hits.end());
 }
 

@@ -22,7 +22,7 @@ public:
 
     Canvas* canvas() const;
     // Appends this canvas's hits, front first.
-    void Raycast(const PointerEventData& data, std::vector<RaycastResult>& results);
+    void Raycast(const PointerEvent& data, std::vector<RayHit>& results);
 
     void ApplyFields(const FieldMap& f) override { ignoreReversedGraphics = f.GetBool("ignoreReversedGraphics", ignoreReversedGraphics); }
     void WriteFields(FieldMap& f) const override { uifields::Put(f, "ignoreReversedGraphics", ignoreReversedGraphics); }

@@ -102,19 +102,19 @@ void ScrollRect::SetContentAnchoredPosition(Vector2 p) {
     }
 }
 
-bool ScrollRect::LocalCursor(const PointerEventData& e, Vector2& out) const {
+bool ScrollRect::LocalCursor(const PointerEvent& e, Vector2& out) const {
     UiRect* view = viewRect();
     Vector3 l = UiMatrix::LocalToWorld(view->sceneObject()).Inverse().MultiplyPoint(ScreenToUiWorld(view->sceneObject(), e.position));
     out = {l.x, l.y};
     return std::isfinite(l.x) && std::isfinite(l.y);
 }
 
-void ScrollRect::OnInitializePotentialDrag(PointerEventData& e) {
+void ScrollRect::OnInitializePotentialDrag(PointerEvent& e) {
     if (e.button != InputButton::Left) return;
     m_velocity = {};
 }
 
-void ScrollRect::OnBeginDrag(PointerEventData& e) {
+void ScrollRect::OnBeginDrag(PointerEvent& e) {
     if (e.button != InputButton::Left || !Ready()) return;
     UiUpdate::EnsureLayout();
     UpdateBounds();
@@ -123,7 +123,7 @@ void ScrollRect::OnBeginDrag(PointerEventData& e) {
     m_dragging = true;
 }
 
-void ScrollRect::OnDrag(PointerEventData& e) {
+void ScrollRect::OnDrag(PointerEvent& e) {
     if (!m_dragging || e.button != InputButton::Left || !Ready()) return;
     Vector2 cursor;
     if (!LocalCursor(e, cursor)) return;
@@ -139,12 +139,12 @@ void ScrollRect::OnDrag(PointerEventData& e) {
     SetContentAnchoredPosition(position);
 }
 
-void ScrollRect::OnEndDrag(PointerEventData& e) {
+void ScrollRect::OnEndDrag(PointerEvent& e) {
     if (e.button != InputButton::Left) return;
     m_dragging = false;
 }
 
-void ScrollRect::OnScroll(PointerEventData& e) {
+void ScrollRect::OnScroll(PointerEvent& e) {
     if (!Ready()) return;
     UiUpdate::EnsureLayout();
     UpdateBounds();

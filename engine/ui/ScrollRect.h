@@ -55,11 +55,11 @@ public:
     void SetHorizontalNormalizedPosition(float v) { SetNormalizedPositionAxis(v, 0); }
     void SetVerticalNormalizedPosition(float v) { SetNormalizedPositionAxis(v, 1); }
 
-    void OnInitializePotentialDrag(PointerEventData& e) override;
-    void OnBeginDrag(PointerEventData& e) override;
-    void OnDrag(PointerEventData& e) override;
-    void OnEndDrag(PointerEventData& e) override;
-    void OnScroll(PointerEventData& e) override;
+    void OnInitializePotentialDrag(PointerEvent& e) override;
+    void OnBeginDrag(PointerEvent& e) override;
+    void OnDrag(PointerEvent& e) override;
+    void OnEndDrag(PointerEvent& e) override;
+    void OnScroll(PointerEvent& e) override;
 
     void LateUpdate() override;
     void OnEnable() override;
@@ -79,7 +79,7 @@ private:
     Vector2 CalculateOffset(Vector2 delta) const;
     void SetContentAnchoredPosition(Vector2 p);
     void SetNormalizedPositionAxis(float v, int axis);
-    bool LocalCursor(const PointerEventData& e, Vector2& out) const;
+    bool LocalCursor(const PointerEvent& e, Vector2& out) const;
     void UpdatePrevData();
 
     ObjectField<UiRect> m_content, m_viewport;

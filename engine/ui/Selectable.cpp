@@ -10,8 +10,8 @@ void Selectable::SetInteractable(bool on) {
     if (on == m_interactable) return;
     m_interactable = on;
     if (!on) {
-        if (auto* es = EventSystem::current(); es && es->currentSelectedGameObject() == sceneObject())
-            es->SetSelectedGameObject(nullptr);
+        if (auto* es = EventSystem::current(); es && es->currentSelectedObject() == sceneObject())
+            es->SetSelectedObject(nullptr);
     }
     UpdateState(false);
 }
@@ -42,21 +42,21 @@ void Selectable::UpdateState(bool instant) {
     g->CrossFadeColor({c.r * m, c.g * m, c.b * m, c.a * m}, instant ? 0 : colors.fadeDuration, true, true);
 }
 
-void Selectable::OnPointerDown(PointerEventData& e) {
+void Selectable::OnPointerDown(PointerEvent& e) {
     if (e.button != InputButton::Left) return;
     m_pointerDown = true;
     UpdateState(false);
 }
-void Selectable::OnPointerUp(PointerEventData& e) {
+void Selectable::OnPointerUp(PointerEvent& e) {
     if (e.button != InputButton::Left) return;
     m_pointerDown = false;
     UpdateState(false);
 }
-void Selectable::OnPointerEnter(PointerEventData&) {
+void Selectable::OnPointerEnter(PointerEvent&) {
     m_pointerInside = true;
     UpdateState(false);
 }
-void Selectable::OnPointerExit(PointerEventData&) {
+void Selectable::OnPointerExit(PointerEvent&) {
     m_pointerInside = false;
     UpdateState(false);
 }

@@ -41,10 +41,10 @@ public:
     void SetTargetGraphic(Graphic* g) { m_targetGraphic.Set(g); }
     SelectionState currentSelectionState() const;
 
-    void OnPointerDown(PointerEventData& e) override;
-    void OnPointerUp(PointerEventData& e) override;
-    void OnPointerEnter(PointerEventData& e) override;
-    void OnPointerExit(PointerEventData& e) override;
+    void OnPointerDown(PointerEvent& e) override;
+    void OnPointerUp(PointerEvent& e) override;
+    void OnPointerEnter(PointerEvent& e) override;
+    void OnPointerExit(PointerEvent& e) override;
     void OnSelect(BaseEventData& e) override;
     void OnDeselect(BaseEventData& e) override;
 

@@ -84,7 +84,7 @@ void Slider::UpdateVisuals() {
 }
 
 // The pointer's place along the handle's (or else the fill's, else the slider's own) container.
-void Slider::UpdateDrag(const PointerEventData& e) {
+void Slider::UpdateDrag(const PointerEvent& e) {
     UiRect* area = nullptr;
     for (UiRect* r : {handleRect(), fillRect()})
         if (r && r->sceneObject()->parent()) {
@@ -104,13 +104,13 @@ void Slider::UpdateDrag(const PointerEventData& e) {
     SetNormalizedValue(n);
 }
 
-void Slider::OnPointerDown(PointerEventData& e) {
+void Slider::OnPointerDown(PointerEvent& e) {
     Selectable::OnPointerDown(e);
     if (e.button != InputButton::Left || !IsInteractable()) return;
     UpdateDrag(e);
 }
 
-void Slider::OnDrag(PointerEventData& e) {
+void Slider::OnDrag(PointerEvent& e) {
     if (e.button != InputButton::Left || !IsInteractable()) return;
     UpdateDrag(e);
 }

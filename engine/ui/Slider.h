@@ -32,9 +32,9 @@ public:
     void SetFillRect(UiRect* r);
     void SetHandleRect(UiRect* r);
 
-    void OnPointerDown(PointerEventData& e) override;
-    void OnDrag(PointerEventData& e) override;
-    void OnInitializePotentialDrag(PointerEventData& e) override { e.useDragThreshold = false; }
+    void OnPointerDown(PointerEvent& e) override;
+    void OnDrag(PointerEvent& e) override;
+    void OnInitializePotentialDrag(PointerEvent& e) override { e.useDragThreshold = false; }
     void OnEnable() override;
     void ApplyFields(const FieldMap& fields) override;
     void WriteFields(FieldMap& fields) const override;
@@ -43,7 +43,7 @@ private:
     void Set(float v, bool notify);
     float Clamp(float v) const;
     void UpdateVisuals();
-    void UpdateDrag(const PointerEventData& e);
+    void UpdateDrag(const PointerEvent& e);
     float m_min = 0, m_max = 1, m_value = 0;
     bool m_whole = false;
     Direction m_direction = Direction::LeftToRight;

@@ -219,7 +219,7 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
         const int subMesh = SubMeshFor(verts[q].material);
         for (size_t k = 0; k < 4; ++k) {
             const TextVertex& tv = verts[q + k];
-            UIVertex v;
+            UiVertex v;
             v.position = {tv.position.x, tv.position.y, 0};
             v.color = tv.color;
             v.uv0 = tv.uv;

@@ -36,7 +36,7 @@ void Toggle::SetGroup(ToggleGroup* group) {
     }
 }
 
-void Toggle::OnPointerClick(PointerEventData& e) {
+void Toggle::OnPointerClick(PointerEvent& e) {
     if (e.button != InputButton::Left) return;
     if (!isActiveAndEnabled() || !IsInteractable()) return;
     SetIsOn(!m_isOn);

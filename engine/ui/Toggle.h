@@ -23,7 +23,7 @@ public:
     ToggleGroup* group() const { return m_group.Get(sceneObject()); }
     void SetGroup(ToggleGroup* group);
 
-    void OnPointerClick(PointerEventData& e) override;
+    void OnPointerClick(PointerEvent& e) override;
     void OnSubmit(BaseEventData& e) override;
     void OnEnable() override;
     void ApplyFields(const FieldMap& fields) override;

@@ -11,7 +11,7 @@
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Mask.h"
-#include "engine/ui/RawImage.h"
+#include "engine/ui/TextureImage.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
@@ -35,7 +35,7 @@ void RegisterUiComponents() {
     Add<CanvasGroup>();
     Add<GraphicRaycaster>();
     Add<Image>();
-    Add<RawImage>();
+    Add<TextureImage>();
     Add<Text>();
     Add<RectMask>();
     Add<Mask>();

@@ -167,15 +167,15 @@ void UiRenderer::Emit(const std::vector<Canvas*>& canvases, std::vector<DrawItem
                 mesh.SetVertices(std::move(pos));
                 mesh.SetColors(std::move(col));
                 mesh.SetUVs(0, std::move(uv0));
-                auto channel = [&](uint32_t bit, int uv, Vector2 UIVertex::*field) {
+                auto channel = [&](uint32_t bit, int uv, Vector2 UiVertex::*field) {
                     if (!(channels & bit)) return;
                     std::vector<Vector2> v(n);
                     for (size_t k = 0; k < n; ++k) v[k] = b.vertices[k].*field;
                     mesh.SetUVs(uv, std::move(v));
                 };
-                channel(kChannelTexCoord1, 1, &UIVertex::uv1);
-                channel(kChannelTexCoord2, 2, &UIVertex::uv2);
-                channel(kChannelTexCoord3, 3, &UIVertex::uv3);
+                channel(kChannelTexCoord1, 1, &UiVertex::uv1);
+                channel(kChannelTexCoord2, 2, &UiVertex::uv2);
+                channel(kChannelTexCoord3, 3, &UiVertex::uv3);
                 if (channels & kChannelNormal) {
                     std::vector<Vector3> v(n);
                     for (size_t k = 0; k < n; ++k) v[k] = b.vertices[k].normal;

@@ -3,7 +3,7 @@
 namespace engine {
 
 void VertexHelper::AddVert(Vector3 position, Color color, Vector2 uv0) {
-    UIVertex v;
+    UiVertex v;
     v.position = position;
     v.color = color;
     v.uv0 = uv0;
@@ -16,14 +16,14 @@ void VertexHelper::AddTriangle(int a, int b, int c) {
     m_mesh.indices.insert(m_mesh.indices.end(), {uint32_t(a), uint32_t(b), uint32_t(c)});
 }
 
-void VertexHelper::AddUIVertexQuad(const std::array<UIVertex, 4>& quad) {
+void VertexHelper::AddUIVertexQuad(const std::array<UiVertex, 4>& quad) {
     int start = currentVertCount();
     for (auto& v : quad) m_mesh.vertices.push_back(v);
     AddTriangle(start, start + 1, start + 2);
     AddTriangle(start + 2, start + 3, start);
 }
 
-void VertexHelper::AddUIVertexTriangleStream(const std::vector<UIVertex>& stream) {
+void VertexHelper::AddUIVertexTriangleStream(const std::vector<UiVertex>& stream) {
     size_t whole = stream.size() / 3 * 3;
     for (size_t i = 0; i < whole; ++i) {
         m_mesh.indices.push_back(uint32_t(m_mesh.vertices.size()));
@@ -31,26 +31,26 @@ void VertexHelper::AddUIVertexTriangleStream(const std::vector<UIVertex>& stream
     }
 }
 
-void VertexHelper::AddUIVertexStream(const std::vector<UIVertex>& verts, const std::vector<int>& indices) {
+void VertexHelper::AddUIVertexStream(const std::vector<UiVertex>& verts, const std::vector<int>& indices) {
     int start = currentVertCount();
     m_mesh.vertices.insert(m_mesh.vertices.end(), verts.begin(), verts.end());
     for (size_t i = 0; i + 2 < indices.size(); i += 3)
         AddTriangle(start + indices[i], start + indices[i + 1], start + indices[i + 2]);
 }
 
-void VertexHelper::GetUIVertexStream(std::vector<UIVertex>& stream) const {
+void VertexHelper::GetUIVertexStream(std::vector<UiVertex>& stream) const {
     stream.clear();
     stream.reserve(m_mesh.indices.size());
     for (uint32_t i : m_mesh.indices) stream.push_back(m_mesh.vertices[i]);
 }
 
-bool VertexHelper::PopulateUIVertex(UIVertex& v, int i) const {
+bool VertexHelper::PopulateUIVertex(UiVertex& v, int i) const {
     if (i < 0 || i >= currentVertCount()) return false;
     v = m_mesh.vertices[size_t(i)];
     return true;
 }
 
-bool VertexHelper::SetUIVertex(const UIVertex& v, int i) {
+bool VertexHelper::SetUIVertex(const UiVertex& v, int i) {
     if (i < 0 || i >= currentVertCount()) return false;
     m_mesh.vertices[size_t(i)] = v;
     return true;

@@ -10,7 +10,7 @@
 
 namespace engine {
 
-struct UIVertex {
+struct UiVertex {
     Vector3 position{};
     Color color{1, 1, 1, 1};
     Vector2 uv0{}, uv1{}, uv2{}, uv3{};
@@ -20,12 +20,12 @@ struct UIVertex {
     // triangle decides): 0 the graphic's own, else Graphic::SubMeshMaterial. Modifiers that copy
     // vertices keep it.
     int subMesh = 0;
-    bool operator==(const UIVertex&) const = default;
+    bool operator==(const UiVertex&) const = default;
 };
 
 // A built mesh: vertices and triangle indices (three per triangle).
 struct UiMesh {
-    std::vector<UIVertex> vertices;
+    std::vector<UiVertex> vertices;
     std::vector<uint32_t> indices;
     void Clear() {
         vertices.clear();
@@ -39,23 +39,23 @@ public:
     int currentVertCount() const { return static_cast<int>(m_mesh.vertices.size()); }
     int currentIndexCount() const { return static_cast<int>(m_mesh.indices.size()); }
 
-    void AddVert(const UIVertex& v) { m_mesh.vertices.push_back(v); }
+    void AddVert(const UiVertex& v) { m_mesh.vertices.push_back(v); }
     void AddVert(Vector3 position, Color color, Vector2 uv0);
     // Indices out of range are refused (the triangle is dropped), so a modifier's mistake cannot
     // make the renderer read past the vertices.
     void AddTriangle(int a, int b, int c);
     // Four corners in order; two triangles (0, 1, 2) and (2, 3, 0).
-    void AddUIVertexQuad(const std::array<UIVertex, 4>& quad);
+    void AddUIVertexQuad(const std::array<UiVertex, 4>& quad);
     // Replaces nothing: appends a stream of triangles, three vertices each (a trailing partial
     // triangle is ignored).
-    void AddUIVertexTriangleStream(const std::vector<UIVertex>& stream);
-    void AddUIVertexStream(const std::vector<UIVertex>& verts, const std::vector<int>& indices);
+    void AddUIVertexTriangleStream(const std::vector<UiVertex>& stream);
+    void AddUIVertexStream(const std::vector<UiVertex>& verts, const std::vector<int>& indices);
 
     // The mesh as a triangle stream: three vertices per triangle, in index order.
-    void GetUIVertexStream(std::vector<UIVertex>& stream) const;
+    void GetUIVertexStream(std::vector<UiVertex>& stream) const;
     // Vertex i; out of range leaves `v` unchanged and returns false.
-    bool PopulateUIVertex(UIVertex& v, int i) const;
-    bool SetUIVertex(const UIVertex& v, int i);
+    bool PopulateUIVertex(UiVertex& v, int i) const;
+    bool SetUIVertex(const UiVertex& v, int i);
 
     void FillMesh(UiMesh& mesh) const { mesh = m_mesh; }
     const UiMesh& mesh() const { return m_mesh; }

@@ -1,4 +1,4 @@
-// The stock UI controls as Lua sees them: rectangles, canvases, groups, graphics (image, raw image,
+// The stock UI controls as Lua sees them: rectangles, canvases, groups, graphics (image, texture image,
 // text), the event system and the controls (button, toggle, slider, scroll view, drop-down), with
 // their callback lists as event objects (`button.onClick:AddListener(f)`). Event objects hold their
 // control weakly: once the control is destroyed they do nothing. A Lua error in a listener is logged
@@ -22,7 +22,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/EventTrigger.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/RawImage.h"
+#include "engine/ui/TextureImage.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -244,11 +244,11 @@ void RegisterGraphics(LuaEnv& env) {
     env.Enum("ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Filled", 3}});
     env.Enum("FillMethod", {{"Horizontal", 0}, {"Vertical", 1}, {"Radial90", 2}, {"Radial180", 3}, {"Radial360", 4}});
 
-    env.Class<RawImage, Graphic>("RawImage")
-        .Property("texture", [](const RawImage& r) { return r.texture(); },
-                  [](RawImage& r, std::shared_ptr<Texture2D> t) { r.SetTexture(std::move(t)); })
-        .Property("uvRect", [](const RawImage& r) { Rect u = r.uvRect(); return std::vector<float>{u.x, u.y, u.width, u.height}; },
-                  [](RawImage& r, std::vector<float> v) {
+    env.Class<TextureImage, Graphic>("TextureImage")
+        .Property("texture", [](const TextureImage& r) { return r.texture(); },
+                  [](TextureImage& r, std::shared_ptr<Texture2D> t) { r.SetTexture(std::move(t)); })
+        .Property("uvRect", [](const TextureImage& r) { Rect u = r.uvRect(); return std::vector<float>{u.x, u.y, u.width, u.height}; },
+                  [](TextureImage& r, std::vector<float> v) {
                       if (v.size() != 4) throw std::invalid_argument("uvRect takes {x, y, width, height}");
                       r.SetUvRect({v[0], v[1], v[2], v[3]});
                   });
@@ -291,10 +291,10 @@ void RegisterControls(LuaEnv& env) {
     env.Class<EventSystem, Component>("EventSystem")
         .StaticReadOnly("current", [] { return EventSystem::current(); })
         .Property("pixelDragThreshold", &EventSystem::pixelDragThreshold)
-        .ReadOnly("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
-        .Method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject)
-        .Method("IsPointerOverGameObject", [](const EventSystem& e) { return e.IsPointerOverGameObject(-1); })
-        .Method("IsPointerOverGameObject", [](const EventSystem& e, int id) { return e.IsPointerOverGameObject(id); });
+        .ReadOnly("currentSelectedObject", &EventSystem::currentSelectedObject)
+        .Method("SetSelectedObject", &EventSystem::SetSelectedObject)
+        .Method("IsPointerOverObject", [](const EventSystem& e) { return e.IsPointerOverObject(-1); })
+        .Method("IsPointerOverObject", [](const EventSystem& e, int id) { return e.IsPointerOverObject(id); });
 
     // Derived triggers (the pointer-event router) register on top of this one.
     env.Class<EventTrigger, Component>("EventTrigger");

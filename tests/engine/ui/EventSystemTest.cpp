@@ -7,7 +7,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/EventTrigger.h"
-#include "engine/ui/ExecuteEvents.h"
+#include "engine/ui/EventDispatch.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollRect.h"
@@ -26,20 +26,20 @@ struct TapRecorder : Component, IPointerEnterHandler, IPointerExitHandler, IPoin
     std::string tag;
     int lastClickCount = 0;
     void Log(const std::string& what) { out->push_back(tag + ":" + what); }
-    void OnPointerEnter(PointerEventData&) override { Log("enter"); }
-    void OnPointerExit(PointerEventData&) override { Log("exit"); }
-    void OnPointerDown(PointerEventData&) override { Log("down"); }
-    void OnPointerUp(PointerEventData&) override { Log("up"); }
-    void OnPointerClick(PointerEventData& e) override {
+    void OnPointerEnter(PointerEvent&) override { Log("enter"); }
+    void OnPointerExit(PointerEvent&) override { Log("exit"); }
+    void OnPointerDown(PointerEvent&) override { Log("down"); }
+    void OnPointerUp(PointerEvent&) override { Log("up"); }
+    void OnPointerClick(PointerEvent& e) override {
         lastClickCount = e.clickCount;
         Log("click");
     }
 };
 
 struct Recorder : TapRecorder, IBeginDragHandler, IDragHandler, IEndDragHandler, ISelectHandler {
-    void OnBeginDrag(PointerEventData&) override { Log("begin-drag"); }
-    void OnDrag(PointerEventData&) override { Log("drag"); }
-    void OnEndDrag(PointerEventData&) override { Log("end-drag"); }
+    void OnBeginDrag(PointerEvent&) override { Log("begin-drag"); }
+    void OnDrag(PointerEvent&) override { Log("drag"); }
+    void OnEndDrag(PointerEvent&) override { Log("end-drag"); }
     void OnSelect(BaseEventData&) override { Log("select"); }
 };
 
@@ -56,12 +56,12 @@ protected:
         return r;
     }
     std::vector<std::string> Hits(Vector2 screen) {
-        PointerEventData d;
+        PointerEvent d;
         d.position = screen;
-        std::vector<RaycastResult> results;
+        std::vector<RayHit> results;
         events->RaycastAll(d, results);
         std::vector<std::string> names;
-        for (auto& r : results) names.push_back(r.gameObject->name());
+        for (auto& r : results) names.push_back(r.target->name());
         return names;
     }
     std::vector<std::string> events_;
@@ -194,10 +194,10 @@ TEST_F(EventSystemTest, AButtonInsideAScrollViewLosesItsClickOnceTheDragStarts) 
 // Destroys or deactivates things from inside an event.
 struct Saboteur : Component, IPointerDownHandler, IPointerClickHandler {
     std::function<void()> onDown, onClick;
-    void OnPointerDown(PointerEventData&) override {
+    void OnPointerDown(PointerEvent&) override {
         if (onDown) onDown();
     }
-    void OnPointerClick(PointerEventData&) override {
+    void OnPointerClick(PointerEvent&) override {
         if (onClick) onClick();
     }
 };
@@ -246,7 +246,7 @@ TEST_F(EventSystemTest, EventTriggerCallsItsEntriesPerEventKind) {
     std::vector<std::string> seen;
     trigger->Callbacks(EventTriggerType::PointerDown).AddListener([&](BaseEventData&) { seen.push_back("down"); });
     trigger->Callbacks(EventTriggerType::PointerClick).AddListener([&](BaseEventData& e) {
-        seen.push_back("click " + std::to_string(static_cast<PointerEventData&>(e).clickCount));
+        seen.push_back("click " + std::to_string(static_cast<PointerEvent&>(e).clickCount));
     });
     trigger->Callbacks(EventTriggerType::PointerClick).AddListener([&](BaseEventData&) {
         Object::DestroyImmediate(trigger);  // a second click listener on the same entry still runs
@@ -271,7 +271,7 @@ struct WheelRecorder : Component, IScrollHandler {
     std::string tag;
     Vector2 last;
     std::function<void()> onScroll;
-    void OnScroll(PointerEventData& e) override {
+    void OnScroll(PointerEvent& e) override {
         last = e.scrollDelta;
         out->push_back(tag + ":scroll");
         if (onScroll) onScroll();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/ui/Image.h"
-#include "engine/ui/RawImage.h"
+#include "engine/ui/TextureImage.h"
 #include "tests/engine/ui/UiFixture.h"
 
 namespace {
@@ -187,10 +187,10 @@ TEST_F(ImageMeshTest, LinearFillsPreserveAspectAndNativeSize) {
 
 // Two modifiers: the first moves every vertex right by 1, the second doubles x. Run in component
 // order they give 2x + 2; the other way round 2x + 1.
-class ShiftX : public BaseMeshEffect {
+class ShiftX : public MeshEffect {
 public:
     void ModifyMesh(VertexHelper& vh) override {
-        UIVertex v;
+        UiVertex v;
         for (int i = 0; i < vh.currentVertCount(); ++i) {
             vh.PopulateUIVertex(v, i);
             v.position.x += 1;
@@ -198,10 +198,10 @@ public:
         }
     }
 };
-class DoubleX : public BaseMeshEffect {
+class DoubleX : public MeshEffect {
 public:
     void ModifyMesh(VertexHelper& vh) override {
-        std::vector<UIVertex> stream;
+        std::vector<UiVertex> stream;
         vh.GetUIVertexStream(stream);
         for (auto& v : stream) v.position.x *= 2;
         vh.Clear();
@@ -228,7 +228,7 @@ TEST_F(ImageMeshTest, MissingAssetsDrawNothingAndWarnOnceNamingThem) {
     FieldMap f;
     f.values["sprite"] = std::string("Assets/UI/missing.png");
     image->ApplyFields(f);
-    auto* raw = Place(canvasObject, "BrokenRaw", {50, 50})->AddComponent<RawImage>();
+    auto* raw = Place(canvasObject, "BrokenRaw", {50, 50})->AddComponent<TextureImage>();
     FieldMap g;
     g.values["texture"] = std::string("Assets/UI/gone.png");
     g.values["material"] = std::string("Assets/UI/Material/none.mat");

@@ -168,7 +168,7 @@ TEST_F(ScrollRectLifetimeTest, DestroyedWhileDraggingStopsReceivingAndNothingBre
     Touch(p + Vector2{0, 80}, TouchPhase::Ended);
     player.Frames(3);
     EXPECT_FALSE(view);
-    const PointerEventData* d = events->pointer(0);
+    const PointerEvent* d = events->pointer(0);
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->pointerDrag);
     EXPECT_FALSE(d->dragging);

@@ -126,12 +126,12 @@ TEST_F(UiRenderTest, CameraModeCanvasFacesItsCameraAndIsHitThroughIt) {
     player.Frame();
     EXPECT_EQ(ui.meshesRebuilt(), 0);
 
-    PointerEventData d;
-    std::vector<RaycastResult> hits;
+    PointerEvent d;
+    std::vector<RayHit> hits;
     d.position = {160 + 40, 120 - 40};
     events->RaycastAll(d, hits);
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].gameObject.get(), box);
+    EXPECT_EQ(hits[0].target.get(), box);
     d.position = {160 + 60, 120};
     events->RaycastAll(d, hits);
     EXPECT_TRUE(hits.empty());

@@ -10,7 +10,7 @@
 
 namespace engine {
 
-namespace ExecuteEvents {
+namespace EventDispatch {
 
 template <class H>
 bool HasHandler(const SceneObject* object) {
@@ -53,6 +53,6 @@ SceneObject* ExecuteHierarchy(SceneObject* object, F&& call) {
     return nullptr;
 }
 
-}  // namespace ExecuteEvents
+}  // namespace EventDispatch
 
 }  // namespace engine

@@ -9,8 +9,8 @@
 
 namespace engine {
 
-class RawImage : public Graphic {
-    KELVO_COMPONENT(RawImage)
+class TextureImage : public Graphic {
+    KELVO_COMPONENT(TextureImage)
 public:
     const std::shared_ptr<Texture2D>& texture() const { return m_texture; }
     void SetTexture(std::shared_ptr<Texture2D> texture);

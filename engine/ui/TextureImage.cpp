@@ -1,4 +1,4 @@
-#include "engine/ui/RawImage.h"
+#include "engine/ui/TextureImage.h"
 
 #include <cmath>
 
@@ -6,22 +6,22 @@
 
 namespace engine {
 
-void RawImage::SetTexture(std::shared_ptr<Texture2D> texture) {
+void TextureImage::SetTexture(std::shared_ptr<Texture2D> texture) {
     m_texturePath.clear();
     m_textureMissing = false;
     m_texture = std::move(texture);
     SetVerticesDirty();
 }
 
-void RawImage::SetUvRect(Rect uv) {
+void TextureImage::SetUvRect(Rect uv) {
     if (!std::isfinite(uv.x) || !std::isfinite(uv.y) || !std::isfinite(uv.width) || !std::isfinite(uv.height)) return;
     m_uvRect = uv;
     SetVerticesDirty();
 }
 
-UiTexture RawImage::mainTexture() const { return {m_texture, nullptr}; }
+UiTexture TextureImage::mainTexture() const { return {m_texture, nullptr}; }
 
-bool RawImage::PrepareAssets() {
+bool TextureImage::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_texturePath.empty() && !m_texture) {
         m_texture = UiAssets::Load<Texture2D>(m_texturePath);
@@ -31,7 +31,7 @@ bool RawImage::PrepareAssets() {
     return ok && !m_textureMissing;
 }
 
-void RawImage::SetNativeSize() {
+void TextureImage::SetNativeSize() {
     UiRect* rt = rectTransform();
     if (!rt || !m_texture) return;
     rt->SetAnchorMax(rt->anchorMin());
@@ -39,7 +39,7 @@ void RawImage::SetNativeSize() {
                       std::round(m_texture->height() * std::fabs(m_uvRect.height))});
 }
 
-void RawImage::OnPopulateMesh(VertexHelper& vh) {
+void TextureImage::OnPopulateMesh(VertexHelper& vh) {
     UiRect* rt = rectTransform();
     if (!rt) return;
     Rect r = rt->rect();
@@ -53,7 +53,7 @@ void RawImage::OnPopulateMesh(VertexHelper& vh) {
     vh.AddTriangle(2, 3, 0);
 }
 
-void RawImage::ApplyFields(const FieldMap& f) {
+void TextureImage::ApplyFields(const FieldMap& f) {
     Graphic::ApplyFields(f);
     if (f.Has("texture")) {
         m_texturePath = f.GetString("texture");
@@ -63,15 +63,15 @@ void RawImage::ApplyFields(const FieldMap& f) {
     SetUvRect(uifields::GetRect(f, "uvRect", m_uvRect));
 }
 
-void RawImage::WriteFields(FieldMap& f) const {
+void TextureImage::WriteFields(FieldMap& f) const {
     Graphic::WriteFields(f);
     if (!m_texturePath.empty()) uifields::Put(f, "texture", m_texturePath);
     uifields::Put(f, "uvRect", m_uvRect);
 }
 
-void RawImage::CopyRuntimeFrom(const Component& original) {
+void TextureImage::CopyRuntimeFrom(const Component& original) {
     Graphic::CopyRuntimeFrom(original);
-    if (auto* o = dynamic_cast<const RawImage*>(&original); o && o->m_texturePath.empty()) m_texture = o->m_texture;
+    if (auto* o = dynamic_cast<const TextureImage*>(&original); o && o->m_texturePath.empty()) m_texture = o->m_texture;
 }
 
 }  // namespace engine
