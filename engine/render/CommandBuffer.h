@@ -1,7 +1,7 @@
 #pragma once
 // A recorded list of rendering commands, run by RenderContext::ExecuteCommandBuffer in the order
 // recorded. Targets are named by RenderTargetIdentifier: the current camera's target, the back
-// buffer, a render texture, or a temporary target by property id (GetTemporaryRT). Temporary targets
+// buffer, a render texture, or a temporary target by property id (GetTemporaryTarget). Temporary targets
 // are looked up when the command runs, so a buffer can be recorded once and run every frame.
 // Materials and meshes are held for as long as the buffer holds the command. Main thread.
 #include <map>
@@ -25,7 +25,7 @@ struct RenderTargetIdentifier {
 
     RenderTargetIdentifier() = default;
     RenderTargetIdentifier(std::shared_ptr<RenderTexture> t) : kind(Kind::Texture), texture(std::move(t)) {}
-    // A temporary target by property id (PropertyToID).
+    // A temporary target by property id (ShaderPropertyId).
     explicit RenderTargetIdentifier(int id) : kind(Kind::Temporary), nameId(id) {}
     static RenderTargetIdentifier CameraTarget() { return Make(Kind::CameraTarget); }
     static RenderTargetIdentifier BackBuffer() { return Make(Kind::BackBuffer); }
@@ -42,7 +42,7 @@ private:
 };
 
 // Per-draw values that override the material's without copying it.
-class MaterialPropertyBlock {
+class PropertyOverrides {
 public:
     void SetFloat(const std::string& name, float v) { m_vectors[name] = {v, 0, 0, 0}; }
     void SetVector(const std::string& name, Vector4 v) { m_vectors[name] = v; }
@@ -87,7 +87,7 @@ struct DrawMesh {
     Matrix4x4 matrix;
     std::shared_ptr<Material> material;
     int subMesh, pass;
-    std::shared_ptr<MaterialPropertyBlock> properties;
+    std::shared_ptr<PropertyOverrides> properties;
 };
 struct Blit {
     RenderTargetIdentifier source, dest;
@@ -130,7 +130,7 @@ public:
     }
     // `pass` -1 draws every pass of the shader in order.
     void DrawMesh(std::shared_ptr<Mesh> mesh, const Matrix4x4& matrix, std::shared_ptr<Material> material,
-                  int subMesh = 0, int pass = -1, std::shared_ptr<MaterialPropertyBlock> properties = {}) {
+                  int subMesh = 0, int pass = -1, std::shared_ptr<PropertyOverrides> properties = {}) {
         m_commands.emplace_back(cmd::DrawMesh{std::move(mesh), matrix, std::move(material), subMesh, pass, std::move(properties)});
     }
     // Draws `source` (bound as "_MainTex") over the whole of `dest` through `material` (a plain copy
@@ -139,7 +139,7 @@ public:
               int pass = -1) {
         m_commands.emplace_back(cmd::Blit{std::move(source), std::move(dest), std::move(material), pass});
     }
-    void GetTemporaryRT(int nameId, int width, int height, int depthBuffer = 0, FilterMode filter = FilterMode::Bilinear,
+    void GetTemporaryTarget(int nameId, int width, int height, int depthBuffer = 0, FilterMode filter = FilterMode::Bilinear,
                         TextureFormat format = TextureFormat::RGBA8) {
         RenderTextureDescriptor d;
         d.width = width;
@@ -148,10 +148,10 @@ public:
         d.format = format;
         m_commands.emplace_back(cmd::GetTemporary{nameId, d, filter});
     }
-    void GetTemporaryRT(int nameId, const RenderTextureDescriptor& desc, FilterMode filter = FilterMode::Bilinear) {
+    void GetTemporaryTarget(int nameId, const RenderTextureDescriptor& desc, FilterMode filter = FilterMode::Bilinear) {
         m_commands.emplace_back(cmd::GetTemporary{nameId, desc, filter});
     }
-    void ReleaseTemporaryRT(int nameId) { m_commands.emplace_back(cmd::ReleaseTemporary{nameId}); }
+    void ReleaseTemporaryTarget(int nameId) { m_commands.emplace_back(cmd::ReleaseTemporary{nameId}); }
     void SetGlobalTexture(int nameId, RenderTargetIdentifier texture) {
         m_commands.emplace_back(cmd::SetGlobalTexture{nameId, std::move(texture)});
     }

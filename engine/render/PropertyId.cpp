@@ -15,7 +15,7 @@ Table& Ids() {
 }
 }  // namespace
 
-int PropertyToID(std::string_view name) {
+int ShaderPropertyId(std::string_view name) {
     Table& t = Ids();
     std::string key(name);
     if (auto it = t.ids.find(key); it != t.ids.end()) return it->second;

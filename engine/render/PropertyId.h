@@ -6,7 +6,7 @@
 
 namespace engine {
 
-int PropertyToID(std::string_view name);
+int ShaderPropertyId(std::string_view name);
 // The name behind an id; empty for an id never handed out.
 const std::string& PropertyName(int id);
 

@@ -338,7 +338,7 @@ struct RenderSystem::Impl {
         Impl* impl;
         const Material* material;
         const Shader* shader;
-        const MaterialPropertyBlock* props;
+        const PropertyOverrides* props;
         engine::Texture* mainTex;
         const Matrix4x4* model;
         const Matrix4x4* view;
@@ -483,7 +483,7 @@ struct RenderSystem::Impl {
     // Draws the passes of one item (or one batch): `passIndex` >= 0 draws that pass only, -1 the
     // passes whose tags `tags` selects.
     void DrawPasses(const Material* material, int passIndex, const std::vector<std::string>& tags, const DrawCall& base,
-                    const MaterialPropertyBlock* props, Texture* mainTex, const Matrix4x4& model, const std::string& label) {
+                    const PropertyOverrides* props, Texture* mainTex, const Matrix4x4& model, const std::string& label) {
         const Shader* shader = ShaderFor(material);
         if (!shader) return;
         const bool broken = material && shader == errorMaterial->shader().get() && material != errorMaterial.get();
@@ -530,7 +530,7 @@ struct RenderSystem::Impl {
     }
 
     void DrawMeshNow(const Mesh& mesh, int subMesh, const Material* material, int pass, const std::vector<std::string>& tags,
-                     const Matrix4x4& model, const MaterialPropertyBlock* props, Texture* mainTex) {
+                     const Matrix4x4& model, const PropertyOverrides* props, Texture* mainTex) {
         GpuMesh* gm = Upload(mesh);
         if (!gm) return;
         if (subMesh < 0 || subMesh >= static_cast<int>(gm->ranges.size())) return;
@@ -749,7 +749,7 @@ struct RenderSystem::Impl {
             source = copy;
         }
         SetTarget(d, destViewport ? *destViewport : Rect{0, 0, static_cast<float>(d.w), static_cast<float>(d.h)});
-        MaterialPropertyBlock props;
+        PropertyOverrides props;
         props.SetVector("_BlitScaleOffset", scaleOffset);
         const Matrix4x4 savedView = f.view, savedProj = f.projection;
         f.view = Matrix4x4{};

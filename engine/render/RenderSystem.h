@@ -42,7 +42,7 @@ struct DrawItem {
     int sortingOrder = 0;
     int renderQueue = -1;              // -1: the material's
     Texture* mainTexture = nullptr;     // overrides "_MainTex"
-    const MaterialPropertyBlock* properties = nullptr;
+    const PropertyOverrides* properties = nullptr;
     bool batchable = false;
 };
 

@@ -204,7 +204,7 @@ void UiRenderer::Emit(const std::vector<Canvas*>& canvases, std::vector<DrawItem
             item.layer = canvas->sceneObject()->layer;
             item.mainTexture = TextureFor(b);
             if (b.clip) {
-                auto block = std::make_unique<MaterialPropertyBlock>();
+                auto block = std::make_unique<PropertyOverrides>();
                 block->SetVector("_ClipRect", {b.clipRect.x, b.clipRect.y, b.clipRect.x + b.clipRect.width,
                                                b.clipRect.y + b.clipRect.height});
                 item.properties = block.get();

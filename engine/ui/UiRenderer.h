@@ -56,7 +56,7 @@ private:
     std::map<VariantKey, std::pair<std::weak_ptr<Material>, std::shared_ptr<Material>>> m_variants;
     std::map<const TextFont*, std::pair<std::weak_ptr<TextFont>, std::shared_ptr<Texture2D>>> m_atlases;
     std::map<const TextFont*, uint64_t> m_atlasVersions;
-    std::vector<std::unique_ptr<MaterialPropertyBlock>> m_blocks;
+    std::vector<std::unique_ptr<PropertyOverrides>> m_blocks;
     int m_meshesRebuilt = 0;
 };
 

@@ -117,14 +117,14 @@ public:
         int halfWidth = 0;
         void Execute(RenderContext& context, RenderingData& data) override {
             CommandBuffer cmd("invert");
-            const int id = PropertyToID("_InvertHalf");
-            cmd.GetTemporaryRT(id, data.cameraTargetDescriptor.width / 2, data.cameraTargetDescriptor.height / 2);
+            const int id = ShaderPropertyId("_InvertHalf");
+            cmd.GetTemporaryTarget(id, data.cameraTargetDescriptor.width / 2, data.cameraTargetDescriptor.height / 2);
             Blit(cmd, RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier(id), invert, 0);
             Blit(cmd, RenderTargetIdentifier(id), RenderTargetIdentifier::CameraTarget());
-            cmd.SetGlobalTexture(PropertyToID("_InvertedHalf"), RenderTargetIdentifier(id));
+            cmd.SetGlobalTexture(ShaderPropertyId("_InvertedHalf"), RenderTargetIdentifier(id));
             context.ExecuteCommandBuffer(cmd);
         }
-        void FrameCleanup(CommandBuffer* cmd) override { cmd->ReleaseTemporaryRT(PropertyToID("_InvertHalf")); }
+        void FrameCleanup(CommandBuffer* cmd) override { cmd->ReleaseTemporaryTarget(ShaderPropertyId("_InvertHalf")); }
     } pass;
     void AddRenderPasses(CameraRenderer& renderer, RenderingData&) override { renderer.EnqueuePass(&pass); }
 };

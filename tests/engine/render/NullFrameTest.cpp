@@ -166,15 +166,15 @@ public:
     }
     void Execute(RenderContext& context, RenderingData& data) override {
         auto cmd = CommandBufferPool::Get("half");
-        const int id = PropertyToID("_HalfTarget");
-        cmd->GetTemporaryRT(id, data.cameraTargetDescriptor.width / 2, data.cameraTargetDescriptor.height / 2);
+        const int id = ShaderPropertyId("_HalfTarget");
+        cmd->GetTemporaryTarget(id, data.cameraTargetDescriptor.width / 2, data.cameraTargetDescriptor.height / 2);
         Blit(*cmd, RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier(id), m_material, 0);
         Blit(*cmd, RenderTargetIdentifier(id), RenderTargetIdentifier::CameraTarget());
-        cmd->SetGlobalTexture(PropertyToID("_HalfTexture"), RenderTargetIdentifier(id));
+        cmd->SetGlobalTexture(ShaderPropertyId("_HalfTexture"), RenderTargetIdentifier(id));
         context.ExecuteCommandBuffer(*cmd);
         CommandBufferPool::Release(cmd);
     }
-    void FrameCleanup(CommandBuffer* cmd) override { cmd->ReleaseTemporaryRT(PropertyToID("_HalfTarget")); }
+    void FrameCleanup(CommandBuffer* cmd) override { cmd->ReleaseTemporaryTarget(ShaderPropertyId("_HalfTarget")); }
 
 private:
     std::shared_ptr<Material> m_material;
@@ -343,8 +343,8 @@ TEST_F(NullFrame, BrokenInputsDrawTheErrorShaderOrNothingAndNeverCrash) {
             CommandBuffer cmd("careless");
             Object::DestroyImmediate(mesh.get());
             cmd.DrawMesh(mesh, Matrix4x4{}, kelvo::test::BuiltinMaterial("X", "Unlit/Texture"));
-            cmd.Blit(RenderTargetIdentifier(PropertyToID("_NeverAllocated")), RenderTargetIdentifier::CameraTarget());
-            cmd.GetTemporaryRT(PropertyToID("_Empty"), 0, 0);
+            cmd.Blit(RenderTargetIdentifier(ShaderPropertyId("_NeverAllocated")), RenderTargetIdentifier::CameraTarget());
+            cmd.GetTemporaryTarget(ShaderPropertyId("_Empty"), 0, 0);
             auto gone = RenderTexture::Make("gone", 8, 8);
             Object::DestroyImmediate(gone.get());
             cmd.SetRenderTarget(gone);
@@ -455,7 +455,7 @@ public:
     std::shared_ptr<Mesh> first = kelvo::test::Quad(10, 10, "overlay-first");
     std::shared_ptr<Mesh> second = kelvo::test::Quad(10, 10, "overlay-second");
     std::shared_ptr<Material> material = kelvo::test::BuiltinMaterial("UI", "UI/Default");
-    MaterialPropertyBlock clip;
+    PropertyOverrides clip;
     std::vector<std::string> seen;
     void CollectDraws(const Camera& camera, std::vector<DrawItem>& out) override {
         seen.push_back(camera.sceneObject()->name());
