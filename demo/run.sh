@@ -80,19 +80,23 @@ if [ "$zip" = 1 ]; then
   (cd "$package" && zip -qr "$clientPackage" .)
 fi
 
-rm -f "$work/port" "$work/game-port"
-# One process serves the content, the center answer and the game server's WebSocket endpoint.
-"$bin/kelvo-devserver" --root "$package" --port 0 --port-file "$work/port" --center-answer "$work/center-answer.json" \
-  --game-port 0 --game-port-file "$work/game-port" \
-  > "$work/devserver.log" 2>&1 &
-server=$!
+# One process serves the content under ROOT, the center answer and the game server's WebSocket
+# endpoint; sets server, port and gamePort.
+start_server() {
+  rm -f "$work/port" "$work/game-port"
+  "$bin/kelvo-devserver" --root "$1" --port 0 --port-file "$work/port" --center-answer "$work/center-answer.json" \
+    --game-port 0 --game-port-file "$work/game-port" > "$2" 2>&1 &
+  server=$!
+  for _ in $(seq 1 200); do
+    [ -s "$work/port" ] && [ -s "$work/game-port" ] && break
+    sleep 0.05
+  done
+  port=$(cat "$work/port")
+  gamePort=$(cat "$work/game-port")
+}
+server=
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
-for _ in $(seq 1 200); do
-  [ -s "$work/port" ] && break
-  sleep 0.05
-done
-port=$(cat "$work/port")
-gamePort=$(cat "$work/game-port")
+start_server "$package" "$work/devserver.log"
 cat > "$work/center-answer.json" <<JSON
 {"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"http:\/\/127.0.0.1:$port\/upload","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":1,"game_server":"ws:\/\/127.0.0.1:$gamePort","game_port":$gamePort}
 JSON
@@ -140,19 +144,9 @@ fi
 mkdir -p "$work/serve"
 ln -sfn "$work/published/v2" "$work/serve/Android"
 kill $server 2>/dev/null || true; wait $server 2>/dev/null || true
-rm -f "$work/port" "$work/game-port"
 # The same server as the normal run, content side now version 2: the center answer names the game
 # server again, so the game on version 2 talks to it.
-"$bin/kelvo-devserver" --root "$work/serve" --port 0 --port-file "$work/port" --center-answer "$work/center-answer.json" \
-  --game-port 0 --game-port-file "$work/game-port" \
-  > "$work/devserver-update.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-  [ -s "$work/port" ] && break
-  sleep 0.05
-done
-port=$(cat "$work/port")
-gamePort=$(cat "$work/game-port")
+start_server "$work/serve" "$work/devserver-update.log"
 cat > "$work/center-answer.json" <<JSON
 {"cdn_url":"http:\/\/127.0.0.1:$port\/","upload_url":"","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":0,"game_server":"ws:\/\/127.0.0.1:$gamePort","game_port":$gamePort}
 JSON

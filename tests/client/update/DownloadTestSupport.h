@@ -15,25 +15,19 @@
 #include "client/update/HashUtility.h"
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/Versions.h"
-#include "engine/core/SceneObject.h"
-#include "tests/support/HttpTestServer.h"
-#include "tests/support/LogCapture.h"
 #include "engine/core/Application.h"
 #include "engine/core/PlayerSettings.h"
+#include "engine/core/SceneObject.h"
+#include "tests/engine/http/HttpTestUtil.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
 namespace kelvo::test {
 
-inline std::string Pattern(size_t count, unsigned seed = 1) {
-    std::string out(count, '\0');
-    uint32_t x = seed * 2654435761u;
-    for (size_t i = 0; i < count; ++i) {
-        x = x * 1664525u + 1013904223u + static_cast<uint32_t>(i);
-        out[i] = static_cast<char>(x >> 24);
-    }
-    return out;
-}
+// Offset-dependent bytes, as the web request tests use them.
+inline std::string Pattern(size_t count, unsigned seed = 1) { return PatternBytes(count, seed); }
 
 inline std::string Crc(const std::string& bytes) { return HashUtility::GetCRC32Hash(std::string_view(bytes)); }
 
