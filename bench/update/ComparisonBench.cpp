@@ -1,8 +1,8 @@
 // The resource comparison of the hot update at scale: a server list of 100,000 records against a
 // downloaded list of 60,000 names and a base list of 100,000 records, run by VersionManager in the
 // real player loop (the check reaches the comparison through its server stage and decision, all
-// from local files). Measures the process's CPU time spent in the frames of the comparison and the
-// longest of those frames, and a bare loop over the same list doing the same two look-ups, in the same
+// from local files). Measures the process's CPU time from the comparison's first frame to its end
+// (the workers it runs between frames included) and the longest of its frames, and a bare loop over the same list doing the same two look-ups, in the same
 // run. Goals: comparison <= 50 ms, <= 3x the bare loop, longest frame <= 8 ms.
 #include <time.h>
 
@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "client/update/BaseList.h"
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/VFile.h"
 #include "client/update/VersionManager.h"
@@ -33,7 +35,7 @@ namespace {
 
 constexpr int kRecords = 100000;
 constexpr int kDownloaded = 60000;
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 9;
 
 // CPU time of the whole process: the comparison parses its lists on a worker, which counts too.
 double ProcessCpuMs() {
@@ -134,19 +136,21 @@ Outcome RunComparison(const fs::path& work) {
     // not a busy loop.
     const auto frameLength = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
     auto next = std::chrono::steady_clock::now();
+    double windowStart = -1;
     while (!marks.done && std::chrono::steady_clock::now() < giveUp) {
-        // Frames that begin once the list has been read: the comparison's own.
+        // Frames that begin once the list has been read: the comparison's own. Its CPU time is the
+        // whole process's from the first of them to the end, workers between frames included.
         const bool measuring = marks.comparing;
-        const double cpu = ProcessCpuMs();
+        if (measuring && windowStart < 0) windowStart = ProcessCpuMs();
         const auto begin = std::chrono::steady_clock::now();
         player.RunFrame();
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         if (!measuring) out.longestOtherFrameMs = std::max(out.longestOtherFrameMs, wall);
         if (measuring) {
-            out.cpuMs += ProcessCpuMs() - cpu;
             out.longestFrameMs = std::max(out.longestFrameMs, wall);
             ++out.frames;
         }
+        if (marks.done) out.cpuMs = ProcessCpuMs() - windowStart;
         next += frameLength;
         if (next > std::chrono::steady_clock::now())
             std::this_thread::sleep_until(next);
@@ -166,16 +170,15 @@ double BareLoopMs(const fs::path& work) {
     kelvo::Versions::SetPaths((work / "package").string() + "/", (work / "writable").string() + "/");
     const std::string platform = *PlatformUtility::PlatformName();
     std::vector<kelvo::VFile> list = kelvo::Versions::LoadVersions((work / "server" / platform / "ver").string(), false);
-    std::unordered_map<std::string, std::string> base;
-    for (kelvo::VFile& record : kelvo::Versions::LoadVersions((work / "writable" / "ver.base").string(), false))
-        base[record.name] = std::move(record.hash);
+    // The maps the comparison looks in: the downloaded list and the base list, of the same types.
+    std::ifstream in(work / "writable" / "ver.base", std::ios::binary);
+    const kelvo::BaseList base = kelvo::BaseList::Parse(std::string(std::istreambuf_iterator<char>(in), {}));
     kelvo::Versions::GetDownloadedList();
     const double begin = ProcessCpuMs();
     size_t hits = 0;
     for (size_t i = 1; i < list.size(); ++i) {
         hits += kelvo::Versions::downloadedList.find(list[i].name) != kelvo::Versions::downloadedList.end();
-        auto it = base.find(list[i].name);
-        hits += it != base.end() && it->second == list[i].hash;
+        hits += base.Ships(list[i].name, list[i].hash);
     }
     const double spent = ProcessCpuMs() - begin;
     if (hits == 0) std::printf("(no hits)\n");
@@ -207,17 +210,25 @@ int main() {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::vector<double> cpu, longest;
-    for (const Outcome& o : runs) {
-        cpu.push_back(o.cpuMs);
-        longest.push_back(o.longestFrameMs);
+    // Each comparison ran right before its bare loop: the ratio is taken per pair, so that a slow
+    // spell of the machine touches both sides of it, and the median of the pairs is the figure.
+    std::vector<double> cpu, longest, ratios;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        cpu.push_back(runs[k].cpuMs);
+        longest.push_back(runs[k].longestFrameMs);
+        ratios.push_back(runs[k].cpuMs / bare[k]);
     }
     const double cpuMs = medianOf(cpu), bareMs = medianOf(bare), longestMs = *std::max_element(longest.begin(), longest.end());
+    const double ratio = medianOf(ratios);
     std::printf("queued %zu, deferred %zu, over %d frames (median of %d runs)\n", runs.back().queued, runs.back().deferred,
                 runs.back().frames, kRepetitions);
     std::printf("comparison CPU time      %7.2f ms  (goal <= 50 ms, %s)\n", cpuMs, cpuMs <= 50 ? "met" : "NOT met");
-    std::printf("bare loop CPU time       %7.2f ms  ratio %.2f (goal <= 3.00, %s)\n", bareMs, cpuMs / bareMs,
-                cpuMs / bareMs <= 3 ? "met" : "NOT met");
+    std::printf("bare loop CPU time       %7.2f ms  ratio %.2f, median of %zu pairs, %.2f..%.2f (goal <= 3.00, %s)\n", bareMs,
+                ratio, ratios.size(), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), ratio <= 3 ? "met" : "NOT met");
+    std::printf("comparison CPU per run  ");
+    for (double c : cpu) std::printf(" %.1f", c);
+    std::printf(" ms\n");
     std::printf("longest comparison frame %7.2f ms  (goal <= 8 ms, %s)\n", longestMs, longestMs <= 8 ? "met" : "NOT met");
     std::printf("longest frame before it  %7.2f ms  (server stage, decision, list read; for information)\n",
                 runs.back().longestOtherFrameMs);
