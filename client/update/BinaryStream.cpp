@@ -32,7 +32,9 @@ int64_t ByteReader::ReadInt64() {
     return static_cast<int64_t>(v);
 }
 
-std::string ByteReader::ReadString() {
+std::string ByteReader::ReadString() { return std::string(ReadStringView()); }
+
+std::string_view ByteReader::ReadStringView() {
     uint32_t length = 0;
     for (int shift = 0;; shift += 7) {
         if (shift == 35) throw BinaryStreamError("bad string length prefix at byte " + std::to_string(m_pos));
@@ -44,7 +46,7 @@ std::string ByteReader::ReadString() {
     }
     if (length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         throw BinaryStreamError("negative string length at byte " + std::to_string(m_pos));
-    return std::string(Take(length));
+    return Take(length);
 }
 
 void ByteWriter::WriteInt32(int32_t value) {

@@ -23,6 +23,8 @@ public:
     int64_t ReadInt64();
     // A length prefix longer than five bytes, a negative length or one beyond the end is an error.
     std::string ReadString();
+    // The same string as a view into the borrowed buffer.
+    std::string_view ReadStringView();
 
     std::size_t position() const { return m_pos; }
     std::size_t remaining() const { return m_bytes.size() - m_pos; }

@@ -1,7 +1,13 @@
 #include "client/update/Downloader.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "engine/core/Log.h"
@@ -42,11 +48,52 @@ std::shared_ptr<Download> Downloader::AddDownload(const std::string& url, const 
                              const std::string& hash, int64_t len) {
     auto task = MakeTask(url, filename, savePath, hash, len);
     size += len;
-    std::error_code ec;
-    const auto resumed = std::filesystem::file_size(task->tempPath(), ec);
     // A temporary file longer than the file is thrown away by the task, so nothing of it counts.
-    if (!ec && static_cast<int64_t>(resumed) <= len) size -= static_cast<int64_t>(resumed);
+    const int64_t resumed = ResumedBytes(*task);
+    if (resumed > 0 && resumed <= len) size -= resumed;
     return task;
+}
+
+void Downloader::ForgetTemporaries() {
+    m_temporaries.clear();
+    m_lastListing = nullptr;
+    m_lastDir.clear();
+}
+
+int64_t Downloader::ResumedBytes(const Download& task) {
+    if (_started) {
+        // Transfers are writing: ask the file system itself.
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(task.tempPath(), ec);
+        return ec ? -1 : static_cast<int64_t>(bytes);
+    }
+    // The temporary sits beside the destination: "<savePath>.tmp<hash>".
+    const std::string_view savePath = task.savePath;
+    const size_t slash = savePath.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view(".") : savePath.substr(0, slash);
+    if (!m_lastListing || dir != m_lastDir) {
+        // Tasks come in list order, so most share the previous task's directory.
+        m_lastDir.assign(dir);
+        auto [listing, fresh] = m_temporaries.try_emplace(m_lastDir);
+        m_lastListing = &listing->second;
+        if (fresh) {
+            // Only names that carry the temporary mark are kept (and sized).
+            if (DIR* handle = ::opendir(m_lastDir.c_str())) {
+                const int fd = ::dirfd(handle);
+                while (const dirent* entry = ::readdir(handle)) {
+                    if (!std::strstr(entry->d_name, ".tmp")) continue;
+                    struct stat info {};
+                    if (::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+                        m_lastListing->emplace(entry->d_name, static_cast<int64_t>(info.st_size));
+                }
+                ::closedir(handle);
+            }
+        }
+    }
+    if (m_lastListing->empty()) return -1;
+    const std::string temp = task.tempPath();
+    auto found = m_lastListing->find(temp.substr(slash == std::string::npos ? 0 : slash + 1));
+    return found == m_lastListing->end() ? -1 : found->second;
 }
 
 std::shared_ptr<Download> Downloader::AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
@@ -78,6 +125,7 @@ bool Downloader::QueueNext() {
 }
 
 void Downloader::StartDownload() {
+    ForgetTemporaries();
     for (auto& task : _tostart)
         if (m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
     _tostart.clear();
@@ -88,6 +136,7 @@ void Downloader::StartDownload() {
 }
 
 void Downloader::Restart() {
+    ForgetTemporaries();
     _startTime = engine::Time::realtimeSinceStartup();
     _lastTime = 0;
     nowCheckTime = 0;
@@ -118,6 +167,7 @@ void Downloader::Restart() {
 }
 
 void Downloader::Stop() {
+    ForgetTemporaries();
     _started = false;
     for (auto& task : _tostart)
         if (_downloads[task->id] == task && m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
@@ -125,6 +175,7 @@ void Downloader::Stop() {
 }
 
 void Downloader::Clear() {
+    ForgetTemporaries();
     ++m_generation;
     _finishedIndex = 0;
     _downloadIndex = 0;

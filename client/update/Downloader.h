@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/update/Download.h"
@@ -86,6 +87,8 @@ private:
     // The next idle task from `_downloadIndex` on; false when none is left.
     bool QueueNext();
     static int32_t Bound();
+    // Bytes a temporary file of an earlier run holds for `task`, or -1 when there is none.
+    int64_t ResumedBytes(const Download& task);
 
     std::vector<std::shared_ptr<Download>> _downloads;
     std::vector<std::shared_ptr<Download>> _tostart;
@@ -99,6 +102,13 @@ private:
     bool _started = false;
     bool m_reported = false;  // onFinished has been called for this run
     uint64_t m_generation = 0;  // changes with every Restart and Clear, so a step in progress stops
+    // Temporary files found in each directory, by file name, with their sizes. A list of thousands
+    // of tasks is added before anything starts: one listing per directory replaces a look-up per
+    // task. Dropped whenever a transfer may write (start, restart, clear).
+    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> m_temporaries;
+    std::string m_lastDir;  // the directory of the previous look-up, and its listing
+    std::unordered_map<std::string, int64_t>* m_lastListing = nullptr;
+    void ForgetTemporaries();
 };
 
 }  // namespace kelvo

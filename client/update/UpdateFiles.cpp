@@ -1,9 +1,11 @@
 #include "client/update/UpdateFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,41 @@ std::string Failed(const std::string& what, const std::string& reason) {
 }
 
 }  // namespace
+
+std::optional<std::string> ReadWhole(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<std::string> {
+        if (error) *error = why + ": " + path;
+        return std::nullopt;
+    };
+    if (error) error->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return fail(std::string("cannot open (") + std::strerror(errno) + ")");
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("not a file");
+    }
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() + 4096);  // it grew since fstat
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(std::string("cannot read (") + std::strerror(err) + ")");
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
 
 bool Exists(const std::string& path) {
     std::error_code ec;

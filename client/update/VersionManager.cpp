@@ -179,10 +179,10 @@ engine::Routine VersionManager::Fetch(std::string url, std::string path, std::sh
 engine::Routine VersionManager::Checking() {
     const uint64_t run = ++m_checkRun;
     m_decided = false;
-    if (m_pendingSave) {
-        auto saved = [save = m_pendingSave] { return SaveDone(*save); };
-        co_await engine::WaitUntil{saved};
-        m_pendingSave.reset();
+    if (m_listWorker) {
+        auto done = [worker = m_listWorker] { return *worker; };
+        co_await engine::WaitUntil{done};
+        m_listWorker.reset();
     }
     FileTools::CreateDir(_updatePath.empty() ? std::string(".") : _updatePath);
     if (_step == Step::Server) co_await RequestServer();

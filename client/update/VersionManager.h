@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/update/BaseList.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdater.h"
 #include "client/update/NetworkMonitor.h"
@@ -143,9 +144,9 @@ private:
     struct ParsedLists;
     struct ParsedServerList;
     struct SavedList;
+    struct Lookups;
     // Worker side: reads and parses the base list and the downloaded list (touches no state).
     static void ParseLists(ParsedLists& lists);
-    static bool SaveDone(const SavedList& save);
     // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
     void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
@@ -164,7 +165,7 @@ private:
     std::string _basePath;
     kelvo::VersionInfo _serverVerInfo, _baseVerInfo, _updateVerInfo;
     std::vector<kelvo::VFile> _versions;
-    std::unordered_map<std::string, std::string> _baseVersionsDic;
+    kelvo::BaseList _baseVersionsDic;
     bool m_baseLoaded = false;
     engine::RoutineId _checking = 0;
     engine::RoutineId _setCurrentStep = 0;
@@ -173,7 +174,8 @@ private:
     bool m_decided = false;
     bool m_gameEntered = false;
     uint64_t m_checkRun = 0;  // changes with every StartUpdate; a stale decision is dropped
-    // The downloaded list being rewritten on a worker, which reads the list meanwhile: a new check
-    // waits for it before anything may change the list again.
-    std::shared_ptr<SavedList> m_pendingSave;
+    // Set while a worker reads the downloaded list, the base list or the server's list (the
+    // comparison's look-ups, the rewrite of the downloaded list); true once it is done. A new check
+    // waits for it before anything may change those lists again.
+    std::shared_ptr<const bool> m_listWorker;
 };

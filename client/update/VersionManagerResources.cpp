@@ -50,21 +50,17 @@ std::vector<VFile> LoadList(const std::string& path, bool isCheckDir, std::strin
     }
 }
 
-std::optional<std::string> ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+std::optional<std::string> ReadText(const std::string& path) { return files::ReadWhole(path); }
 
 }  // namespace
 
 struct VersionManager::ParsedLists {
     std::string basePath, downloadedPath;
     bool wantBase = false, wantDownloaded = false;
-    std::optional<std::unordered_map<std::string, std::string>> base;
+    std::optional<kelvo::BaseList> base;
     std::optional<Versions::DownloadedMap> downloaded;
+    std::string downloadedText;     // the file the downloaded list was parsed from
+    size_t downloadedCount = 0;     // its entries, when this parse became the list
     std::string baseError;
     bool done = false;
 };
@@ -77,28 +73,52 @@ struct VersionManager::ParsedServerList {
 
 struct VersionManager::SavedList {
     std::string path, error;
+    // Set when the list is the file it was read from less `removed`: the file is then rewritten
+    // line by line instead of formatted and sorted anew.
+    std::optional<std::string> fileText;
+    std::vector<std::string> removed;
     bool ok = false;
     bool done = false;
 };
 
-bool VersionManager::SaveDone(const SavedList& save) { return save.done; }
+// The comparison's look-ups of every record of the server's list, in list order: a name that the
+// downloaded list holds with another hash is taken out of it (the file on disk is stale).
+struct VersionManager::Lookups {
+    enum : uint8_t { kInPlace = 1, kStale = 2, kBaseSameHash = 4 };
+    std::vector<VFile> versions;
+    kelvo::BaseList base;
+    std::vector<uint8_t> found;  // per record of `versions`
+    std::vector<std::string> removed;  // names taken out of the downloaded list
+    bool done = false;
+
+    void Run(Versions::DownloadedMap& downloadedList) {
+        found.assign(versions.size(), 0);
+        for (size_t index = 1; index < versions.size(); ++index) {
+            const VFile& record = versions[index];
+            uint8_t flags = 0;
+            auto downloaded = downloadedList.find(record.name);
+            if (downloaded != downloadedList.end()) {
+                if (downloaded->second == record.hash) {
+                    found[index] = kInPlace;  // nothing else to know
+                    continue;
+                }
+                downloadedList.erase(downloaded);
+                removed.push_back(record.name);
+                flags = kStale;
+            }
+            if (base.Ships(record.name, record.hash)) flags |= kBaseSameHash;
+            found[index] = flags;
+        }
+    }
+};
 
 void VersionManager::ParseLists(ParsedLists& lists) {
     if (lists.wantBase) {
         try {
-            if (std::optional<std::string> bytes = ReadText(lists.basePath)) {
-                // Names of the base list are only looked up, never joined to a path.
-                kelvo::ResourceList list = kelvo::ResourceList::Parse(*bytes);
-                std::unordered_map<std::string, std::string> map;
-                map.reserve(list.records.size());
-                for (size_t i = 1; i < list.records.size(); ++i) {
-                    VFile& record = list.records[i];
-                    if (record.updateType == kelvo::UpdateType::builtIn) map[std::move(record.name)] = std::move(record.hash);
-                }
-                lists.base = std::move(map);
-            } else {
+            if (std::optional<std::string> bytes = ReadText(lists.basePath))
+                lists.base = kelvo::BaseList::Parse(std::move(*bytes));
+            else
                 lists.base.emplace();
-            }
         } catch (const std::exception& e) {
             lists.baseError = e.what();
         }
@@ -106,8 +126,10 @@ void VersionManager::ParseLists(ParsedLists& lists) {
     if (lists.wantDownloaded) {
         // A missing or unreadable file is left to the main thread's own reading (which creates it
         // or logs why).
-        if (std::optional<std::string> text = ReadText(lists.downloadedPath))
+        if (std::optional<std::string> text = ReadText(lists.downloadedPath)) {
             lists.downloaded = Versions::ParseDownloadedList(*text);
+            lists.downloadedText = std::move(*text);
+        }
     }
 }
 
@@ -121,6 +143,7 @@ void VersionManager::AdoptLists(ParsedLists& lists) {
     if (lists.downloaded && !Versions::isDownloadedInit) {
         Versions::downloadedList = std::move(*lists.downloaded);
         Versions::isDownloadedInit = true;
+        lists.downloadedCount = Versions::downloadedList.size();
     }
 }
 
@@ -129,7 +152,7 @@ void VersionManager::LoadBaseVersions() {
     m_baseLoaded = true;
     _baseVersionsDic.clear();
     for (VFile& record : LoadList(fileNamePathInUpdatePath + Versions::BaseSuffix, false))
-        if (record.updateType == kelvo::UpdateType::builtIn) _baseVersionsDic[record.name] = std::move(record.hash);
+        if (record.updateType == kelvo::UpdateType::builtIn) _baseVersionsDic.Set(record.name, record.hash);
 }
 
 engine::Routine VersionManager::RequestVersions() {
@@ -200,8 +223,9 @@ engine::Routine VersionManager::PrepareDownloads() {
     // The base list and the downloaded list hold a record per pack; they are read and parsed on a
     // worker so that no frame of the window stalls on them, and adopted here on the main thread.
     // Nothing else writes either while the comparison runs (no download is in flight).
+    std::shared_ptr<ParsedLists> lists;
     if (!m_baseLoaded || !Versions::isDownloadedInit) {
-        auto lists = std::make_shared<ParsedLists>();
+        lists = std::make_shared<ParsedLists>();
         lists->basePath = fileNamePathInUpdatePath + Versions::BaseSuffix;
         lists->downloadedPath = _updatePath + Versions::DownloadedFile;
         lists->wantBase = !m_baseLoaded;
@@ -215,6 +239,26 @@ engine::Routine VersionManager::PrepareDownloads() {
     Versions::GetDownloadedList();
     kelvo::Downloader* scheduler = _downloader.get();
     const std::string cdn = GetDownloadURL("");
+
+    // The look-ups of every record, in one pass on a worker while the extra list is fetched: done in
+    // one go the maps stay in the cache, where a thousand look-ups a frame would each wait on memory.
+    // The worker also takes stale names out of the downloaded list; until it is done nothing on the
+    // main thread reads or changes that list (no download is in flight before the confirmation, the
+    // game has not started, and a new check waits for the worker). It holds the server's list and
+    // the base list meanwhile (this object may go) and gives them back on the main thread.
+    auto lookups = std::make_shared<Lookups>();
+    lookups->versions = std::move(_versions);
+    lookups->base = std::move(_baseVersionsDic);
+    engine::Ref<VersionManager> self(this);
+    engine::Async::Run([lookups] { lookups->Run(Versions::downloadedList); },
+                       [lookups, self] {
+                           lookups->done = true;
+                           if (VersionManager* manager = self.get()) {
+                               manager->_versions = std::move(lookups->versions);
+                               manager->_baseVersionsDic = std::move(lookups->base);
+                           }
+                       });
+    m_listWorker = std::shared_ptr<const bool>(lookups, &lookups->done);
 
     // Extra packs: fetched again only when the listed size changed.
     auto error = std::make_shared<std::string>();
@@ -241,16 +285,22 @@ engine::Routine VersionManager::PrepareDownloads() {
         }
     }
 
+    auto looked = [lookups] { return lookups->done; };
+    co_await engine::WaitUntil{looked};
+    m_listWorker.reset();
+    scheduler = _downloader.get();
     const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
     const size_t count = _versions.size();
     for (size_t index = 1; index < count; ++index) {
         const VFile& record = _versions[index];
         const int32_t type = record.updateType;
+        const uint8_t found = lookups->found[index];
         bool queue = false;
-        auto downloaded = Versions::downloadedList.find(record.name);
-        if (downloaded == Versions::downloadedList.end()) {
-            auto base = _baseVersionsDic.find(record.name);
-            if (base == _baseVersionsDic.end() || base->second != record.hash) {
+        const bool baseDiffers = !(found & Lookups::kBaseSameHash);
+        if (found & Lookups::kInPlace) {
+            // Downloaded with this hash: nothing to do.
+        } else if (!(found & Lookups::kStale)) {
+            if (baseDiffers) {
                 if (type == kelvo::UpdateType::laterUpdate) {
                     Versions::laterUpdateFileList.Set(record.name, record);
                 } else if (lackToLater) {
@@ -262,15 +312,12 @@ engine::Routine VersionManager::PrepareDownloads() {
                     queue = type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update;
                 }
             }
-        } else if (downloaded->second != record.hash) {
-            Versions::downloadedList.erase(downloaded);
-            auto base = _baseVersionsDic.find(record.name);
-            if (base == _baseVersionsDic.end() || base->second != record.hash) {
-                if (type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update)
-                    queue = true;
-                else if (type == kelvo::UpdateType::laterUpdate)
-                    Versions::laterUpdateFileList.Set(record.name, record);
-            }
+        } else if (baseDiffers) {
+            // Downloaded with another hash (taken out of the list by the look-ups).
+            if (type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update)
+                queue = true;
+            else if (type == kelvo::UpdateType::laterUpdate)
+                Versions::laterUpdateFileList.Set(record.name, record);
         }
         if (queue && scheduler)
             scheduler->AddDownload(cdn + record.name, record.name, _updatePath + record.name, record.hash, record.len);
@@ -284,13 +331,22 @@ engine::Routine VersionManager::PrepareDownloads() {
     // only reads the downloaded list, and until it is done the main thread only reads it too.
     auto save = std::make_shared<SavedList>();
     save->path = _updatePath + Versions::DownloadedFile;
+    if (lists && lists->downloadedCount > 0 && Versions::tempDownloadList.empty() &&
+        Versions::downloadedList.size() + lookups->removed.size() == lists->downloadedCount) {
+        save->fileText = std::move(lists->downloadedText);
+        save->removed = std::move(lookups->removed);
+    }
     engine::Async::Run(
-        [save] { save->ok = engine::AtomicFile::Write(save->path, Versions::FormatDownloadedList(), &save->error); },
+        [save] {
+            const std::string text = save->fileText ? Versions::RewriteDownloadedText(*save->fileText, save->removed)
+                                                    : Versions::FormatDownloadedList();
+            save->ok = engine::AtomicFile::Write(save->path, text, &save->error);
+        },
         [save] { save->done = true; });
-    m_pendingSave = save;
+    m_listWorker = std::shared_ptr<const bool>(save, &save->done);
     auto saved = [save] { return save->done; };
     co_await engine::WaitUntil{saved};
-    m_pendingSave.reset();
+    m_listWorker.reset();
     if (save->ok) {
         Versions::tempDownloadList.clear();
         Versions::saveDownloadLenTotal = 0;
@@ -358,8 +414,7 @@ void VersionManager::CheckFileList() {
         const bool deferred = record.updateType == kelvo::UpdateType::laterUpdate ||
                               (lackToLater && record.updateType == kelvo::UpdateType::builtIn);
         if (!deferred || Versions::IsDownloaded(record.name)) continue;
-        auto base = _baseVersionsDic.find(record.name);
-        if (base != _baseVersionsDic.end() && base->second == record.hash) continue;
+        if (_baseVersionsDic.Ships(record.name, record.hash)) continue;
         Versions::laterUpdateFileList.Set(record.name, record);
     }
 }
@@ -374,8 +429,7 @@ void VersionManager::DropSupersededDownloads() {
         const VFile& record = adopted[index];
         auto downloaded = Versions::downloadedList.find(record.name);
         if (downloaded == Versions::downloadedList.end() || downloaded->second == record.hash) continue;
-        auto base = _baseVersionsDic.find(record.name);
-        if (base == _baseVersionsDic.end() || base->second != record.hash) continue;
+        if (!_baseVersionsDic.Ships(record.name, record.hash)) continue;
         Versions::downloadedList.erase(downloaded);
         FileTools::DeleteFile(_updatePath + record.name);
         changed = true;

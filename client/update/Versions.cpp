@@ -1,5 +1,7 @@
 #include "client/update/Versions.h"
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "client/update/HashUtility.h"
 #include "client/update/SafePath.h"
 #include "client/update/TextLines.h"
+#include "client/update/UpdateFiles.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
@@ -42,18 +45,12 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
 // Whole file; nothing when it does not exist, throws std::filesystem::filesystem_error when it exists
 // but cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return std::nullopt;
     // A directory (or a device) in a file's place is a read failure, not an empty file.
-    if (!fs::is_regular_file(path, ec))
-        throw fs::filesystem_error("not a file", path, std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot open", path, std::make_error_code(std::errc::io_error));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    std::string error;
+    std::optional<std::string> bytes = updatefiles::ReadWhole(path, &error);
+    if (!bytes && !error.empty()) throw fs::filesystem_error(error, path, std::make_error_code(std::errc::io_error));
     return bytes;
 }
-
 }  // namespace
 
 void Versions::SetPaths(std::string basePath, std::string updatePath) {
@@ -190,26 +187,67 @@ void Versions::ReadDownloadedList(std::string_view text) {
 
 Versions::DownloadedMap Versions::ParseDownloadedList(std::string_view text) {
     DownloadedMap list;
-    for (std::string_view line : TextLines::Split(TextLines::StripBom(text))) {
-        std::vector<std::string_view> pieces = SplitAt(line, ',');
-        if (pieces.size() >= 2) list[std::string(pieces[0])] = std::string(pieces[1]);
-    }
+    text = TextLines::StripBom(text);
+    list.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    TextLines::ForEachLine(text, [&list](std::string_view line) {
+        // "name,hash" (anything after a further comma is ignored); the last line of a name wins.
+        const size_t comma = line.find(',');
+        if (comma == std::string_view::npos) return;
+        std::string_view hash = line.substr(comma + 1);
+        hash = hash.substr(0, hash.find(','));
+        list.insert_or_assign(std::string(line.substr(0, comma)), std::string(hash));
+    });
     return list;
 }
 
+namespace {
+
+// The first eight bytes from `from` of `name`, zero-padded, as a number that orders like the bytes.
+uint64_t OrderKey(std::string_view name, size_t from) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i)
+        key = (key << 8) | (from + i < name.size() ? static_cast<unsigned char>(name[from + i]) : 0u);
+    return key;
+}
+
+}  // namespace
+
+std::string Versions::RewriteDownloadedText(std::string_view fileText, const std::vector<std::string>& removed) {
+    boost::unordered_flat_set<std::string_view> gone(removed.begin(), removed.end());
+    std::string text;
+    text.reserve(fileText.size());
+    TextLines::ForEachLine(TextLines::StripBom(fileText), [&](std::string_view line) {
+        const size_t comma = line.find(',');
+        if (comma == std::string_view::npos || gone.contains(line.substr(0, comma))) return;
+        text.append(line).append("\n");
+    });
+    return text;
+}
+
 std::string Versions::FormatDownloadedList() {
-    // In name order, so the same list always gives the same file.
-    std::vector<const DownloadedMap::value_type*> entries;
+    // In name order, so the same list always gives the same file. Sorting compares the first sixteen
+    // bytes of each name as two numbers held in the entry, and only names that agree on them as
+    // text: the entries are not chased through the map once per comparison.
+    struct Entry {
+        uint64_t head, next;  // OrderKey of bytes 0..7 and 8..15
+        const std::string* name;
+        const std::string* hash;
+    };
+    std::vector<Entry> entries;
     entries.reserve(downloadedList.size());
     size_t bytes = 0;
-    for (const auto& entry : downloadedList) {
-        entries.push_back(&entry);
-        bytes += entry.first.size() + entry.second.size() + 2;
+    for (const auto& [name, hash] : downloadedList) {
+        entries.push_back({OrderKey(name, 0), OrderKey(name, 8), &name, &hash});
+        bytes += name.size() + hash.size() + 2;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        return *a.name < *b.name;
+    });
     std::string text;
     text.reserve(bytes);
-    for (const auto* entry : entries) text.append(entry->first).append(",").append(entry->second).append("\n");
+    for (const Entry& entry : entries) text.append(*entry.name).append(",").append(*entry.hash).append("\n");
     return text;
 }
 

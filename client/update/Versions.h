@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,7 +77,7 @@ public:
 
     // ---- downloaded list state ----
     // name → hash. Hashed: the comparison looks up every record of the server's list in it.
-    using DownloadedMap = std::unordered_map<std::string, std::string>;
+    using DownloadedMap = boost::unordered_flat_map<std::string, std::string>;
     static inline DownloadedMap downloadedList;
     static inline std::vector<std::string> tempDownloadList;          // lines not yet appended
     static inline int64_t saveDownloadLenTotal = 0;                   // bytes since the last append
@@ -124,6 +126,10 @@ public:
     static DownloadedMap ParseDownloadedList(std::string_view text);
     // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
     static std::string FormatDownloadedList();
+    // The same list for a file it was read from that has since lost the names `removed`: the file's
+    // "name,hash" lines in their order, without those of removed names (lines that name nothing
+    // are dropped too). Parses to exactly the list; touches no state (any thread).
+    static std::string RewriteDownloadedText(std::string_view fileText, const std::vector<std::string>& removed);
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
     static void CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);

@@ -102,6 +102,26 @@ TEST_F(Scheduler, SizeCountsOnlyTheBytesStillToFetch) {
     EXPECT_TRUE(downloader->isDownloadApk);
 }
 
+// Temporaries are found by one listing per directory while tasks are added; a clear forgets the
+// listings, so files written since are seen.
+TEST_F(Scheduler, SizeFindsTemporariesInEachDirectoryAndLooksAgainAfterAClear) {
+    const std::string a = Pattern(1000, 1), b = Pattern(800, 2), c = Pattern(500, 3), d = Pattern(400, 4);
+    dir.Write("update/x/a.qpak.tmp" + Crc(a), a.substr(0, 100));
+    dir.Write("update/y/b.qpak.tmp" + Crc(b), b.substr(0, 200));
+    dir.Write("update/y/c.qpak.tmp" + Crc(c), std::string(900, 'z'));  // longer than the file: counts nothing
+    dir.Write("update/y/b.qpak.tmp" + Crc(a), a.substr(0, 50));        // another hash's temporary
+    Add("x/a.qpak", a);
+    Add("y/b.qpak", b);
+    Add("y/c.qpak", c);
+    Add("x/d.qpak", d);
+    Add("z/a.qpak", a);  // a directory that does not exist
+    EXPECT_EQ(downloader->size, 900 + 600 + 500 + 400 + 1000);
+    downloader->Clear();
+    dir.Write("update/x/d.qpak.tmp" + Crc(d), d.substr(0, 150));
+    Add("x/d.qpak", d);
+    EXPECT_EQ(downloader->size, 250) << "the temporary written after the first listing counts";
+}
+
 TEST_F(Scheduler, SlowFramesRestartTheTransfersInFlightAndAFastSampleResetsTheCount) {
     AddHeld(2, 200000);
     int samples = 0;

@@ -1,8 +1,10 @@
-// Resource lists: the record layout, the language filter, directory creation and unsafe names.
+// Resource lists: the record layout, the language filter, directory creation and unsafe names, and
+// the base list the comparison asks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "client/update/BaseList.h"
 #include "client/update/BinaryStream.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
@@ -156,4 +158,35 @@ TEST_F(ResourceLists, MissingFileIsEmptyAndBrokenFilesThrow) {
     huge[6] = '\xFF';
     huge[7] = '\x7F';
     EXPECT_THROW(Versions::ParseVersions(huge, "mem", false), kelvo::BinaryStreamError);
+}
+
+// The base list keeps the built-in records only (its head record skipped), later records of a name
+// winning; its views stay valid when the list is moved; broken bytes throw like the full reader.
+TEST(BaseList, KeepsBuiltInRecordsWithLaterOnesWinningAndRefusesBrokenBytes) {
+    const std::string bytes = ListBytes({Record("head", 0, 0, 0, "ffffffff"), Record("a.qpak", 0, 0, 1, "aaaaaaaa"),
+                                         Record("b.qpak", 1, 1, 1, "bbbbbbbb"), Record("c.qpak", 2, 0, 1, "cccccccc"),
+                                         Record("a.qpak", 0, 0, 1, "a2a2a2a2"), Record("d.qpak", 0, 2, 1, "dddddddd"),
+                                         Record("e.qpak", 0, 3, 1, "eeeeeeee")});
+    kelvo::BaseList parsed = kelvo::BaseList::Parse(bytes);
+    kelvo::BaseList list = std::move(parsed);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_FALSE(list.Find("head"));
+    EXPECT_EQ(list.Find("a.qpak"), "a2a2a2a2");
+    EXPECT_TRUE(list.Ships("a.qpak", "a2a2a2a2"));
+    EXPECT_FALSE(list.Ships("a.qpak", "aaaaaaaa"));
+    EXPECT_TRUE(list.Ships("c.qpak", "cccccccc")) << "the language is no concern of the base list";
+    for (const char* name : {"b.qpak", "d.qpak", "e.qpak", "zz.qpak"}) EXPECT_FALSE(list.Find(name)) << name;
+    list.Set("b.qpak", std::string("12345678"));
+    EXPECT_TRUE(list.Ships("b.qpak", "12345678"));
+    EXPECT_TRUE(parsed.empty());
+    list.clear();
+    EXPECT_TRUE(list.empty());
+
+    std::string negativeCount = bytes;
+    negativeCount[7] = '\xFF';
+    std::string huge = bytes;
+    huge[4] = huge[5] = huge[6] = '\xFF';
+    huge[7] = '\x7F';
+    for (const std::string& broken : {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 6), negativeCount, huge})
+        EXPECT_THROW(kelvo::BaseList::Parse(broken), kelvo::BinaryStreamError);
 }

@@ -127,6 +127,26 @@ TEST_F(VersionsFiles, DownloadedListIsReadOnceWithLaterLinesWinning) {
     EXPECT_FALSE(Versions::IsDownloaded("z.qpak"));
 }
 
+// Rewriting the file a list was read from without some names keeps the other lines in their order
+// and gives a file that reads back as exactly the list less those names.
+TEST(DownloadedListRewrite, DropsTheLinesOfRemovedNamesAndReadsBackAsTheList) {
+    const std::string file = "\xEF\xBB\xBF" "b.qpak,11111111\r\nnoComma\na.qpak,22222222,extra\rc.qpak,33333333\n"
+                             "b.qpak,44444444\n\nd.qpak,55555555";
+    struct Case {
+        std::vector<std::string> removed;
+        std::string text;
+    };
+    for (const Case& c : {Case{{}, "b.qpak,11111111\na.qpak,22222222,extra\nc.qpak,33333333\nb.qpak,44444444\nd.qpak,55555555\n"},
+                          Case{{"b.qpak", "zz.qpak"}, "a.qpak,22222222,extra\nc.qpak,33333333\nd.qpak,55555555\n"},
+                          Case{{"a.qpak", "b.qpak", "c.qpak", "d.qpak"}, ""}}) {
+        const std::string text = Versions::RewriteDownloadedText(file, c.removed);
+        EXPECT_EQ(text, c.text);
+        Versions::DownloadedMap expected = Versions::ParseDownloadedList(file);
+        for (const std::string& name : c.removed) expected.erase(name);
+        EXPECT_EQ(Versions::ParseDownloadedList(text), expected);
+    }
+}
+
 TEST_F(VersionsFiles, MissingDownloadedListIsCreatedEmpty) {
     Versions::GetDownloadedList();
     EXPECT_TRUE(Versions::isDownloadedInit);
