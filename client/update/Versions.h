@@ -10,14 +10,14 @@
 //
 // Outside input (resource lists, index files) never steers a path out of its directory: a record or
 // entry whose name is absolute or climbs out with ".." is skipped with an error log.
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,7 +76,7 @@ public:
     static inline OrderedMap<VFile> laterUpdateFileList;
 
     // ---- downloaded list state ----
-    // name → hash. Hashed: the comparison looks up every record of the server's list in it.
+    // name → hash, in a flat hash table: the comparison looks up every record of the server's list in it.
     using DownloadedMap = boost::unordered_flat_map<std::string, std::string>;
     static inline DownloadedMap downloadedList;
     static inline std::vector<std::string> tempDownloadList;          // lines not yet appended
