@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -26,14 +27,14 @@ void Downloader::OnDestroy() {
     _started = false;
 }
 
-std::shared_ptr<Download> Downloader::MakeTask(const std::string& url, const std::string& filename,
-                                               const std::string& savePath, const std::string& hash, int64_t len) {
+std::shared_ptr<Download> Downloader::MakeTask(std::string url, std::string filename,
+                                               std::string savePath, std::string hash, int64_t len) {
     auto task = std::make_shared<Download>();
-    task->hash = hash;
-    task->url = url;
-    task->name = filename;
+    task->hash = std::move(hash);
+    task->url = std::move(url);
+    task->name = std::move(filename);
     task->len = len;
-    task->savePath = savePath;
+    task->savePath = std::move(savePath);
     task->id = static_cast<int32_t>(_downloads.size());
     engine::Ref<Downloader> self(this);
     task->completed = [self](Download& done) {
@@ -44,9 +45,9 @@ std::shared_ptr<Download> Downloader::MakeTask(const std::string& url, const std
     return task;
 }
 
-std::shared_ptr<Download> Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
-                             const std::string& hash, int64_t len) {
-    auto task = MakeTask(url, filename, savePath, hash, len);
+std::shared_ptr<Download> Downloader::AddDownload(std::string url, std::string filename, std::string savePath,
+                             std::string hash, int64_t len) {
+    auto task = MakeTask(std::move(url), std::move(filename), std::move(savePath), std::move(hash), len);
     size += len;
     // A temporary file longer than the file is thrown away by the task, so nothing of it counts.
     const int64_t resumed = ResumedBytes(*task);
@@ -96,10 +97,10 @@ int64_t Downloader::ResumedBytes(const Download& task) {
     return found == m_lastListing->end() ? -1 : found->second;
 }
 
-std::shared_ptr<Download> Downloader::AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
-                                const std::string& hash, int64_t len) {
+std::shared_ptr<Download> Downloader::AddApkDownload(std::string url, std::string filename, std::string savePath,
+                                std::string hash, int64_t len) {
     isDownloadApk = true;
-    auto task = MakeTask(url, filename, savePath, hash, len);
+    auto task = MakeTask(std::move(url), std::move(filename), std::move(savePath), std::move(hash), len);
     task->isDll = true;
     return task;
 }

@@ -48,12 +48,12 @@ public:
 
     // Appends a task; `size` grows by `len` less what a temporary file of an earlier run holds.
     // The task is returned so the caller can mark it (an extra pack); it belongs to the scheduler.
-    std::shared_ptr<Download> AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
-                     const std::string& hash, int64_t len);
+    std::shared_ptr<Download> AddDownload(std::string url, std::string filename, std::string savePath,
+                     std::string hash, int64_t len);
     // Appends a task whose length comes from its content length. It is marked as the script patch
     // (`isDll`); a caller fetching an application package switches it to `isApk`.
-    std::shared_ptr<Download> AddApkDownload(const std::string& url, const std::string& filename, const std::string& savePath,
-                        const std::string& hash, int64_t len);
+    std::shared_ptr<Download> AddApkDownload(std::string url, std::string filename, std::string savePath,
+                        std::string hash, int64_t len);
     void StartDownload();
     // Re-sends the transfers in flight from their temporary files (as clones), then starts the
     // tasks that are neither verified nor in flight, in list order, within the bound.
@@ -81,8 +81,8 @@ public:
 private:
     enum class Slot : uint8_t { Idle, InFlight, Verified };
 
-    std::shared_ptr<Download> MakeTask(const std::string& url, const std::string& filename,
-                                       const std::string& savePath, const std::string& hash, int64_t len);
+    std::shared_ptr<Download> MakeTask(std::string url, std::string filename,
+                                       std::string savePath, std::string hash, int64_t len);
     void Queue(size_t index);
     // The next idle task from `_downloadIndex` on; false when none is left.
     bool QueueNext();
