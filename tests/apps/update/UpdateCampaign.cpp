@@ -425,9 +425,12 @@ void FaultCampaign::Play(const FaultScenario& s) {
     bool mended = false;
     int networkChanges = 0;
     if (s.dropNetwork) options.reachabilityFile = (dir / "reachability").string();
+    auto nextLogRead = std::chrono::steady_clock::now();
     options.watch = [&](const std::string& output, pid_t) {
-        if (s.dropNetwork) {
-            // Reachability lost when the server goes away, and back when it returns.
+        if (s.dropNetwork && std::chrono::steady_clock::now() >= nextLogRead) {
+            // Reachability lost when the server goes away, and back when it returns (the server's
+            // log read every 10 ms: it grows by a line per request).
+            nextLogRead = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
             const std::string log = server.log();
             const char* want = Has(log, "fault: back") ? "ok" : Has(log, "fault: away") ? "none" : "";
             if (*want && TempDir::Read(dir / "reachability") != want) {
