@@ -464,6 +464,19 @@ void FaultCampaign::Play(const FaultScenario& s) {
         EXPECT_TRUE(Has(run.output, "network: lost")) << run.output;
         EXPECT_TRUE(Has(run.output, "message box: update | network lost |")) << run.output;
     }
+    if (!s.askedAgain.empty()) {
+        // The server logs a request once it is answered, the stalled one too when its stall is over:
+        // two answers mean the file was asked for again (bounded wait for the stalled one's line).
+        const std::string line = "GET " + s.askedAgain + " -> ";
+        int asked = 0;
+        for (int i = 0; i < 300 && asked < 2; ++i) {
+            const std::string log = server.log();
+            asked = 0;
+            for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++asked;
+            if (asked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_GE(asked, 2) << s.askedAgain << " was not asked for again while it stalled\n" << server.log();
+    }
     if (!s.stopAtFailureBox) {
         ExpectEnteredOnTheNewVersion(run);
         EXPECT_FALSE(run.killed);

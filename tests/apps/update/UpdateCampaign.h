@@ -135,6 +135,9 @@ struct FaultScenario {
     bool clearAfterBox = false;    // the server is mended once a failure box has appeared
     bool dropNetwork = false;      // while the server is away, the client's network is lost too
     bool stopAtFailureBox = false; // the player confirms the download, then gives up at the failure box
+    // A content path (as the server logs it) that must have been asked for again: a stalled transfer
+    // that the scheduler's stall restart sends anew instead of waiting for it.
+    std::string askedAgain = "";
 };
 
 // Scenario names in test listings instead of their bytes.

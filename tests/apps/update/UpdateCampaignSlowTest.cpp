@@ -54,7 +54,9 @@ TEST_P(LongFaults, TheUpdateCompletes) { Play(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     FaultCampaign, LongFaults,
-    ::testing::Values(FaultScenario{"stall10s", R"({"stall": {"path": "Android/packs/p003.qpak", "seconds": 10}})"},
+    // The 10 s stall outlasts the scheduler's stall restart (250 frames of kelvo-client's 60 per second).
+    ::testing::Values(FaultScenario{"stall10s", R"({"stall": {"path": "Android/packs/p003.qpak", "seconds": 10}})", false, false, false,
+                                    "/Android//packs/p003.qpak"},
                       FaultScenario{"away5s", R"({"away": {"seconds": 5, "afterRequests": 40}})", false, true},
                       FaultScenario{"everything", R"({"seed": 9, "reset": 0.1, "status500": 0.1, "ignoreRange": true,
                                                      "stall": {"seconds": 10}, "away": {"seconds": 5, "afterRequests": 60}})"}),
