@@ -62,8 +62,10 @@ void UpdateCampaign::WriteSource(int version, int packs, std::size_t packSize) {
     Copy(demo / "Assets/UI/Kasto", source / "Assets/UI/Kasto");
     Copy(demo / "Assets/UI/Material", source / "Assets/UI/Material");
     Copy(demo / "Extra/ui_dl_bg_01.jpg", source / "Extra/ui_dl_bg_01.jpg");
-    // The font the build put into the demo's source (a system font): linked, not copied, it is large.
-    const fs::path font = fs::path(BinDir()) / "../demo/source/Assets/UI/Fonts/update.ttf";
+    // The campaigns' texts are ASCII: a small Latin font when the system has one, else the font the
+    // build put into the demo's source (with Chinese glyphs, 5 MB). Linked, not copied.
+    const fs::path latin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const fs::path font = fs::exists(latin) ? latin : fs::path(BinDir()) / "../demo/source/Assets/UI/Fonts/update.ttf";
     fs::create_directories(source / "Assets/UI/Fonts");
     std::error_code ec;
     fs::create_hard_link(font, source / "Assets/UI/Fonts/update.ttf", ec);

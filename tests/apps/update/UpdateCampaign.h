@@ -9,7 +9,7 @@
 //
 // The campaign content: tests/apps/update/content (the game, which logs "[campaign] game entered
 // res=N" and quits with 0, its text table and sdkConfig.txt), the update window's templates and the
-// shader of demo/content, the font the build copied into the demo's source, and the generated packs.
+// shader of demo/content, a system font, and the generated packs.
 // KELVO_CAMPAIGN_VERBOSE=1 prints each client run's output.
 #include <gtest/gtest.h>
 #include <sys/types.h>
