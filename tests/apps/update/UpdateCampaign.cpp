@@ -187,6 +187,11 @@ ClientRun UpdateCampaign::RunClient(const fs::path& data, const ClientOptions& o
         _exit(127);
     }
     close(out[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        close(out[0]);
+        return run;
+    }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     auto drain = [&] {
         char buffer[65536];
