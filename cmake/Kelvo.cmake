@@ -13,9 +13,10 @@ function(kelvo_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelvo_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
+# kelvo_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [PREFIX text])
+# PREFIX goes before every discovered test's name, so one `ctest -R` word selects a folder's tests.
 function(kelvo_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELVO_BIN_DIR}/tests)
   target_compile_options(${target} PRIVATE ${KELVO_WARNINGS})
@@ -31,6 +32,7 @@ function(kelvo_test target)
   list(APPEND props ENVIRONMENT "KELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES ${props})
 endfunction()
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "apps/client/ClientDisplay.h"
 #include "apps/client/PackageCheck.h"
+#include "apps/client/ReachabilityFile.h"
 #include "apps/client/RecordingBridge.h"
 #include "apps/client/UpdateWindowWatch.h"
 #include "client/boot/ClientWiring.h"
@@ -45,7 +47,8 @@ void Usage() {
                  "                    [--boot FILE] [--headless] [--window WxH] [--title TEXT]\n"
                  "                    [--screenshot FILE [--screenshot-frame N]] [--screenshot-box FILE]\n"
                  "                    [--screenshot-last FILE] [--answer ok|no|ask]\n"
-                 "                    [--quit-after-seconds S] [--log FILE]\n"
+                 "                    [--answer-delay S] [--answer-count N] [--quit-after-seconds S]\n"
+                 "                    [--log FILE] [--reachability-file FILE]\n"
                  "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
                  "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
                  "  --package DIR|ZIP       the application package (default ./package)\n"
@@ -65,8 +68,15 @@ void Usage() {
                  "  --answer ok|no|ask      how the update's message boxes are answered: ok or no presses that\n"
                  "                          button through the event system a frame after the box appears;\n"
                  "                          ask (the default) waits for a person. Every box is logged.\n"
+                 "  --answer-delay S        with --answer ok|no: press S seconds of real time after the box\n"
+                 "                          appears (default: the next frame)\n"
+                 "  --answer-count N        with --answer ok|no: answer only the first N boxes; later ones\n"
+                 "                          are logged as waiting and left to a person\n"
                  "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
                  "  --log FILE              also append the log to FILE\n"
+                 "  --reachability-file FILE  (tests, development) the internet reachability follows FILE,\n"
+                 "                          read every 0.1 s: \"none\" as its first word means no network;\n"
+                 "                          anything else, or no file, the local network\n"
                  "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
                  "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
                  "printed; --headless runs without one); 5 when the game quit normally but the screenshot asked\n"
@@ -199,6 +209,9 @@ int main(int argc, char** argv) {
     double quitAfter = 0;
     DisplayOptions display;
     MessageBoxAutoAnswer::Mode answer = MessageBoxAutoAnswer::Mode::Ask;
+    double answerDelay = 0;
+    int answerCount = -1;
+    std::string reachabilityPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -238,6 +251,30 @@ int main(int argc, char** argv) {
         } else if (arg == "--answer") {
             if (!MessageBoxAutoAnswer::ParseMode(next(), &answer)) {
                 std::cerr << "kelvo-client: --answer takes ok, no or ask\n";
+                return 2;
+            }
+        } else if (arg == "--answer-delay") {
+            std::string n = next();
+            char* end = nullptr;
+            answerDelay = std::strtod(n.c_str(), &end);
+            if (n.empty() || *end != '\0' || !std::isfinite(answerDelay) || answerDelay < 0) {
+                std::cerr << "kelvo-client: --answer-delay takes a number of seconds from 0\n";
+                return 2;
+            }
+        } else if (arg == "--answer-count") {
+            std::string n = next();
+            char* end = nullptr;
+            errno = 0;
+            const long long count = std::strtoll(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || errno == ERANGE || count < 0 || count > 1000000) {
+                std::cerr << "kelvo-client: --answer-count takes a number of boxes from 0\n";
+                return 2;
+            }
+            answerCount = static_cast<int>(count);
+        } else if (arg == "--reachability-file") {
+            reachabilityPath = next();
+            if (reachabilityPath.empty()) {
+                std::cerr << "kelvo-client: --reachability-file needs a file name\n";
                 return 2;
             }
         } else if (arg == "--quit-after-seconds") {
@@ -311,6 +348,13 @@ int main(int argc, char** argv) {
         engine::Log::Info(std::string("kelvo-client: platform ") + engine::Application::PlatformName(*profile) + ", package " +
                           engine::Application::packagePath() + ", data " + engine::Application::persistentDataPath());
         MessageBoxAutoAnswer answerer(player, answer);
+        answerer.SetDelay(answerDelay);
+        answerer.SetCount(answerCount);
+        std::unique_ptr<ReachabilityFile> reachability;
+        if (!reachabilityPath.empty()) {
+            reachability = std::make_unique<ReachabilityFile>(player, reachabilityPath);
+            reachability->Poll();
+        }
         UpdateWindowWatch windowWatch(player);
         // The boot scene: the UI root the splash, the update window and its boxes go under, and
         // the boot object.

@@ -13,6 +13,7 @@
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/Versions.h"
 #include "client/util/FileTools.h"
+#include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/SceneObject.h"
@@ -161,6 +162,7 @@ void Download::FinishCheck(std::optional<std::string> verdict) {
 
 void Download::AfterCheck() {
     if (!error) {
+        engine::KillPoint("download.verified");
         // One rename within the destination's directory: a kill leaves either the old file or
         // the new one, and the record follows only once the new one is in place.
         if (auto moveError = FileTools::MoveFile(tempPath(), savePath)) {
@@ -276,6 +278,7 @@ bool Download::OnData(std::string_view chunk) {
         left -= static_cast<size_t>(n);
         position += n;
     }
+    engine::KillPoint("download.data");
     return m_running;
 }
 

@@ -42,13 +42,14 @@ void MessageBoxAutoAnswer::Step() {
         auto known = std::find_if(m_seen.begin(), m_seen.end(),
                                   [&](const Seen& s) { return s.box.lock() == box && s.serial == box->serial(); });
         if (known != m_seen.end()) continue;
+        const bool answering = m_mode != Mode::Ask && (m_count < 0 || m_answering < m_count);
+        if (answering) ++m_answering;
         engine::Log::Warning("message box: " + box->title() + " | " + box->content() + " | " + box->okText() + " | " +
-                             box->noText() + (m_mode == Mode::Ask ? " (waiting for an answer)" : ""));
-        m_seen.push_back({box, box->serial(), now, 0});
+                             box->noText() + (answering ? "" : " (waiting for an answer)"));
+        m_seen.push_back({box, box->serial(), now, engine::Time::realtimeSinceStartup(), answering, 0});
     }
-    if (m_mode == Mode::Ask) return;
     for (Seen& seen : m_seen)
-        if (auto box = seen.box.lock()) Advance(seen, *box, now);
+        if (auto box = seen.box.lock(); box && seen.answering) Advance(seen, *box, now);
 }
 
 void MessageBoxAutoAnswer::Advance(Seen& seen, MessageBox& box, int64_t now) {
@@ -69,7 +70,7 @@ void MessageBoxAutoAnswer::Advance(Seen& seen, MessageBox& box, int64_t now) {
     engine::Touch touch;
     touch.fingerId = kFinger;
     touch.position = at;
-    if (seen.stage == 0 && now > seen.frame) {
+    if (seen.stage == 0 && now > seen.frame && engine::Time::realtimeSinceStartup() >= seen.time + m_delay) {
         touch.phase = engine::TouchPhase::Began;
         engine::Input::InjectTouch(touch);
         seen.stage = 1;

@@ -6,6 +6,10 @@
 // Should the touch not reach the button (covered, outside the screen), the button is pressed
 // directly two frames later, with a warning.
 //
+// Two settings for scripted runs: a delay (the touch goes down once that much real time has passed
+// since the box appeared, never before the next frame), and a count (only the first N boxes are
+// answered; later ones are logged as waiting and left to a person).
+//
 // Threads: main thread; the answering runs as a player system after Update. Lifetime: made after
 // the player and destroyed before it.
 #include <cstdint>
@@ -30,12 +34,18 @@ public:
     // "ok", "no" or "ask"; false for anything else.
     static bool ParseMode(const std::string& text, Mode* mode);
     Mode mode() const { return m_mode; }
+    // Seconds of real time between a box appearing and the press (0: the next frame).
+    void SetDelay(double seconds) { m_delay = seconds > 0 ? seconds : 0; }
+    // Answers only the first `count` boxes (negative: every box).
+    void SetCount(int count) { m_count = count; }
 
 private:
     struct Seen {
         std::weak_ptr<MessageBox> box;
         uint64_t serial = 0;
         int64_t frame = 0;  // the frame the box was first seen open
+        double time = 0;    // the real time it was first seen open
+        bool answering = false;
         int stage = 0;      // 0 seen, 1 touch down, 2 touch up, 3 done
     };
     void Step();
@@ -44,5 +54,8 @@ private:
     engine::Player& m_player;
     Mode m_mode;
     int m_system = 0;
+    double m_delay = 0;
+    int m_count = -1;
+    int m_answering = 0;  // boxes taken to answer so far
     std::vector<Seen> m_seen;
 };

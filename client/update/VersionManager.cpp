@@ -12,6 +12,7 @@
 #include "client/util/FileTools.h"
 #include "client/util/Settings.h"
 #include "client/util/Utility.h"
+#include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/http/DownloadHandlerFile.h"
 #include "engine/http/WebRequest.h"
@@ -237,6 +238,7 @@ engine::Routine VersionManager::RequestServer() {
     }
     _serverVerInfo = Versions::GetVersionInfo(versionTmp, true);
     newResVersion = _serverVerInfo.Get("res");
+    engine::KillPoint("update.server");
     engine::Log::Info("服务器res版本号:" + Num(_serverVerInfo.Get("res")) + "\n服务器dll版本号：" +
                       Num(_serverVerInfo.Get("dll")));
     OnMessage(L("909"));

@@ -17,6 +17,7 @@
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/patch/PatchCall.h"
@@ -293,6 +294,7 @@ engine::Routine VersionManager::PrepareDownloads() {
     const size_t count = _versions.size();
     for (size_t index = 1; index < count; ++index) {
         const VFile& record = _versions[index];
+        engine::KillPoint("update.compare");
         const int32_t type = record.updateType;
         const uint8_t found = lookups->found[index];
         bool queue = false;
@@ -387,6 +389,7 @@ void VersionManager::OnComplete() {
     files::Delete(_updatePath + Versions::VersionTmpFile);
     if (files::Exists(extmpPath)) files::MoveOver(extmpPath, _updatePath + extraPath);
     Versions::CheckAddDownloadedList(true);
+    engine::KillPoint("update.complete");
     const int32_t serverRes = _serverVerInfo.Get("res");
     OnProgress(1.0f);
     OnMessage(Localization::Get("917"));

@@ -17,6 +17,7 @@
 #include "client/util/EnvConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 
 namespace fs = std::filesystem;
@@ -277,6 +278,7 @@ bool Versions::AppendDownloadedLines() {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (torn) out << '\n';
     for (const std::string& line : tempDownloadList) out << line << '\n';
+    engine::KillPoint("downloaded.append");
     out.flush();
     const bool ok = static_cast<bool>(out);
     out.close();

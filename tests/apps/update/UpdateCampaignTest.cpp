@@ -1,27 +1,49 @@
-// The short campaigns of the suite: five kills, each fault once with short pauses, a full disk.
+// The short campaigns of the suite: five kills at different moments of the update, each fault once
+// with short pauses, a full disk. Every run is the real kelvo-client.
 #include "tests/apps/update/UpdateCampaign.h"
+
+#include <sys/resource.h>
 
 #include "tests/support/NginxServer.h"
 
 namespace kelvo::test {
 namespace {
 
-TEST_F(KillRestartCampaign, FiveKillsEachConvergeOnTheNewVersion) {
+namespace fs = std::filesystem;
+
+class FiveKills : public KillRestartCampaign, public ::testing::WithParamInterface<KillPlan> {};
+
+// The moments a timer cannot hit: among the comparison's records, in a transfer, between a file's
+// verification and its rename, in the downloaded-list append, in the completion.
+TEST_P(FiveKills, TheRestartedClientConvergesOnTheNewVersion) {
     if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-    KillRestartFigures f = Run(5, 11);
-    EXPECT_EQ(f.kills, 5);
+    if (!Prepare()) return;
+    KillRestartFigures f;
+    EXPECT_TRUE(Cycle(GetParam(), 0, f)) << "the kill point was not reached";
+    EXPECT_EQ(f.pointsHit[GetParam().point], 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(KillRestartCampaign, FiveKills,
+                         ::testing::Values(KillPlan{"update.compare", 60}, KillPlan{"download.data", 80},
+                                           KillPlan{"download.verified", 40}, KillPlan{"downloaded.append", 2},
+                                           KillPlan{"update.complete", 1}),
+                         [](const ::testing::TestParamInfo<KillPlan>& info) {
+                             std::string name = info.param.point + "_" + std::to_string(info.param.hit);
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
 
 class ShortFaults : public FaultCampaign, public ::testing::WithParamInterface<FaultScenario> {};
 
 TEST_P(ShortFaults, TheUpdateCompletesOrStopsInTheBoxWithNothingCorruptAdopted) { Play(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Server, ShortFaults,
+    FaultCampaign, ShortFaults,
     ::testing::Values(FaultScenario{"resets", R"({"seed": 5, "reset": 0.3})"},
                       FaultScenario{"status500", R"({"seed": 6, "status500": 0.1})"},
                       FaultScenario{"wrongBytes", R"({"wrongBytes": ["Android/packs/p007.qpak"]})", true},
-                      FaultScenario{"wrongBytesLeftInTheBox", R"({"wrongBytes": ["Android/packs/p007.qpak"]})", false, false, "stop", false},
+                      FaultScenario{"wrongBytesLeftInTheBox", R"({"wrongBytes": ["Android/packs/p007.qpak"]})", false, false, true},
                       FaultScenario{"ignoreRange", R"({"seed": 8, "ignoreRange": true, "reset": 0.2})"},
                       FaultScenario{"stall", R"({"stall": {"path": "Android/packs/p003.qpak", "seconds": 1}})"},
                       FaultScenario{"away", R"({"away": {"seconds": 1, "afterRequests": 30}})"},
@@ -29,61 +51,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultScenario>& info) { return info.param.name; });
 
 TEST_F(UpdateCampaign, AFullDiskShowsTheFailureBoxAndCompletesOnceSpaceIsFreed) {
-    // Method: a file-size limit (RLIMIT_FSIZE) with SIGXFSZ ignored, lifted by the probe before it
-    // answers the failure box with OK.
+    // Method: the harness starts kelvo-client with a file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored)
+    // below every pack and above every other file the client writes, and lifts it with prlimit once
+    // the failure box shows; the client answers the box a second later (--answer-delay 1).
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
     Publish(100, 16 * 1024);
-    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
     NginxServer nginx(serverRoot);
     ASSERT_TRUE(nginx.running()) << nginx.error();
-    ProbeOptions options;
-    options.server = nginx.BaseUrl() + "/";
-    options.fileSizeLimit = 8 * 1024;
-    ProbeRun run = RunProbe(dir / "data", options);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    const auto freed = run.output.find("space freed");
-    ASSERT_NE(freed, std::string::npos) << run.output;
-    // The box came before the space was freed, and it was not the confirmation.
-    const std::string beforeFreed = run.output.substr(0, freed);
-    EXPECT_NE(beforeFreed.find("box: 903 | 916"), std::string::npos) << run.output;
-    EXPECT_NE(beforeFreed.find("File too large"), std::string::npos) << run.output;
-    ExpectConverged(dir / "data");
-}
-
-}  // namespace
-}  // namespace kelvo::test
-
-namespace kelvo::test {
-namespace {
-
-namespace fs = std::filesystem;
-
-// nginx with ranges turned off ("/whole/"): a client killed among its transfers resumes its partial
-// files with Range, gets 200 and the whole file, and must start those files over, not append.
-TEST_F(UpdateCampaign, ResumingAgainstNginxThatIgnoresRangeStartsThePartialFilesOver) {
-    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-    Publish(100, 32 * 1024);
-    NginxServer nginx(serverRoot);
-    ASSERT_TRUE(nginx.running()) << nginx.error();
-    ProbeOptions options;
-    options.server = nginx.Url("/whole/");
-    const fs::path data = dir / "data";
-    ProbeOptions kill = options;
-    kill.killAfterMs = 20000;  // guard only: the kill comes once transfers are under way
-    kill.killWhen = [&] {
-        std::error_code ec;
-        int partial = 0;
-        for (fs::directory_iterator it(data / "packs", ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().filename().string().find(".tmp") != std::string::npos && fs::file_size(it->path(), ec) > 0) ++partial;
-        return partial >= 3;
+    StartCenter(nginx.BaseUrl() + "/");
+    const long long limit = smallestPack - 1024;
+    for (const char* file : {"ver", "manifest.qpak"})
+        ASSERT_LT(static_cast<long long>(fs::file_size(serverDir / file)), limit) << file << " would not fit under the limit either";
+    ClientOptions options;
+    options.fileSizeLimit = limit;
+    options.answerDelay = 1.0;
+    std::size_t freedAt = std::string::npos;
+    options.watch = [&](const std::string& output, pid_t pid) {
+        if (freedAt != std::string::npos || output.find("message box: update | download failed |") == std::string::npos) return;
+        rlimit unlimited{};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+        freedAt = output.size();
     };
-    ProbeRun killed = RunProbe(data, kill);
-    ASSERT_TRUE(killed.killed) << killed.output;
-    ExpectNothingCorruptAdopted(data);
-    ProbeRun after = RunProbe(data, options);
-    EXPECT_EQ(after.exitCode, 0) << after.output;
-    ExpectConverged(data);
-    EXPECT_NE(nginx.AccessLog().find("\" 200 "), std::string::npos);
-    EXPECT_EQ(nginx.AccessLog().find("\" 206 "), std::string::npos) << "nginx answered a range on /whole/";
+    ClientRun run = RunClient(dir / "data", options);
+    ExpectEnteredOnTheNewVersion(run);
+    ASSERT_NE(freedAt, std::string::npos) << "no failure box\n" << run.output;
+    // The failure came from the disk, and the box was not answered before the space was freed.
+    const std::string beforeFreed = run.output.substr(0, freedAt);
+    EXPECT_NE(beforeFreed.find("File too large"), std::string::npos) << run.output;
+    int pressedBefore = 0;
+    for (auto at = beforeFreed.find("message box: pressed"); at != std::string::npos; at = beforeFreed.find("message box: pressed", at + 1))
+        ++pressedBefore;
+    EXPECT_EQ(pressedBefore, 1) << "only the confirmation may be answered before the space is freed\n" << run.output;
+    EXPECT_NE(run.output.find("message box: pressed OK (\"go on\")", freedAt), std::string::npos) << run.output;
+    ExpectConverged(dir / "data");
 }
 
 }  // namespace

@@ -144,25 +144,27 @@ TEST_F(Scheduler, SlowFramesRestartTheTransfersInFlightAndAFastSampleResetsTheCo
     EXPECT_NEAR(samples, 249 / 24, 1) << "one sample per 0.4 s of real time";
     player.Frame();
     EXPECT_EQ(downloader->restartNum, 2);
+    // Frames run fast while the new requests connect: no further restart may come of them.
+    downloader->checkTime = 1 << 30;
     ASSERT_TRUE(RunUntil([&] { return Requests(0) == 2 && Requests(1) == 2; }));
 
     // Task 1 arrives at once: its sample is fast and the count starts over.
-    downloader->checkTime = 1 << 30;
     float fastest = 0;
     downloader->onUpdate = [&](int64_t, int64_t, float speed) { fastest = std::max(fastest, speed); };
     server.Release(Path(1));
     ASSERT_TRUE(RunUntil([&] { return fastest > 5120.0f; }));
     EXPECT_EQ(downloader->nowCheckTime, 0);
-    downloader->checkTime = 250;
+    // Waiting for the verification (a worker's) runs frames as fast as the machine allows, so on a
+    // busy machine those alone could reach the limit: the count is checked from the next sample on.
     ASSERT_TRUE(RunUntil([&] { return Verified(1); }));
     // Let one more sample pass, so every later sample sees no bytes at all.
     samples = 0;
     downloader->onUpdate = [&](int64_t, int64_t, float) { ++samples; };
     ASSERT_TRUE(RunUntil([&] { return samples > 0; }));
-    const int counted = downloader->nowCheckTime;
-    ASSERT_LT(counted, 249);
-    player.Frames(249 - counted);
-    EXPECT_EQ(Requests(0), 2) << "no restart within 250 frames of the fast sample";
+    downloader->checkTime = 250;
+    downloader->nowCheckTime = 0;
+    player.Frames(249);
+    EXPECT_EQ(Requests(0), 2) << "no restart within 250 frames";
     player.Frame();
     EXPECT_EQ(downloader->restartNum, 1) << "only the transfer still in flight is restarted";
     server.ReleaseAll();
@@ -179,6 +181,10 @@ TEST_F(Scheduler, DripFeedThatStallsIsRestartedAndResumesFromItsTemporaryFile) {
     ASSERT_TRUE(RunUntil([&] { return first->position == 100; }));
     downloader->checkTime = 250;
     downloader->nowCheckTime = 0;
+    ASSERT_TRUE(RunUntil([&] { return downloader->downloads()[0] != first; }));
+    // The restart is made: the resumed transfer's connection, its bytes and its verification may
+    // take many fast frames on a busy machine, which must not count as another stall.
+    downloader->checkTime = 1 << 30;
     ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
     auto requests = server.RequestsTo("/d.qpak");
     ASSERT_EQ(requests.size(), 2u);

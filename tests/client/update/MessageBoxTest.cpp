@@ -251,5 +251,27 @@ TEST_F(MessageBoxTest, AutoAnswerPressesTheChosenButtonThroughTheEventSystem) {
     EXPECT_FALSE(MessageBoxAutoAnswer::ParseMode("yes", &m));
 }
 
+TEST_F(MessageBoxTest, AutoAnswerWaitsItsDelayAndAnswersOnlyItsCountOfBoxes) {
+    MessageBoxAutoAnswer answer(player.player(), MessageBoxAutoAnswer::Mode::Ok);
+    answer.SetDelay(1.0);
+    answer.SetCount(1);
+    std::vector<std::string> got;
+    auto first = MessageBox::Show("更新提示", "first", "确定", "退出");
+    first->onComplete = [&](MessageBox::EventId) { got.push_back("first"); };
+    player.Seconds(0.9);
+    EXPECT_TRUE(got.empty()) << "pressed before the delay was over";
+    EXPECT_TRUE(first->visible());
+    player.Seconds(0.3);
+    ASSERT_EQ(got, std::vector<std::string>{"first"});
+
+    auto second = MessageBox::Show("更新提示", "second", "确定", "退出");
+    second->onComplete = [&](MessageBox::EventId) { got.push_back("second"); };
+    player.Seconds(3.0);
+    EXPECT_EQ(got.size(), 1u) << "the box past the count was answered";
+    EXPECT_TRUE(second->visible());
+    EXPECT_TRUE(log.Contains("message box: 更新提示 | second | 确定 | 退出 (waiting for an answer)")) << log.Dump();
+    MessageBox::CloseAll();
+}
+
 }  // namespace
 }  // namespace kelvo::test

@@ -1,0 +1,14 @@
+-- What the campaigns' game reads of the client it runs in.
+local Campaign = {}
+
+-- "res" of the writable directory's version file: the resource version the update recorded as in
+-- place; "none" when there is no such file or key.
+function Campaign.ResVersion()
+    local file = io.open(Assets.updatePath .. "version", "rb")
+    if not file then return "none" end
+    local text = file:read("a")
+    file:close()
+    return text:match("res=(%-?%d+)") or "none"
+end
+
+return Campaign
