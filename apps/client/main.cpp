@@ -27,6 +27,7 @@
 #include "client/update/MessageBoxAutoAnswer.h"
 #include "client/update/UpdateWindow.h"
 #include "client/util/Settings.h"
+#include "engine/core/Allocator.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
@@ -205,6 +206,7 @@ bool UsableDataDirectory(const std::string& path, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    engine::ConfigureAllocatorForClient();
     std::string platform = "Android", package = "package", data = "kelvo-data", settingsPath, bootPath, logPath;
     double quitAfter = 0;
     DisplayOptions display;

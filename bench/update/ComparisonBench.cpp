@@ -25,6 +25,7 @@
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/PlatformUtility.h"
+#include "engine/core/Allocator.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -188,6 +189,7 @@ double BareLoopMs(const fs::path& work) {
 }  // namespace
 
 int main() {
+    engine::ConfigureAllocatorForClient();  // as kelvo-client runs
     engine::Log::SetStderrSink(false);
     char pattern[] = "/tmp/kelvo-bench-comparison-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;

@@ -30,6 +30,7 @@
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/Versions.h"
 #include "client/util/Crc32Fast.h"
+#include "engine/core/Allocator.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -211,6 +212,7 @@ Outcome Client(const std::string& base, const fs::path& out, const std::vector<P
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        engine::ConfigureAllocatorForClient();  // as kelvo-client runs
         ::_exit(RunClient(base, out, packs, fds[1]));
     }
     ::close(fds[1]);
