@@ -35,7 +35,11 @@ void MessageBoxAutoAnswer::Step() {
     const int64_t now = engine::Time::frameCount();
     std::erase_if(m_seen, [](const Seen& s) {
         auto box = s.box.lock();
-        return !box || box->serial() != s.serial || (!box->visible() && s.stage != 1);
+        const bool gone = !box || box->serial() != s.serial || (!box->visible() && s.stage != 1);
+        // Only a box the touch closed was pressed by it: with boxes stacked, the touch meant for a
+        // lower one lands on the top one.
+        if (gone && s.stage == 2) engine::Log::Info(s.pressed);
+        return gone;
     });
     for (const auto& box : MessageBox::_showed) {
         if (!box->visible()) continue;
@@ -46,7 +50,7 @@ void MessageBoxAutoAnswer::Step() {
         if (answering) ++m_answering;
         engine::Log::Warning("message box: " + box->title() + " | " + box->content() + " | " + box->okText() + " | " +
                              box->noText() + (answering ? "" : " (waiting for an answer)"));
-        m_seen.push_back({box, box->serial(), now, engine::Time::realtimeSinceStartup(), answering, 0});
+        m_seen.push_back({box, box->serial(), now, engine::Time::realtimeSinceStartup(), answering, 0, {}});
     }
     for (Seen& seen : m_seen)
         if (auto box = seen.box.lock(); box && seen.answering) Advance(seen, *box, now);
@@ -79,8 +83,8 @@ void MessageBoxAutoAnswer::Advance(Seen& seen, MessageBox& box, int64_t now) {
         engine::Input::InjectTouch(touch);
         seen.stage = 2;
         seen.frame = now;
-        engine::Log::Info("message box: pressed " + which + " (\"" + (ok ? box.okText() : box.noText()) + "\") on \"" +
-                          box.title() + "\"");
+        seen.pressed = "message box: pressed " + which + " (\"" + (ok ? box.okText() : box.noText()) + "\") on \"" +
+                       box.title() + "\"";
     } else if (seen.stage == 2 && now >= seen.frame + 2) {
         seen.stage = 3;
         if (box.visible()) {

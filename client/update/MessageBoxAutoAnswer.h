@@ -47,6 +47,7 @@ private:
         double time = 0;    // the real time it was first seen open
         bool answering = false;
         int stage = 0;      // 0 seen, 1 touch down, 2 touch up, 3 done
+        std::string pressed;  // logged once the touch is seen to have closed the box
     };
     void Step();
     void Advance(Seen& seen, MessageBox& box, int64_t now);

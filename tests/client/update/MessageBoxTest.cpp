@@ -251,6 +251,22 @@ TEST_F(MessageBoxTest, AutoAnswerPressesTheChosenButtonThroughTheEventSystem) {
     EXPECT_FALSE(MessageBoxAutoAnswer::ParseMode("yes", &m));
 }
 
+// Two boxes open at once lie on top of each other: the touch meant for the lower one lands on the top
+// one, so only one "pressed" line may be written for the two touches; the lower box is then pressed
+// directly, and says so.
+TEST_F(MessageBoxTest, AutoAnswerOfStackedBoxesLogsAPressOnlyForTheBoxTheTouchClosed) {
+    MessageBoxAutoAnswer answer(player.player(), MessageBoxAutoAnswer::Mode::Ok);
+    std::vector<std::string> got;
+    auto lower = MessageBox::Show("更新提示", "lower", "确定", "退出");
+    auto upper = MessageBox::Show("更新提示", "upper", "确定", "退出");
+    lower->onComplete = [&](MessageBox::EventId) { got.push_back("lower"); };
+    upper->onComplete = [&](MessageBox::EventId) { got.push_back("upper"); };
+    player.Frames(12);
+    EXPECT_EQ(got.size(), 2u) << log.Dump();
+    EXPECT_EQ(log.Count("message box: pressed OK"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("pressing it directly"), 1) << log.Dump();
+}
+
 TEST_F(MessageBoxTest, AutoAnswerWaitsItsDelayAndAnswersOnlyItsCountOfBoxes) {
     MessageBoxAutoAnswer answer(player.player(), MessageBoxAutoAnswer::Mode::Ok);
     answer.SetDelay(1.0);
