@@ -2,16 +2,13 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include <deque>
-
 #include "client/update/BinaryStream.h"
 #include "client/update/VFile.h"
 
 namespace kelvo {
 
 struct BaseList::Table {
-    std::string bytes;               // the list file; the parsed views point into it
-    std::deque<std::string> added;   // names and hashes given to Set, kept where views can see them
+    std::string bytes;  // the list file; the views point into it
     boost::unordered_flat_map<std::string_view, std::string_view> map;
 };
 
@@ -44,13 +41,6 @@ BaseList BaseList::Parse(std::string bytes) {
     return list;
 }
 
-void BaseList::Set(std::string_view name, std::string_view hash) {
-    Table& table = *m_table;
-    const std::string_view storedName = table.added.emplace_back(name);
-    const std::string_view storedHash = table.added.emplace_back(hash);
-    table.map.insert_or_assign(storedName, storedHash);
-}
-
 std::optional<std::string_view> BaseList::Find(std::string_view name) const {
     auto it = m_table->map.find(name);
     if (it == m_table->map.end()) return std::nullopt;
@@ -67,7 +57,6 @@ std::size_t BaseList::size() const { return m_table->map.size(); }
 void BaseList::clear() {
     Table& table = *m_table;
     table.map.clear();
-    table.added.clear();
     table.bytes.clear();
     table.bytes.shrink_to_fit();
 }

@@ -21,7 +21,6 @@ public:
 
     // Reads a resource list (its head record skipped). Throws BinaryStreamError on malformed bytes.
     static BaseList Parse(std::string bytes);
-    void Set(std::string_view name, std::string_view hash);
     // The built-in hash of `name`; nothing when the package does not ship it.
     std::optional<std::string_view> Find(std::string_view name) const;
     // The package ships `name` with exactly `hash`.

@@ -55,12 +55,6 @@ std::shared_ptr<Download> Downloader::AddDownload(std::string url, std::string f
     return task;
 }
 
-void Downloader::ForgetTemporaries() {
-    m_temporaries.clear();
-    m_lastListing = nullptr;
-    m_lastDir.clear();
-}
-
 int64_t Downloader::ResumedBytes(const Download& task) {
     if (_started) {
         // Transfers are writing: ask the file system itself.
@@ -72,29 +66,25 @@ int64_t Downloader::ResumedBytes(const Download& task) {
     const std::string_view savePath = task.savePath;
     const size_t slash = savePath.rfind('/');
     const std::string_view dir = slash == std::string_view::npos ? std::string_view(".") : savePath.substr(0, slash);
-    if (!m_lastListing || dir != m_lastDir) {
-        // Tasks come in list order, so most share the previous task's directory.
-        m_lastDir.assign(dir);
-        auto [listing, fresh] = m_temporaries.try_emplace(m_lastDir);
-        m_lastListing = &listing->second;
-        if (fresh) {
-            // Only names that carry the temporary mark are kept (and sized).
-            if (DIR* handle = ::opendir(m_lastDir.c_str())) {
-                const int fd = ::dirfd(handle);
-                while (const dirent* entry = ::readdir(handle)) {
-                    if (!std::strstr(entry->d_name, ".tmp")) continue;
-                    struct stat info {};
-                    if (::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
-                        m_lastListing->emplace(entry->d_name, static_cast<int64_t>(info.st_size));
-                }
-                ::closedir(handle);
+    auto listing = m_temporaries.find(dir);
+    if (listing == m_temporaries.end()) {
+        listing = m_temporaries.emplace(std::string(dir), Listing()).first;
+        // Only names that carry the temporary mark are kept (and sized).
+        if (DIR* handle = ::opendir(listing->first.c_str())) {
+            const int fd = ::dirfd(handle);
+            while (const dirent* entry = ::readdir(handle)) {
+                if (!std::strstr(entry->d_name, ".tmp")) continue;
+                struct stat info {};
+                if (::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+                    listing->second.emplace(entry->d_name, static_cast<int64_t>(info.st_size));
             }
+            ::closedir(handle);
         }
     }
-    if (m_lastListing->empty()) return -1;
+    if (listing->second.empty()) return -1;
     const std::string temp = task.tempPath();
-    auto found = m_lastListing->find(temp.substr(slash == std::string::npos ? 0 : slash + 1));
-    return found == m_lastListing->end() ? -1 : found->second;
+    auto found = listing->second.find(std::string_view(temp).substr(slash == std::string_view::npos ? 0 : slash + 1));
+    return found == listing->second.end() ? -1 : found->second;
 }
 
 std::shared_ptr<Download> Downloader::AddApkDownload(std::string url, std::string filename, std::string savePath,
@@ -126,7 +116,7 @@ bool Downloader::QueueNext() {
 }
 
 void Downloader::StartDownload() {
-    ForgetTemporaries();
+    m_temporaries.clear();
     for (auto& task : _tostart)
         if (m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
     _tostart.clear();
@@ -137,7 +127,7 @@ void Downloader::StartDownload() {
 }
 
 void Downloader::Restart() {
-    ForgetTemporaries();
+    m_temporaries.clear();
     _startTime = engine::Time::realtimeSinceStartup();
     _lastTime = 0;
     nowCheckTime = 0;
@@ -168,7 +158,7 @@ void Downloader::Restart() {
 }
 
 void Downloader::Stop() {
-    ForgetTemporaries();
+    m_temporaries.clear();
     _started = false;
     for (auto& task : _tostart)
         if (_downloads[task->id] == task && m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
@@ -176,7 +166,7 @@ void Downloader::Stop() {
 }
 
 void Downloader::Clear() {
-    ForgetTemporaries();
+    m_temporaries.clear();
     ++m_generation;
     _finishedIndex = 0;
     _downloadIndex = 0;

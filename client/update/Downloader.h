@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -104,11 +105,13 @@ private:
     uint64_t m_generation = 0;  // changes with every Restart and Clear, so a step in progress stops
     // Temporary files found in each directory, by file name, with their sizes. A list of thousands
     // of tasks is added before anything starts: one listing per directory replaces a look-up per
-    // task. Dropped whenever a transfer may write (start, restart, clear).
-    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> m_temporaries;
-    std::string m_lastDir;  // the directory of the previous look-up, and its listing
-    std::unordered_map<std::string, int64_t>* m_lastListing = nullptr;
-    void ForgetTemporaries();
+    // task. Dropped whenever a transfer may write (start, restart, stop, clear).
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Listing = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
+    std::unordered_map<std::string, Listing, TextHash, std::equal_to<>> m_temporaries;
 };
 
 }  // namespace kelvo

@@ -28,7 +28,7 @@ std::string Failed(const std::string& what, const std::string& reason) {
 
 std::optional<std::string> ReadWhole(const std::string& path, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::string> {
-        if (error) *error = why + ": " + path;
+        if (error) *error = why;
         return std::nullopt;
     };
     if (error) error->clear();

@@ -12,7 +12,8 @@ namespace kelvo::updatefiles {
 
 bool Exists(const std::string& path);
 // The whole of a regular file, read by its size. Nothing when it is missing (`error` left empty) or
-// cannot be read (`error` says why: a directory in its place, no access, a read failure).
+// cannot be read (`error` says why, without the path: a directory in its place, no access, a read
+// failure).
 std::optional<std::string> ReadWhole(const std::string& path, std::string* error = nullptr);
 // Replaces `dest` with `bytes`.
 std::optional<std::string> Replace(const std::string& dest, std::string_view bytes);

@@ -2,8 +2,6 @@
 // downloaded list and the package's base list, the extra packs, the confirmation and the completion
 // that finalises the writable directory.
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -51,7 +49,17 @@ std::vector<VFile> LoadList(const std::string& path, bool isCheckDir, std::strin
     }
 }
 
-std::optional<std::string> ReadText(const std::string& path) { return files::ReadWhole(path); }
+// The base list from its file (empty when there is none). A file that cannot be read or parsed
+// gives an empty list and the reason in `error`.
+kelvo::BaseList ReadBaseList(const std::string& path, std::string* error) {
+    try {
+        if (std::optional<std::string> bytes = files::ReadWhole(path, error))
+            return kelvo::BaseList::Parse(std::move(*bytes));
+    } catch (const std::exception& e) {
+        *error = e.what();
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -114,20 +122,11 @@ struct VersionManager::Lookups {
 };
 
 void VersionManager::ParseLists(ParsedLists& lists) {
-    if (lists.wantBase) {
-        try {
-            if (std::optional<std::string> bytes = ReadText(lists.basePath))
-                lists.base = kelvo::BaseList::Parse(std::move(*bytes));
-            else
-                lists.base.emplace();
-        } catch (const std::exception& e) {
-            lists.baseError = e.what();
-        }
-    }
+    if (lists.wantBase) lists.base = ReadBaseList(lists.basePath, &lists.baseError);
     if (lists.wantDownloaded) {
         // A missing or unreadable file is left to the main thread's own reading (which creates it
         // or logs why).
-        if (std::optional<std::string> text = ReadText(lists.downloadedPath)) {
+        if (std::optional<std::string> text = files::ReadWhole(lists.downloadedPath)) {
             lists.downloaded = Versions::ParseDownloadedList(*text);
             lists.downloadedText = std::move(*text);
         }
@@ -151,9 +150,10 @@ void VersionManager::AdoptLists(ParsedLists& lists) {
 void VersionManager::LoadBaseVersions() {
     if (m_baseLoaded) return;
     m_baseLoaded = true;
-    _baseVersionsDic.clear();
-    for (VFile& record : LoadList(fileNamePathInUpdatePath + Versions::BaseSuffix, false))
-        if (record.updateType == kelvo::UpdateType::builtIn) _baseVersionsDic.Set(record.name, record.hash);
+    const std::string path = fileNamePathInUpdatePath + Versions::BaseSuffix;
+    std::string error;
+    _baseVersionsDic = ReadBaseList(path, &error);
+    if (!error.empty()) engine::Log::Error("resource list unreadable: " + path + " , " + error);
 }
 
 engine::Routine VersionManager::RequestVersions() {

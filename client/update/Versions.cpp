@@ -201,18 +201,6 @@ Versions::DownloadedMap Versions::ParseDownloadedList(std::string_view text) {
     return list;
 }
 
-namespace {
-
-// The first eight bytes from `from` of `name`, zero-padded, as a number that orders like the bytes.
-uint64_t OrderKey(std::string_view name, size_t from) {
-    uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (from + i < name.size() ? static_cast<unsigned char>(name[from + i]) : 0u);
-    return key;
-}
-
-}  // namespace
-
 std::string Versions::RewriteDownloadedText(std::string_view fileText, const std::vector<std::string>& removed) {
     boost::unordered_flat_set<std::string_view> gone(removed.begin(), removed.end());
     std::string text;
@@ -226,29 +214,18 @@ std::string Versions::RewriteDownloadedText(std::string_view fileText, const std
 }
 
 std::string Versions::FormatDownloadedList() {
-    // In name order, so the same list always gives the same file. Sorting compares the first sixteen
-    // bytes of each name as two numbers held in the entry, and only names that agree on them as
-    // text: the entries are not chased through the map once per comparison.
-    struct Entry {
-        uint64_t head, next;  // OrderKey of bytes 0..7 and 8..15
-        const std::string* name;
-        const std::string* hash;
-    };
-    std::vector<Entry> entries;
+    // In name order, so the same list always gives the same file.
+    std::vector<const DownloadedMap::value_type*> entries;
     entries.reserve(downloadedList.size());
     size_t bytes = 0;
-    for (const auto& [name, hash] : downloadedList) {
-        entries.push_back({OrderKey(name, 0), OrderKey(name, 8), &name, &hash});
-        bytes += name.size() + hash.size() + 2;
+    for (const auto& entry : downloadedList) {
+        entries.push_back(&entry);
+        bytes += entry.first.size() + entry.second.size() + 2;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (a.next != b.next) return a.next < b.next;
-        return *a.name < *b.name;
-    });
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     std::string text;
     text.reserve(bytes);
-    for (const Entry& entry : entries) text.append(*entry.name).append(",").append(*entry.hash).append("\n");
+    for (const auto* entry : entries) text.append(entry->first).append(",").append(entry->second).append("\n");
     return text;
 }
 

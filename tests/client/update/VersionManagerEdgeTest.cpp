@@ -52,6 +52,25 @@ public:
     std::shared_ptr<const Settings> previous;
 };
 
+// Version 11 changes base.qpak and ui.qpak; the download is confirmed and runs until base.qpak and
+// manifest.qpak are in, ui.qpak held by the server.
+class HeldDownload : public UpdateFlow {
+protected:
+    void DownloadUntilOnlyUiIsLeft() {
+        BuildPackage(At(10));
+        Content next = At(11);
+        next.ui = "ui-2";
+        next.base = "base-2";
+        BuildServer(next);
+        server.SetFault(ServerPath("ui.qpak"), {.hold = true});
+        ASSERT_NE(Launch(), nullptr);
+        ASSERT_TRUE(Settle());
+        ASSERT_TRUE(box->Answer(MessageBoxAnswer::Ok));
+        Downloader* scheduler = manager->downloader();
+        ASSERT_TRUE(player->Until([&] { return scheduler->finishedCount() == 2 && server.Held(ServerPath("ui.qpak")) == 1; }));
+    }
+};
+
 }  // namespace
 
 TEST_F(UpdateFlow, NewerServerPackageAsksForAPackageChangeAndEitherAnswerQuits) {
@@ -150,6 +169,24 @@ TEST_F(UpdateFlow, CorruptServerListIsRefusedLikeAMissingOne) {
     EXPECT_EQ(TempDir::Read(Writable("ver")), TempDir::Read(Package("ver"))) << "the local list stays";
 }
 
+// A directory where the base list goes: the list reads as empty, which is logged, and the update
+// fetches what the package would have provided instead of taking it for shipped.
+TEST_F(UpdateFlow, ABaseListThatCannotBeReadIsLoggedAndCountsAsEmpty) {
+    log.Expect("resource list unreadable");
+    log.Expect("Directory not empty");  // the refresh of the base list cannot replace it either
+    log.Expect("move ");
+    BuildPackage(At(10));
+    Content next = At(11);
+    next.ui = "ui-2";
+    BuildServer(next);
+    dir.Write("writable/ver.base/blocker", "x");
+    RunToGame();
+    EXPECT_TRUE(log.Contains("resource list unreadable: " + Writable("ver.base") + " , not a file")) << log.Dump();
+    EXPECT_EQ(Requests("ui.qpak"), 1);
+    EXPECT_EQ(Requests("base.qpak"), 1) << "with no base list, the packaged base.qpak is not known to be shipped";
+    EXPECT_EQ(LocalVersion().Get("res"), 11);
+}
+
 TEST_F(UpdatePatch, NewerServerPatchIsDownloadedRecordedAndLoadedBeforeTheDecision) {
     BuildPackage(At(10).Set("dll", 3));
     BuildServer(At(10).Set("dll", 5));
@@ -243,18 +280,9 @@ TEST_F(UpdatePatch, ReplacementThatRaisesFallsBackToTheOriginalVerification) {
     EXPECT_EQ(LocalVersion().Get("res"), 11);
 }
 
-TEST_F(UpdateFlow, NetworkDropDuringDownloadPausesAndOkRestartsKeepingFinishedFiles) {
-    BuildPackage(At(10));
-    Content next = At(11);
-    next.ui = "ui-2";
-    next.base = "base-2";
-    BuildServer(next);
-    server.SetFault(ServerPath("ui.qpak"), {.hold = true});
-    ASSERT_NE(Launch(), nullptr);
-    ASSERT_TRUE(Settle());
-    ASSERT_TRUE(box->Answer(MessageBoxAnswer::Ok));
+TEST_F(HeldDownload, NetworkDropDuringDownloadPausesAndOkRestartsKeepingFinishedFiles) {
+    ASSERT_NO_FATAL_FAILURE(DownloadUntilOnlyUiIsLeft());
     Downloader* scheduler = manager->downloader();
-    ASSERT_TRUE(player->Until([&] { return scheduler->finishedCount() == 2 && server.Held(ServerPath("ui.qpak")) == 1; }));
     EXPECT_EQ(manager->step(), VersionManager::Step::Downloading);
 
     // The network goes in the frame the monitor samples, so the scheduler pauses before the
@@ -283,17 +311,8 @@ TEST_F(UpdateFlow, NetworkDropDuringDownloadPausesAndOkRestartsKeepingFinishedFi
     EXPECT_EQ(LocalVersion().Get("res"), 11);
 }
 
-TEST_F(UpdateFlow, KillHalfwayThroughTheDownloadKeepsTheOldStateAndTheNextStartConverges) {
-    BuildPackage(At(10));
-    Content next = At(11);
-    next.ui = "ui-2";
-    next.base = "base-2";
-    BuildServer(next);
-    server.SetFault(ServerPath("ui.qpak"), {.hold = true});
-    ASSERT_NE(Launch(), nullptr);
-    ASSERT_TRUE(Settle());
-    ASSERT_TRUE(box->Answer(MessageBoxAnswer::Ok));
-    ASSERT_TRUE(player->Until([&] { return manager->downloader()->finishedCount() == 2; }));
+TEST_F(HeldDownload, KillHalfwayThroughTheDownloadKeepsTheOldStateAndTheNextStartConverges) {
+    ASSERT_NO_FATAL_FAILURE(DownloadUntilOnlyUiIsLeft());
     player.reset();  // the process dies here
     server.ReleaseAll();
     server.ClearFaults();

@@ -176,8 +176,6 @@ TEST(BaseList, KeepsBuiltInRecordsWithLaterOnesWinningAndRefusesBrokenBytes) {
     EXPECT_FALSE(list.Ships("a.qpak", "aaaaaaaa"));
     EXPECT_TRUE(list.Ships("c.qpak", "cccccccc")) << "the language is no concern of the base list";
     for (const char* name : {"b.qpak", "d.qpak", "e.qpak", "zz.qpak"}) EXPECT_FALSE(list.Find(name)) << name;
-    list.Set("b.qpak", std::string("12345678"));
-    EXPECT_TRUE(list.Ships("b.qpak", "12345678"));
     EXPECT_TRUE(parsed.empty());
     list.clear();
     EXPECT_TRUE(list.empty());
