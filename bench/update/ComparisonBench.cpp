@@ -2,8 +2,11 @@
 // downloaded list of 60,000 names and a base list of 100,000 records, run by VersionManager in the
 // real player loop (the check reaches the comparison through its server stage and decision, all
 // from local files). Measures the process's CPU time from the comparison's first frame to its end
-// (the workers it runs between frames included) and the longest of its frames, and a bare loop over the same list doing the same two look-ups, in the same
-// run. Goals: comparison <= 50 ms, <= 3x the bare loop, longest frame <= 8 ms.
+// (the workers it runs between frames included) and the longest of its frames. In the same run, a
+// bare loop does the least that gives the same answers: it reads the same two lists from their files
+// with the same readers, then does the same two look-ups for every record of the server's list.
+// Goals: comparison <= 50 ms, <= 3x the bare loop, longest frame <= 8 ms.
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -11,16 +14,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "client/update/BaseList.h"
+#include "client/update/DownloadedList.h"
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/VFile.h"
+#include "client/update/UpdateFiles.h"
 #include "client/update/VersionManager.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
@@ -111,6 +114,7 @@ struct Outcome {
     double cpuMs = 0;
     double longestFrameMs = 0;
     double longestOtherFrameMs = 0;  // the server stage, the decision and reading the list
+    long pageFaults = 0;             // minor faults during the comparison: memory it touched first
     int frames = 0;
     size_t queued = 0;
     size_t deferred = 0;
@@ -138,11 +142,15 @@ Outcome RunComparison(const fs::path& work) {
     const auto frameLength = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
     auto next = std::chrono::steady_clock::now();
     double windowStart = -1;
+    rusage usageAtStart{};
     while (!marks.done && std::chrono::steady_clock::now() < giveUp) {
         // Frames that begin once the list has been read: the comparison's own. Its CPU time is the
         // whole process's from the first of them to the end, workers between frames included.
         const bool measuring = marks.comparing;
-        if (measuring && windowStart < 0) windowStart = ProcessCpuMs();
+        if (measuring && windowStart < 0) {
+            windowStart = ProcessCpuMs();
+            getrusage(RUSAGE_SELF, &usageAtStart);
+        }
         const auto begin = std::chrono::steady_clock::now();
         player.RunFrame();
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
@@ -151,7 +159,12 @@ Outcome RunComparison(const fs::path& work) {
             out.longestFrameMs = std::max(out.longestFrameMs, wall);
             ++out.frames;
         }
-        if (marks.done) out.cpuMs = ProcessCpuMs() - windowStart;
+        if (marks.done) {
+            out.cpuMs = ProcessCpuMs() - windowStart;
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            out.pageFaults = usage.ru_minflt - usageAtStart.ru_minflt;
+        }
         next += frameLength;
         if (next > std::chrono::steady_clock::now())
             std::this_thread::sleep_until(next);
@@ -164,26 +177,35 @@ Outcome RunComparison(const fs::path& work) {
     return out;
 }
 
-// The same list, read the same way, and the same two look-ups per record, nothing else.
-double BareLoopMs(const fs::path& work) {
+struct Bare {
+    double totalMs = 0;    // reading both lists and the look-ups
+    double lookupsMs = 0;  // the look-ups alone
+};
+
+// The same answers with nothing else: the downloaded list and the base list read from their files
+// by the comparison's own readers, then the two look-ups per record of the server's list (which the
+// comparison, too, has in memory when it begins).
+Bare BareLoop(const fs::path& work) {
     MakeFiles(work);
-    kelvo::Versions::ResetForTests();
-    kelvo::Versions::SetPaths((work / "package").string() + "/", (work / "writable").string() + "/");
     const std::string platform = *PlatformUtility::PlatformName();
-    std::vector<kelvo::VFile> list = kelvo::Versions::LoadVersions((work / "server" / platform / "ver").string(), false);
-    // The maps the comparison looks in: the downloaded list and the base list, of the same types.
-    std::ifstream in(work / "writable" / "ver.base", std::ios::binary);
-    const kelvo::BaseList base = kelvo::BaseList::Parse(std::string(std::istreambuf_iterator<char>(in), {}));
-    kelvo::Versions::GetDownloadedList();
+    const std::vector<kelvo::VFile> list = kelvo::Versions::LoadVersions((work / "server" / platform / "ver").string(), false);
+    Bare out;
     const double begin = ProcessCpuMs();
+    const kelvo::BaseList base =
+        kelvo::BaseList::Parse(kelvo::updatefiles::ReadWhole((work / "writable" / "ver.base").string()).value_or(""));
+    const kelvo::DownloadedList downloaded =
+        kelvo::DownloadedList::Parse(kelvo::updatefiles::ReadWhole((work / "writable" / "downloaded").string()).value_or(""));
+    const double read = ProcessCpuMs();
     size_t hits = 0;
     for (size_t i = 1; i < list.size(); ++i) {
-        hits += kelvo::Versions::downloadedList.find(list[i].name) != kelvo::Versions::downloadedList.end();
+        hits += downloaded.Has(list[i].name, list[i].hash);
         hits += base.Ships(list[i].name, list[i].hash);
     }
-    const double spent = ProcessCpuMs() - begin;
+    const double end = ProcessCpuMs();
     if (hits == 0) std::printf("(no hits)\n");
-    return spent;
+    out.totalMs = end - begin;
+    out.lookupsMs = end - read;
+    return out;
 }
 
 }  // namespace
@@ -197,11 +219,11 @@ int main() {
     std::printf("resource comparison: %d server records, %d downloaded names, %d base records\n", kRecords, kDownloaded,
                 kRecords);
     std::vector<Outcome> runs;
-    std::vector<double> bare;
+    std::vector<Bare> bare;
     for (int r = 0; r < kRepetitions; ++r) {
         fs::remove_all(work / "writable");
         runs.push_back(RunComparison(work));
-        bare.push_back(BareLoopMs(work));
+        bare.push_back(BareLoop(work));
         if (!runs.back().ok) {
             std::printf("the comparison did not finish\n");
             fs::remove_all(work);
@@ -214,13 +236,17 @@ int main() {
     };
     // Each comparison ran right before its bare loop: the ratio is taken per pair, so that a slow
     // spell of the machine touches both sides of it, and the median of the pairs is the figure.
-    std::vector<double> cpu, longest, ratios;
+    std::vector<double> cpu, longest, ratios, bareTotal, bareLookups, lookupRatios, faults;
     for (size_t k = 0; k < runs.size(); ++k) {
         cpu.push_back(runs[k].cpuMs);
         longest.push_back(runs[k].longestFrameMs);
-        ratios.push_back(runs[k].cpuMs / bare[k]);
+        ratios.push_back(runs[k].cpuMs / bare[k].totalMs);
+        lookupRatios.push_back(runs[k].cpuMs / bare[k].lookupsMs);
+        bareTotal.push_back(bare[k].totalMs);
+        bareLookups.push_back(bare[k].lookupsMs);
+        faults.push_back(static_cast<double>(runs[k].pageFaults));
     }
-    const double cpuMs = medianOf(cpu), bareMs = medianOf(bare), longestMs = *std::max_element(longest.begin(), longest.end());
+    const double cpuMs = medianOf(cpu), bareMs = medianOf(bareTotal), longestMs = *std::max_element(longest.begin(), longest.end());
     const double ratio = medianOf(ratios);
     std::printf("queued %zu, deferred %zu, over %d frames (median of %d runs)\n", runs.back().queued, runs.back().deferred,
                 runs.back().frames, kRepetitions);
@@ -228,9 +254,12 @@ int main() {
     std::printf("bare loop CPU time       %7.2f ms  ratio %.2f, median of %zu pairs, %.2f..%.2f (goal <= 3.00, %s)\n", bareMs,
                 ratio, ratios.size(), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), ratio <= 3 ? "met" : "NOT met");
+    std::printf("  of which the look-ups  %7.2f ms  (the comparison is %.2f times the look-ups alone; for information)\n",
+                medianOf(bareLookups), medianOf(lookupRatios));
     std::printf("comparison CPU per run  ");
     for (double c : cpu) std::printf(" %.1f", c);
     std::printf(" ms\n");
+    std::printf("page faults per comparison %.0f (memory it touched first; for information)\n", medianOf(faults));
     std::printf("longest comparison frame %7.2f ms  (goal <= 8 ms, %s)\n", longestMs, longestMs <= 8 ? "met" : "NOT met");
     std::printf("longest frame before it  %7.2f ms  (server stage, decision, list read; for information)\n",
                 runs.back().longestOtherFrameMs);

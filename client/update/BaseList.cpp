@@ -1,15 +1,59 @@
 #include "client/update/BaseList.h"
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+
+#include <cstdint>
+#include <limits>
 
 #include "client/update/BinaryStream.h"
 #include "client/update/VFile.h"
 
 namespace kelvo {
 
+namespace {
+
+// A string of the list file by the offset of its length prefix, which Parse has checked. Slots of
+// two such offsets keep the table at eight bytes a record: it is built, paged in and probed in a
+// fraction of the memory that views or copies would take.
+std::string_view StringAt(const char* bytes, uint32_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes) + offset;
+    uint32_t length = 0;
+    int shift = 0;
+    while (*p & 0x80) {
+        length |= static_cast<uint32_t>(*p++ & 0x7F) << shift;
+        shift += 7;
+    }
+    length |= static_cast<uint32_t>(*p++) << shift;
+    return {reinterpret_cast<const char*>(p), length};
+}
+
+// Names hashed and compared by their text, so that a name is looked up as a string_view.
+struct NameHash {
+    using is_transparent = void;
+    const char* bytes;
+    std::size_t operator()(uint32_t offset) const { return (*this)(StringAt(bytes, offset)); }
+    std::size_t operator()(std::string_view name) const { return boost::hash<std::string_view>()(name); }
+};
+
+struct NameEqual {
+    using is_transparent = void;
+    const char* bytes;
+    bool operator()(uint32_t a, uint32_t b) const { return StringAt(bytes, a) == StringAt(bytes, b); }
+    bool operator()(std::string_view a, uint32_t b) const { return a == StringAt(bytes, b); }
+    bool operator()(uint32_t a, std::string_view b) const { return StringAt(bytes, a) == b; }
+};
+
+}  // namespace
+
 struct BaseList::Table {
-    std::string bytes;  // the list file; the views point into it
-    boost::unordered_flat_map<std::string_view, std::string_view> map;
+    std::string bytes;  // the list file; the table holds offsets into it
+    // name offset -> hash offset
+    boost::unordered_flat_map<uint32_t, uint32_t, NameHash, NameEqual> map;
+
+    Table() : map(0, NameHash{nullptr}, NameEqual{nullptr}) {}
+    explicit Table(std::string file)
+        : bytes(std::move(file)), map(0, NameHash{bytes.data()}, NameEqual{bytes.data()}) {}
 };
 
 BaseList::BaseList() : m_table(std::make_unique<Table>()) {}
@@ -21,9 +65,10 @@ BaseList& BaseList::operator=(BaseList&& other) noexcept {
 }
 
 BaseList BaseList::Parse(std::string bytes) {
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw BinaryStreamError("list file over 4 GiB");
     BaseList list;
+    list.m_table = std::make_unique<Table>(std::move(bytes));
     Table& table = *list.m_table;
-    table.bytes = std::move(bytes);
     ByteReader reader(table.bytes);
     reader.ReadInt32();
     const int32_t count = reader.ReadInt32();
@@ -31,9 +76,11 @@ BaseList BaseList::Parse(std::string bytes) {
     // The smallest record takes 1 + 8 + 1 + 4 bytes; never trust the count for the allocation.
     table.map.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), reader.remaining() / 14));
     for (int32_t i = 0; i < count; ++i) {
-        const std::string_view name = reader.ReadStringView();
+        const auto name = static_cast<uint32_t>(reader.position());
+        reader.ReadStringView();
         reader.ReadInt64();
-        const std::string_view hash = reader.ReadStringView();
+        const auto hash = static_cast<uint32_t>(reader.position());
+        reader.ReadStringView();
         const int32_t packed = reader.ReadInt32();
         if (i == 0 || packed % 100 != UpdateType::builtIn) continue;
         table.map.insert_or_assign(name, hash);
@@ -44,12 +91,12 @@ BaseList BaseList::Parse(std::string bytes) {
 std::optional<std::string_view> BaseList::Find(std::string_view name) const {
     auto it = m_table->map.find(name);
     if (it == m_table->map.end()) return std::nullopt;
-    return it->second;
+    return StringAt(m_table->bytes.data(), it->second);
 }
 
 bool BaseList::Ships(std::string_view name, std::string_view hash) const {
     auto it = m_table->map.find(name);
-    return it != m_table->map.end() && it->second == hash;
+    return it != m_table->map.end() && StringAt(m_table->bytes.data(), it->second) == hash;
 }
 
 std::size_t BaseList::size() const { return m_table->map.size(); }

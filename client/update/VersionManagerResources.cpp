@@ -67,9 +67,7 @@ struct VersionManager::ParsedLists {
     std::string basePath, downloadedPath;
     bool wantBase = false, wantDownloaded = false;
     std::optional<kelvo::BaseList> base;
-    std::optional<Versions::DownloadedMap> downloaded;
-    std::string downloadedText;     // the file the downloaded list was parsed from
-    size_t downloadedCount = 0;     // its entries, when this parse became the list
+    std::optional<kelvo::DownloadedList> downloaded;
     std::string baseError;
     bool done = false;
 };
@@ -82,10 +80,6 @@ struct VersionManager::ParsedServerList {
 
 struct VersionManager::SavedList {
     std::string path, error;
-    // Set when the list is the file it was read from less `removed`: the file is then rewritten
-    // line by line instead of formatted and sorted anew.
-    std::optional<std::string> fileText;
-    std::vector<std::string> removed;
     bool ok = false;
     bool done = false;
 };
@@ -97,22 +91,19 @@ struct VersionManager::Lookups {
     std::vector<VFile> versions;
     kelvo::BaseList base;
     std::vector<uint8_t> found;  // per record of `versions`
-    std::vector<std::string> removed;  // names taken out of the downloaded list
     bool done = false;
 
-    void Run(Versions::DownloadedMap& downloadedList) {
+    void Run(kelvo::DownloadedList& downloadedList) {
         found.assign(versions.size(), 0);
         for (size_t index = 1; index < versions.size(); ++index) {
             const VFile& record = versions[index];
             uint8_t flags = 0;
-            auto downloaded = downloadedList.find(record.name);
-            if (downloaded != downloadedList.end()) {
-                if (downloaded->second == record.hash) {
+            if (std::optional<std::string_view> downloaded = downloadedList.Find(record.name)) {
+                if (*downloaded == record.hash) {
                     found[index] = kInPlace;  // nothing else to know
                     continue;
                 }
-                downloadedList.erase(downloaded);
-                removed.push_back(record.name);
+                downloadedList.Erase(record.name);
                 flags = kStale;
             }
             if (base.Ships(record.name, record.hash)) flags |= kBaseSameHash;
@@ -127,8 +118,11 @@ void VersionManager::ParseLists(ParsedLists& lists) {
         // A missing or unreadable file is left to the main thread's own reading (which creates it
         // or logs why).
         if (std::optional<std::string> text = files::ReadWhole(lists.downloadedPath)) {
-            lists.downloaded = Versions::ParseDownloadedList(*text);
-            lists.downloadedText = std::move(*text);
+            try {
+                lists.downloaded = kelvo::DownloadedList::Parse(std::move(*text));
+            } catch (const std::exception&) {
+                lists.downloaded.reset();
+            }
         }
     }
 }
@@ -143,7 +137,6 @@ void VersionManager::AdoptLists(ParsedLists& lists) {
     if (lists.downloaded && !Versions::isDownloadedInit) {
         Versions::downloadedList = std::move(*lists.downloaded);
         Versions::isDownloadedInit = true;
-        lists.downloadedCount = Versions::downloadedList.size();
     }
 }
 
@@ -333,16 +326,9 @@ engine::Routine VersionManager::PrepareDownloads() {
     // only reads the downloaded list, and until it is done the main thread only reads it too.
     auto save = std::make_shared<SavedList>();
     save->path = _updatePath + Versions::DownloadedFile;
-    if (lists && lists->downloadedCount > 0 && Versions::tempDownloadList.empty() &&
-        Versions::downloadedList.size() + lookups->removed.size() == lists->downloadedCount) {
-        save->fileText = std::move(lists->downloadedText);
-        save->removed = std::move(lookups->removed);
-    }
     engine::Async::Run(
         [save] {
-            const std::string text = save->fileText ? Versions::RewriteDownloadedText(*save->fileText, save->removed)
-                                                    : Versions::FormatDownloadedList();
-            save->ok = engine::AtomicFile::Write(save->path, text, &save->error);
+            save->ok = engine::AtomicFile::Write(save->path, Versions::FormatDownloadedList(), &save->error);
         },
         [save] { save->done = true; });
     m_listWorker = std::shared_ptr<const bool>(save, &save->done);
@@ -430,10 +416,10 @@ void VersionManager::DropSupersededDownloads() {
     bool changed = false;
     for (size_t index = 1; index < adopted.size(); ++index) {
         const VFile& record = adopted[index];
-        auto downloaded = Versions::downloadedList.find(record.name);
-        if (downloaded == Versions::downloadedList.end() || downloaded->second == record.hash) continue;
+        std::optional<std::string_view> downloaded = Versions::downloadedList.Find(record.name);
+        if (!downloaded || *downloaded == record.hash) continue;
         if (!_baseVersionsDic.Ships(record.name, record.hash)) continue;
-        Versions::downloadedList.erase(downloaded);
+        Versions::downloadedList.Erase(record.name);
         FileTools::DeleteFile(_updatePath + record.name);
         changed = true;
     }

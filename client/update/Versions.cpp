@@ -1,9 +1,6 @@
 #include "client/update/Versions.h"
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -171,7 +168,7 @@ void Versions::GetDownloadedList() {
     if (fs::exists(path, ec)) {
         downloadedList.clear();
         try {
-            ReadDownloadedList(ReadWholeFile(path).value_or(std::string()));
+            downloadedList = DownloadedList::Parse(ReadWholeFile(path).value_or(std::string()));
         } catch (const std::exception& e) {
             engine::Log::Error(std::string("Read downloaded error!") + e.what());
         }
@@ -183,55 +180,20 @@ void Versions::GetDownloadedList() {
 }
 
 void Versions::ReadDownloadedList(std::string_view text) {
-    for (auto& [name, hash] : ParseDownloadedList(text)) downloadedList[name] = std::move(hash);
-}
-
-Versions::DownloadedMap Versions::ParseDownloadedList(std::string_view text) {
-    DownloadedMap list;
-    text = TextLines::StripBom(text);
-    list.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    TextLines::ForEachLine(text, [&list](std::string_view line) {
-        // "name,hash" (anything after a further comma is ignored); the last line of a name wins.
-        const size_t comma = line.find(',');
-        if (comma == std::string_view::npos) return;
-        std::string_view hash = line.substr(comma + 1);
-        hash = hash.substr(0, hash.find(','));
-        list.insert_or_assign(std::string(line.substr(0, comma)), std::string(hash));
-    });
-    return list;
-}
-
-std::string Versions::RewriteDownloadedText(std::string_view fileText, const std::vector<std::string>& removed) {
-    boost::unordered_flat_set<std::string_view> gone(removed.begin(), removed.end());
-    std::string text;
-    text.reserve(fileText.size());
-    TextLines::ForEachLine(TextLines::StripBom(fileText), [&](std::string_view line) {
-        const size_t comma = line.find(',');
-        if (comma == std::string_view::npos || gone.contains(line.substr(0, comma))) return;
-        text.append(line).append("\n");
-    });
-    return text;
-}
-
-std::string Versions::FormatDownloadedList() {
-    // In name order, so the same list always gives the same file.
-    std::vector<const DownloadedMap::value_type*> entries;
-    entries.reserve(downloadedList.size());
-    size_t bytes = 0;
-    for (const auto& entry : downloadedList) {
-        entries.push_back(&entry);
-        bytes += entry.first.size() + entry.second.size() + 2;
+    if (downloadedList.empty()) {
+        downloadedList = DownloadedList::Parse(std::string(text));
+        return;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    std::string text;
-    text.reserve(bytes);
-    for (const auto* entry : entries) text.append(entry->first).append(",").append(entry->second).append("\n");
-    return text;
+    DownloadedList::Parse(std::string(text)).ForEach([](std::string_view name, std::string_view hash) {
+        downloadedList.Set(name, hash);
+    });
 }
+
+std::string Versions::FormatDownloadedList() { return downloadedList.Format(); }
 
 void Versions::AddDownloadedList(const std::string& name, int64_t len, const std::string& hash) {
     laterUpdateFileList.Remove(name);
-    downloadedList[name] = hash;
+    downloadedList.Set(name, hash);
     saveDownloadLenTotal += len;
     tempDownloadList.push_back(name + "," + hash);
     CheckAddDownloadedList(false);
@@ -276,7 +238,7 @@ void Versions::CheckAddDownloadedList(bool isForce) {
     saveDownloadLenTotal = 0;
 }
 
-void Versions::RemoveDownloadedList(const std::string& name) { downloadedList.erase(name); }
+void Versions::RemoveDownloadedList(const std::string& name) { downloadedList.Erase(name); }
 
 bool Versions::SaveDownloadedList() {
     const std::string text = FormatDownloadedList();
@@ -290,18 +252,14 @@ bool Versions::SaveDownloadedList() {
     return true;
 }
 
-bool Versions::IsDownloaded(const std::string& name) { return downloadedList.count(name) != 0; }
+bool Versions::IsDownloaded(const std::string& name) { return downloadedList.Contains(name); }
 
 std::optional<std::string> Versions::GetDownloadedHash(const std::string& name) {
-    auto it = downloadedList.find(name);
-    if (it == downloadedList.end()) return std::nullopt;
-    return it->second;
+    if (std::optional<std::string_view> hash = downloadedList.Find(name)) return std::string(*hash);
+    return std::nullopt;
 }
 
-bool Versions::IsDownloadedAndHash(const std::string& name, const std::string& hash) {
-    auto it = downloadedList.find(name);
-    return it != downloadedList.end() && it->second == hash;
-}
+bool Versions::IsDownloadedAndHash(const std::string& name, const std::string& hash) { return downloadedList.Has(name, hash); }
 
 // ---------------------------------------------------------------- deferred list
 

@@ -10,8 +10,6 @@
 //
 // Outside input (resource lists, index files) never steers a path out of its directory: a record or
 // entry whose name is absolute or climbs out with ".." is skipped with an error log.
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -23,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/update/DownloadedList.h"
 #include "client/update/Manifest.h"
 #include "client/update/OrderedMap.h"
 #include "client/update/VFile.h"
@@ -76,9 +75,8 @@ public:
     static inline OrderedMap<VFile> laterUpdateFileList;
 
     // ---- downloaded list state ----
-    // name → hash, in a flat hash table: the comparison looks up every record of the server's list in it.
-    using DownloadedMap = boost::unordered_flat_map<std::string, std::string>;
-    static inline DownloadedMap downloadedList;
+    // name → hash of every pack in the writable directory.
+    static inline DownloadedList downloadedList;
     static inline std::vector<std::string> tempDownloadList;          // lines not yet appended
     static inline int64_t saveDownloadLenTotal = 0;                   // bytes since the last append
     static inline bool isDownloadedInit = false;
@@ -121,15 +119,8 @@ public:
     // The line reading of GetDownloadedList for text already read: "name,hash" lines set entries
     // (later lines win), other lines are ignored.
     static void ReadDownloadedList(std::string_view text);
-    // The same line reading into a map of its own, touching no state: any thread (the update
-    // parses a large list off the main thread and adopts the result there).
-    static DownloadedMap ParseDownloadedList(std::string_view text);
     // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
     static std::string FormatDownloadedList();
-    // The same list for a file it was read from that has since lost the names `removed`: the file's
-    // "name,hash" lines in their order, without those of removed names (lines that name nothing
-    // are dropped too). Parses to exactly the list; touches no state (any thread).
-    static std::string RewriteDownloadedText(std::string_view fileText, const std::vector<std::string>& removed);
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
     static void CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);

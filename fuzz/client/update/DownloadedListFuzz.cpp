@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::Versions::downloadedList.clear();
     kelvo::Versions::ReadDownloadedList(std::string_view(reinterpret_cast<const char*>(data), size));
     const auto first = kelvo::Versions::downloadedList;
-    std::string written;
-    for (const auto& [name, hash] : first) written += name + "," + hash + "\n";
+    const std::string written = first.Format();
     if (kelvo::fuzz::LeadsWithBom(written)) return 0;
     kelvo::Versions::downloadedList.clear();
     kelvo::Versions::ReadDownloadedList(written);

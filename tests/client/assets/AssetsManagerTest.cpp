@@ -173,7 +173,7 @@ TEST_F(AssetsTest, DataPathPrefersTheUpdateDirectoryOnlyForDownloadedPacks) {
         EnvConfig::SetInstance(config);
         Versions::isDownloadedInit = c.listLoaded;
         Versions::downloadedList.clear();
-        if (c.listed) Versions::downloadedList["loose.qpak"] = "hash";
+        if (c.listed) Versions::downloadedList.Set("loose.qpak", "hash");
         EXPECT_EQ(Assets::GetDataPath("loose.qpak"), c.expected);
     }
 }

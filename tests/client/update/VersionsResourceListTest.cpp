@@ -161,16 +161,22 @@ TEST_F(ResourceLists, MissingFileIsEmptyAndBrokenFilesThrow) {
 }
 
 // The base list keeps the built-in records only (its head record skipped), later records of a name
-// winning; its views stay valid when the list is moved; broken bytes throw like the full reader.
+// winning; names and hashes of any length (a length prefix of several bytes) read back; the list
+// stays valid when moved; broken bytes throw like the full reader.
 TEST(BaseList, KeepsBuiltInRecordsWithLaterOnesWinningAndRefusesBrokenBytes) {
+    const std::string longName = std::string(300, 'n') + ".qpak", longHash(20000, 'h');
     const std::string bytes = ListBytes({Record("head", 0, 0, 0, "ffffffff"), Record("a.qpak", 0, 0, 1, "aaaaaaaa"),
+                                         Record(longName, 0, 0, 1, longHash), Record("", 0, 0, 1, "empty"),
                                          Record("b.qpak", 1, 1, 1, "bbbbbbbb"), Record("c.qpak", 2, 0, 1, "cccccccc"),
                                          Record("a.qpak", 0, 0, 1, "a2a2a2a2"), Record("d.qpak", 0, 2, 1, "dddddddd"),
                                          Record("e.qpak", 0, 3, 1, "eeeeeeee")});
     kelvo::BaseList parsed = kelvo::BaseList::Parse(bytes);
     kelvo::BaseList list = std::move(parsed);
-    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.size(), 4u);
     EXPECT_FALSE(list.Find("head"));
+    EXPECT_TRUE(list.Ships(longName, longHash));
+    EXPECT_FALSE(list.Ships(longName, longHash.substr(1)));
+    EXPECT_EQ(list.Find(""), "empty");
     EXPECT_EQ(list.Find("a.qpak"), "a2a2a2a2");
     EXPECT_TRUE(list.Ships("a.qpak", "a2a2a2a2"));
     EXPECT_FALSE(list.Ships("a.qpak", "aaaaaaaa"));

@@ -90,7 +90,7 @@ TEST_F(VersionsFiles, CrashBeforeRenameLeavesOldVersionAndDownloadedFiles) {
     dir.Write("version", "res=1\n");
     dir.Write("downloaded", "a.qpak,11111111\n");
     Versions::GetDownloadedList();
-    Versions::downloadedList["b.qpak"] = "22222222";
+    Versions::downloadedList.Set("b.qpak", "22222222");
 
     engine::AtomicFile::SetCrashBeforeRenameForTests(true);
     log.Expect("UpdateVersionInfo failed");
@@ -114,7 +114,7 @@ TEST_F(VersionsFiles, DownloadedListIsReadOnceWithLaterLinesWinning) {
     Versions::GetDownloadedList();
     EXPECT_TRUE(Versions::isDownloadedInit);
     EXPECT_EQ(Versions::downloadedList,
-              (Versions::DownloadedMap{{"a.qpak", "33333333"}, {"b/c.qpak", "22222222"}}));
+              (kelvo::DownloadedList{{"a.qpak", "33333333"}, {"b/c.qpak", "22222222"}}));
     EXPECT_EQ(Versions::GetDownloadedHash("b/c.qpak"), "22222222");
     EXPECT_EQ(Versions::GetDownloadedHash("noComma"), std::nullopt);
     EXPECT_TRUE(Versions::IsDownloadedAndHash("a.qpak", "33333333"));
@@ -125,26 +125,6 @@ TEST_F(VersionsFiles, DownloadedListIsReadOnceWithLaterLinesWinning) {
     dir.Write("downloaded", "z.qpak,00000000\n");
     Versions::GetDownloadedList();
     EXPECT_FALSE(Versions::IsDownloaded("z.qpak"));
-}
-
-// Rewriting the file a list was read from without some names keeps the other lines in their order
-// and gives a file that reads back as exactly the list less those names.
-TEST(DownloadedListRewrite, DropsTheLinesOfRemovedNamesAndReadsBackAsTheList) {
-    const std::string file = "\xEF\xBB\xBF" "b.qpak,11111111\r\nnoComma\na.qpak,22222222,extra\rc.qpak,33333333\n"
-                             "b.qpak,44444444\n\nd.qpak,55555555";
-    struct Case {
-        std::vector<std::string> removed;
-        std::string text;
-    };
-    for (const Case& c : {Case{{}, "b.qpak,11111111\na.qpak,22222222,extra\nc.qpak,33333333\nb.qpak,44444444\nd.qpak,55555555\n"},
-                          Case{{"b.qpak", "zz.qpak"}, "a.qpak,22222222,extra\nc.qpak,33333333\nd.qpak,55555555\n"},
-                          Case{{"a.qpak", "b.qpak", "c.qpak", "d.qpak"}, ""}}) {
-        const std::string text = Versions::RewriteDownloadedText(file, c.removed);
-        EXPECT_EQ(text, c.text);
-        Versions::DownloadedMap expected = Versions::ParseDownloadedList(file);
-        for (const std::string& name : c.removed) expected.erase(name);
-        EXPECT_EQ(Versions::ParseDownloadedList(text), expected);
-    }
 }
 
 TEST_F(VersionsFiles, MissingDownloadedListIsCreatedEmpty) {
@@ -199,7 +179,7 @@ TEST_F(VersionsFiles, AppendAfterATornLastLineStartsAFreshLine) {
     Versions::SetPaths(dir.str() + "base/", dir.str());
     Versions::GetDownloadedList();
     EXPECT_EQ(Versions::downloadedList,
-              (Versions::DownloadedMap{{"a.qpak", "11111111"}, {"c.qpak", "33333333"}}));
+              (kelvo::DownloadedList{{"a.qpak", "11111111"}, {"c.qpak", "33333333"}}));
 }
 
 TEST_F(VersionsFiles, VerifiedDownloadLeavesTheDeferredListAndSaveDropsRemovedNames) {
