@@ -1,9 +1,10 @@
 #pragma once
 // The package's base list as the comparison asks it: name → hash of the records that ship built in
 // (update type 0), for one look-up per record of the server's list. Parsed from the list file's
-// bytes, which it keeps: names and hashes are views into them, held in a flat hash table, so a list
-// of 100,000 records costs two allocations rather than two per record. Later records of a name win,
-// as they would in a map filled in list order. Any thread; not shared while being filled.
+// bytes, which it keeps: a flat hash table holds the offsets of each name and hash in them, eight
+// bytes a record, so a list of 100,000 records costs two allocations rather than two per record.
+// Later records of a name win, as they would in a map filled in list order. Any thread; not shared
+// while being filled.
 #include <cstddef>
 #include <memory>
 #include <optional>
