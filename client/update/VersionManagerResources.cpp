@@ -286,36 +286,37 @@ engine::Routine VersionManager::PrepareDownloads() {
     const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
     const size_t count = _versions.size();
     for (size_t index = 1; index < count; ++index) {
-        const VFile& record = _versions[index];
         engine::KillPoint("update.compare");
-        const int32_t type = record.updateType;
         const uint8_t found = lookups->found[index];
-        bool queue = false;
-        const bool baseDiffers = !(found & Lookups::kBaseSameHash);
-        if (found & Lookups::kInPlace) {
-            // Downloaded with this hash: nothing to do.
-        } else if (!(found & Lookups::kStale)) {
-            if (baseDiffers) {
-                if (type == kelvo::UpdateType::laterUpdate) {
-                    Versions::laterUpdateFileList.Set(record.name, record);
-                } else if (lackToLater) {
-                    if (type == kelvo::UpdateType::update)
-                        queue = true;
-                    else if (type == kelvo::UpdateType::builtIn)
+        // Downloaded with this hash: nothing to do, and the record is not even read.
+        if (!(found & Lookups::kInPlace)) {
+            const VFile& record = _versions[index];
+            const int32_t type = record.updateType;
+            bool queue = false;
+            const bool baseDiffers = !(found & Lookups::kBaseSameHash);
+            if (!(found & Lookups::kStale)) {
+                if (baseDiffers) {
+                    if (type == kelvo::UpdateType::laterUpdate) {
                         Versions::laterUpdateFileList.Set(record.name, record);
-                } else {
-                    queue = type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update;
+                    } else if (lackToLater) {
+                        if (type == kelvo::UpdateType::update)
+                            queue = true;
+                        else if (type == kelvo::UpdateType::builtIn)
+                            Versions::laterUpdateFileList.Set(record.name, record);
+                    } else {
+                        queue = type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update;
+                    }
                 }
+            } else if (baseDiffers) {
+                // Downloaded with another hash (taken out of the list by the look-ups).
+                if (type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update)
+                    queue = true;
+                else if (type == kelvo::UpdateType::laterUpdate)
+                    Versions::laterUpdateFileList.Set(record.name, record);
             }
-        } else if (baseDiffers) {
-            // Downloaded with another hash (taken out of the list by the look-ups).
-            if (type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update)
-                queue = true;
-            else if (type == kelvo::UpdateType::laterUpdate)
-                Versions::laterUpdateFileList.Set(record.name, record);
+            if (queue && scheduler)
+                scheduler->AddDownload(cdn + record.name, record.name, _updatePath + record.name, record.hash, record.len);
         }
-        if (queue && scheduler)
-            scheduler->AddDownload(cdn + record.name, record.name, _updatePath + record.name, record.hash, record.len);
         if (index % kRecordsPerFrame == 0) {
             OnProgress(static_cast<float>(index) / static_cast<float>(count) * 0.5f + 0.5f);
             co_await engine::NextFrame{};
