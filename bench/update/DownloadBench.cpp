@@ -5,12 +5,8 @@
 // Each side runs in its own child process so its CPU time and peak RSS are its own (wait4).
 // Prints the wall-time ratio (goal <= 1.05), the CPU-time ratio (goal <= 1.2), the client's peak
 // RSS (goal <= 64 MiB) and its longest main-thread frame (goal <= 8 ms).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +30,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
+#include "tests/support/NginxServer.h"
 
 extern char** environ;
 
@@ -44,7 +41,6 @@ namespace {
 
 constexpr int kPacks = 200;
 constexpr size_t kPackBytes = 1 << 20;
-constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kAria = "/usr/bin/aria2c";
 
 struct Pack {
@@ -60,31 +56,6 @@ struct Outcome {
     long frames = 0;            // client only
     bool ok = false;
 };
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool Accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 pid_t Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -129,26 +100,6 @@ std::vector<Pack> MakePacks(const fs::path& root) {
         packs.push_back(pack);
     }
     return packs;
-}
-
-pid_t StartNginx(const fs::path& work, const fs::path& root, int port) {
-    const std::string d = work.string(), r = fs::absolute(root).string();
-    std::string conf;
-    if (::geteuid() == 0) conf += "user root;\n";
-    conf += "worker_processes 2;\npid " + d + "/nginx.pid;\nerror_log " + d + "/error.log warn;\n";
-    conf += "events { worker_connections 256; }\nhttp {\n  access_log off;\n  sendfile on;\n  keepalive_requests 100000;\n";
-    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-        conf += std::string("  ") + temp + "_temp_path " + d + "/" + temp + ";\n";
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n";
-    // nginx grants a request its first second of allowance at once, which would deliver a 1 MiB
-    // pack in one burst; capping each send paces the connection at the rate from the first byte.
-    conf += "    location /slow/ { alias " + r + "/; limit_rate 1m; sendfile_max_chunk 64k; }\n";
-    conf += "    location /fast/ { alias " + r + "/; }\n  }\n}\n";
-    std::ofstream(work / "nginx.conf") << conf;
-    pid_t pid = Spawn({kNginx, "-c", d + "/nginx.conf", "-g", "daemon off;"});
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (pid > 0 && !Accepts(port) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pid;
 }
 
 bool AllInPlace(const fs::path& dir, const std::vector<Pack>& packs) {
@@ -271,8 +222,9 @@ void Print(const char* label, const Outcome& ours, const Outcome& peer, bool goa
 }  // namespace
 
 int main() {
-    if (::access(kNginx, X_OK) != 0 || ::access(kAria, X_OK) != 0) {
-        std::fprintf(stderr, "bench_download: needs %s and %s (./kelvo bench installs nginx and aria2)\n", kNginx, kAria);
+    if (!kelvo::test::NginxServer::Available() || ::access(kAria, X_OK) != 0) {
+        std::fprintf(stderr, "bench_download: needs %s and %s (./kelvo bench installs nginx and aria2)\n",
+                     kelvo::test::NginxServer::kBinary, kAria);
         return 1;
     }
     char pattern[] = "/tmp/kelvo-bench-download-XXXXXX";
@@ -280,25 +232,31 @@ int main() {
     const fs::path work = pattern;
     std::printf("hot update of %d packs x 1 MiB from a local nginx, 20 transfers at a time\n", kPacks);
     const auto packs = MakePacks(work / "root");
-    const int port = FreePort();
-    const pid_t nginx = StartNginx(work, work / "root", port);
     int code = 0;
-    if (nginx <= 0 || !Accepts(port)) {
-        std::fprintf(stderr, "bench_download: nginx did not start\n");
-        code = 1;
-    } else {
-        const std::string host = "http://127.0.0.1:" + std::to_string(port);
-        const Outcome slowOurs = Client(host + "/slow/", work / "client", packs);
-        const Outcome slowPeer = Aria(host + "/slow/", work / "aria", work, packs);
-        Print("limit_rate 1 MiB/s per connection:", slowOurs, slowPeer, true);
-        const Outcome fastOurs = Client(host + "/fast/", work / "client", packs);
-        const Outcome fastPeer = Aria(host + "/fast/", work / "aria", work, packs);
-        Print("unthrottled:", fastOurs, fastPeer, false);
-        if (!slowOurs.ok || !slowPeer.ok || !fastOurs.ok || !fastPeer.ok) code = 1;
-    }
-    if (nginx > 0) {
-        ::kill(nginx, SIGTERM);
-        ::waitpid(nginx, nullptr, 0);
+    {
+        kelvo::test::NginxServer::Options options;
+        options.workers = 2;
+        options.accessLog = false;
+        options.http = "  sendfile on;\n  keepalive_requests 100000;\n";
+        // nginx grants a request its first second of allowance at once, which would deliver a 1 MiB
+        // pack in one burst; capping each send paces the connection at the rate from the first byte.
+        const std::string root = fs::absolute(work / "root").string();
+        options.server = "    location /slow/ { alias " + root + "/; limit_rate 1m; sendfile_max_chunk 64k; }\n" +
+                         "    location /fast/ { alias " + root + "/; }\n";
+        kelvo::test::NginxServer nginx(work / "root", options);
+        if (!nginx.running()) {
+            std::fprintf(stderr, "bench_download: nginx did not start: %s\n", nginx.error().c_str());
+            code = 1;
+        } else {
+            const std::string host = nginx.BaseUrl();
+            const Outcome slowOurs = Client(host + "/slow/", work / "client", packs);
+            const Outcome slowPeer = Aria(host + "/slow/", work / "aria", work, packs);
+            Print("limit_rate 1 MiB/s per connection:", slowOurs, slowPeer, true);
+            const Outcome fastOurs = Client(host + "/fast/", work / "client", packs);
+            const Outcome fastPeer = Aria(host + "/fast/", work / "aria", work, packs);
+            Print("unthrottled:", fastOurs, fastPeer, false);
+            if (!slowOurs.ok || !slowPeer.ok || !fastOurs.ok || !fastPeer.ok) code = 1;
+        }
     }
     fs::remove_all(work);
     return code;

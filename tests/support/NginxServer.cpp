@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -55,7 +56,7 @@ bool Accepts(int port) {
 
 bool NginxServer::Available() { return ::access(kBinary, X_OK) == 0; }
 
-NginxServer::NginxServer(std::filesystem::path root) : m_root(std::move(root)) {
+NginxServer::NginxServer(std::filesystem::path root, const Options& options) : m_root(std::move(root)) {
     m_port = FreePort();
     if (m_port == 0) {
         m_error = "no free loopback port";
@@ -67,22 +68,24 @@ NginxServer::NginxServer(std::filesystem::path root) : m_root(std::move(root)) {
     // A master running as root hands requests to workers of another user, who could not read
     // the test's private directories.
     if (::geteuid() == 0) conf += "user root;\n";
-    conf += "worker_processes 1;\n";
+    conf += "worker_processes " + std::to_string(std::max(1, options.workers)) + ";\n";
     conf += "pid " + d + "/nginx.pid;\n";
     conf += "error_log " + d + "/error.log warn;\n";
-    conf += "events { worker_connections 64; }\n";
+    conf += "events { worker_connections 256; }\n";
     conf += "http {\n";
-    conf += "  access_log " + d + "/access.log;\n";
+    conf += options.accessLog ? "  access_log " + d + "/access.log;\n" : "  access_log off;\n";
     conf += "  client_body_temp_path " + d + "/client_body;\n";
     conf += "  proxy_temp_path " + d + "/proxy;\n";
     conf += "  fastcgi_temp_path " + d + "/fastcgi;\n";
     conf += "  uwsgi_temp_path " + d + "/uwsgi;\n";
     conf += "  scgi_temp_path " + d + "/scgi;\n";
     conf += "  default_type application/octet-stream;\n";
+    conf += options.http;
     conf += "  server {\n";
     conf += "    listen 127.0.0.1:" + std::to_string(m_port) + ";\n";
     conf += "    root " + r + ";\n";
     conf += "    location /whole/ { alias " + r + "/; max_ranges 0; }\n";
+    conf += options.server;
     conf += "  }\n";
     conf += "}\n";
     std::string confPath = m_dir.Write("nginx.conf", conf);

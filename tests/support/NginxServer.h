@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 #include "tests/support/TempDir.h"
 
@@ -19,8 +20,18 @@ public:
     static constexpr const char* kBinary = "/usr/sbin/nginx";
     static bool Available();
 
+    // What a caller may add to the configuration (the download benchmark serves throttled and
+    // unthrottled locations from more workers, without an access log).
+    struct Options {
+        int workers = 1;
+        bool accessLog = true;
+        std::string http;    // more directives in the http block
+        std::string server;  // more directives in the server block, such as locations
+    };
+
     // Starts nginx and waits until it accepts connections; check running() / error().
-    explicit NginxServer(std::filesystem::path root);
+    explicit NginxServer(std::filesystem::path root) : NginxServer(std::move(root), Options{}) {}
+    NginxServer(std::filesystem::path root, const Options& options);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
