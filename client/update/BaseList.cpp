@@ -31,17 +31,18 @@ std::string_view StringAt(const char* bytes, uint32_t offset) {
 // Names hashed and compared by their text, so that a name is looked up as a string_view.
 struct NameHash {
     using is_transparent = void;
-    const char* bytes;
-    std::size_t operator()(uint32_t offset) const { return (*this)(StringAt(bytes, offset)); }
+    const std::string* bytes;
+    std::size_t operator()(uint32_t offset) const { return (*this)(StringAt(bytes->data(), offset)); }
     std::size_t operator()(std::string_view name) const { return boost::hash<std::string_view>()(name); }
 };
 
 struct NameEqual {
     using is_transparent = void;
-    const char* bytes;
-    bool operator()(uint32_t a, uint32_t b) const { return StringAt(bytes, a) == StringAt(bytes, b); }
-    bool operator()(std::string_view a, uint32_t b) const { return a == StringAt(bytes, b); }
-    bool operator()(uint32_t a, std::string_view b) const { return StringAt(bytes, a) == b; }
+    const std::string* bytes;
+    std::string_view View(uint32_t offset) const { return StringAt(bytes->data(), offset); }
+    bool operator()(uint32_t a, uint32_t b) const { return View(a) == View(b); }
+    bool operator()(std::string_view a, uint32_t b) const { return a == View(b); }
+    bool operator()(uint32_t a, std::string_view b) const { return View(a) == b; }
 };
 
 }  // namespace
@@ -51,9 +52,7 @@ struct BaseList::Table {
     // name offset -> hash offset
     boost::unordered_flat_map<uint32_t, uint32_t, NameHash, NameEqual> map;
 
-    Table() : map(0, NameHash{nullptr}, NameEqual{nullptr}) {}
-    explicit Table(std::string file)
-        : bytes(std::move(file)), map(0, NameHash{bytes.data()}, NameEqual{bytes.data()}) {}
+    Table() : map(0, NameHash{&bytes}, NameEqual{&bytes}) {}
 };
 
 BaseList::BaseList() : m_table(std::make_unique<Table>()) {}
@@ -67,8 +66,8 @@ BaseList& BaseList::operator=(BaseList&& other) noexcept {
 BaseList BaseList::Parse(std::string bytes) {
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw BinaryStreamError("list file over 4 GiB");
     BaseList list;
-    list.m_table = std::make_unique<Table>(std::move(bytes));
     Table& table = *list.m_table;
+    table.bytes = std::move(bytes);
     ByteReader reader(table.bytes);
     reader.ReadInt32();
     const int32_t count = reader.ReadInt32();

@@ -164,12 +164,14 @@ DownloadedList DownloadedList::Parse(std::string text) {
         if (comma == std::string_view::npos) return;
         std::string_view hash = line.substr(comma + 1);
         hash = hash.substr(0, hash.find(','));
-        const std::string_view name = line.substr(0, comma);
-        auto it = table.map.find(name);
-        if (it == table.map.end())
-            table.Add(table.RefTo(name), table.RefTo(hash));
-        else
-            table.Replace(it->second, table.RefTo(hash));
+        const Ref name = table.RefTo(line.substr(0, comma)), value = table.RefTo(hash);
+        auto [it, added] = table.map.try_emplace(name, Entry{value, static_cast<uint32_t>(table.order.size())});
+        if (added) {
+            table.order.emplace_back(name, value);
+            table.liveBytes += name.length + value.length;
+        } else {
+            table.Replace(it->second, value);
+        }
     });
     return list;
 }

@@ -2,8 +2,8 @@
 // The downloaded list in memory: name → hash of every pack the update has put in the writable
 // directory. The comparison looks up every record of the server's list in it, so it is kept
 // compact: the names and hashes live in one text buffer (the file the list was read from, then
-// whatever was set since) and a flat hash table holds their offsets, sixteen bytes a record and no
-// allocation per name. Any thread; not shared while being changed.
+// whatever was set since); a flat hash table and the listing order hold offsets into it, about
+// forty bytes a record and no allocation per name. Any thread; not shared while being changed.
 #include <cstddef>
 #include <functional>
 #include <memory>
