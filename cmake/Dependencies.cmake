@@ -36,4 +36,5 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 find_package(Freetype 2.12 REQUIRED)
 # harfbuzz ships no version file: ask for none.
 find_package(harfbuzz REQUIRED CONFIG)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

@@ -6,10 +6,15 @@
 namespace engine {
 namespace {
 constexpr int kPadding = 1;  // keeps bilinear sampling of one glyph from reaching its neighbours
+// A glyph goes on an existing shelf at most this many times its height; a smaller glyph opens a
+// shelf of its own while there is room, so small sizes do not waste the rows of large ones.
+constexpr int kShelfSlack = 2;
+// The smallest atlas side; a smaller request is raised to it.
+constexpr int kMinSide = 16;
 }
 
 GlyphAtlas::GlyphAtlas(int initialSize, int maxSize)
-    : m_width(std::max(16, initialSize)), m_height(std::max(16, initialSize)), m_maxSize(std::max(maxSize, initialSize)),
+    : m_width(std::max(kMinSide, initialSize)), m_height(std::max(kMinSide, initialSize)), m_maxSize(std::max(maxSize, initialSize)),
       m_pixels(static_cast<size_t>(m_width) * m_height, 0) {}
 
 std::optional<GlyphAtlas::Slot> GlyphAtlas::Add(int width, int height, const uint8_t* alpha) {
@@ -36,7 +41,7 @@ std::optional<GlyphAtlas::Slot> GlyphAtlas::Place(int w, int h) {
     Shelf* best = nullptr;
     for (Shelf& s : m_shelves)
         if (s.height >= h && s.x + w <= m_width && (!best || s.height < best->height)) best = &s;
-    if (best && best->height <= h * 2) {
+    if (best && best->height <= h * kShelfSlack) {
         Slot slot{best->x, best->y, w, h};
         best->x += w;
         return slot;

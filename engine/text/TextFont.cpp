@@ -10,7 +10,8 @@ bool IsBold(FontStyle s) { return s == FontStyle::Bold || s == FontStyle::BoldAn
 bool IsItalic(FontStyle s) { return s == FontStyle::Italic || s == FontStyle::BoldAndItalic; }
 
 // A hollow box for faces whose missing glyph has no outline: a character the font lacks must still
-// be seen as missing, never silently dropped.
+// be seen as missing, never silently dropped. Half an em wide, two thirds tall, a tenth in from the
+// pen; never smaller than 3 x 4 pixels, so it stays a visible box at tiny sizes.
 GlyphBitmap MissingBox(int pixelSize) {
     GlyphBitmap box;
     box.width = std::max(3, pixelSize / 2);
@@ -35,25 +36,26 @@ std::shared_ptr<DynamicFont> DynamicFont::FromBytes(std::shared_ptr<const std::s
     return face ? std::make_shared<DynamicFont>(std::move(face)) : nullptr;
 }
 
-std::vector<ShapedGlyph> DynamicFont::Shape(std::u32string_view text, int pixelSize, FontStyle style) {
-    std::vector<ShapedGlyph> glyphs = m_face->Shape(text, pixelSize);
+std::vector<ShapedGlyph> DynamicFont::Shape(const ShapeRun& run, FontStyle style, FontFace* face) {
+    std::vector<ShapedGlyph> glyphs = (face ? face : m_face.get())->Shape(run);
     if (IsBold(style)) {
         // Synthetic bold widens every glyph by the emboldening strength.
-        const float extra = std::max(1.0f, pixelSize / 24.0f);
+        const float extra = SyntheticBoldExtra(run.pixelSize);
         for (auto& g : glyphs)
             if (g.advance > 0) g.advance += extra;
     }
     return glyphs;
 }
 
-bool DynamicFont::Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) {
-    const auto key = std::make_tuple(glyph, pixelSize, static_cast<int>(style));
+bool DynamicFont::Picture(uint32_t glyph, int pixelSize, FontStyle style, FontFace* face, GlyphPicture& out) {
+    FontFace& from = face ? *face : *m_face;
+    const auto key = std::make_tuple(from.id(), glyph, pixelSize, static_cast<int>(style));
     auto it = m_cache.find(key);
     if (it != m_cache.end()) {
         out = it->second;
         return out.texWidth > 0;
     }
-    GlyphBitmap bitmap = m_face->Render(glyph, pixelSize, IsBold(style), IsItalic(style));
+    GlyphBitmap bitmap = from.Render(glyph, pixelSize, IsBold(style), IsItalic(style));
     if (glyph == 0 && bitmap.alpha.empty()) bitmap = MissingBox(pixelSize);
     GlyphPicture picture;
     if (bitmap.width > 0 && bitmap.height > 0) {
@@ -90,24 +92,26 @@ FaceMetrics BitmapFont::Metrics(int pixelSize) {
     return {m_ascender * s, std::max(0.0f, m_lineHeight - m_ascender) * s, m_lineHeight * s};
 }
 
-std::vector<ShapedGlyph> BitmapFont::Shape(std::u32string_view text, int pixelSize, FontStyle) {
-    const float s = Scale(pixelSize);
+std::vector<ShapedGlyph> BitmapFont::Shape(const ShapeRun& run, FontStyle, FontFace* face) {
+    if (face || run.offset > run.text.size() || run.text.size() - run.offset < run.length) return {};
+    const float s = Scale(run.pixelSize);
     std::vector<ShapedGlyph> out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto it = m_glyphs.find(text[i]);
+    out.reserve(run.length);
+    for (size_t k = 0; k < run.length; ++k) {
+        const size_t i = run.rightToLeft ? run.offset + run.length - 1 - k : run.offset + k;
+        auto it = m_glyphs.find(run.text[i]);
         ShapedGlyph g;
         g.cluster = static_cast<uint32_t>(i);
-        g.glyph = it != m_glyphs.end() ? static_cast<uint32_t>(text[i]) : 0;
+        g.glyph = it != m_glyphs.end() ? static_cast<uint32_t>(run.text[i]) : 0;
         g.advance = it != m_glyphs.end() ? it->second.advance * s : 0;
         out.push_back(g);
     }
     return out;
 }
 
-bool BitmapFont::Picture(uint32_t glyph, int pixelSize, FontStyle, GlyphPicture& out) {
+bool BitmapFont::Picture(uint32_t glyph, int pixelSize, FontStyle, FontFace* face, GlyphPicture& out) {
     auto it = m_glyphs.find(static_cast<char32_t>(glyph));
-    if (glyph == 0 || it == m_glyphs.end() || it->second.width <= 0 || it->second.height <= 0) return false;
+    if (face || glyph == 0 || it == m_glyphs.end() || it->second.width <= 0 || it->second.height <= 0) return false;
     const Glyph& g = it->second;
     const float s = Scale(pixelSize);
     out.texX = g.x;

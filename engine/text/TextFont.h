@@ -3,6 +3,10 @@
 // into a glyph atlas that grows) or a bitmap font (glyphs cut from one texture). Both answer the
 // same questions: metrics at a size, shaping a run, and where a glyph's picture is.
 //
+// A dynamic font also draws glyphs of other faces (the fallback fonts of a text's language) into
+// its own atlas, so a text whose characters come from several faces is still one texture and one
+// batch. A bitmap font cannot: its texture is a picture, not coverage.
+//
 // Main thread only.
 #include <cstdint>
 #include <map>
@@ -32,10 +36,14 @@ public:
     const std::string& name() const { return m_name; }
 
     virtual FaceMetrics Metrics(int pixelSize) = 0;
-    virtual std::vector<ShapedGlyph> Shape(std::u32string_view text, int pixelSize, FontStyle style) = 0;
-    // False when the glyph has no picture (it is then drawn as nothing).
-    virtual bool Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) = 0;
+    // Shapes with the font's own face, or with `face` (a fallback face) when the font draws other
+    // faces; glyphs of a face it cannot draw are none.
+    virtual std::vector<ShapedGlyph> Shape(const ShapeRun& run, FontStyle style, FontFace* face) = 0;
+    // False when the glyph has no picture (it is then drawn as nothing). `face` as for Shape.
+    virtual bool Picture(uint32_t glyph, int pixelSize, FontStyle style, FontFace* face, GlyphPicture& out) = 0;
     virtual bool HasCodepoint(char32_t codepoint) = 0;
+    // Whether Shape and Picture take other faces (fallback fonts).
+    virtual bool drawsOtherFaces() const { return false; }
 
     // The texture glyph pictures live in.
     virtual int textureWidth() const = 0;
@@ -54,15 +62,21 @@ private:
 
 class DynamicFont : public TextFont {
 public:
-    DynamicFont(std::shared_ptr<FontFace> face, int atlasSize = 256, int atlasMaxSize = 4096);
+    // A new atlas is small (most texts need few glyphs) and may double up to the largest size the
+    // texture limits of phones comfortably allow.
+    static constexpr int kAtlasInitialSize = 256;
+    static constexpr int kAtlasMaxSize = 4096;
+
+    DynamicFont(std::shared_ptr<FontFace> face, int atlasSize = kAtlasInitialSize, int atlasMaxSize = kAtlasMaxSize);
     // Null with `error` set when the bytes are no font.
     static std::shared_ptr<DynamicFont> FromBytes(std::shared_ptr<const std::string> bytes, std::string name,
                                                   std::string* error = nullptr, int faceIndex = 0);
 
     FaceMetrics Metrics(int pixelSize) override { return m_face->Metrics(pixelSize); }
-    std::vector<ShapedGlyph> Shape(std::u32string_view text, int pixelSize, FontStyle style) override;
-    bool Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) override;
+    std::vector<ShapedGlyph> Shape(const ShapeRun& run, FontStyle style, FontFace* face) override;
+    bool Picture(uint32_t glyph, int pixelSize, FontStyle style, FontFace* face, GlyphPicture& out) override;
     bool HasCodepoint(char32_t codepoint) override { return m_face->HasCodepoint(codepoint); }
+    bool drawsOtherFaces() const override { return true; }
     int textureWidth() const override { return m_atlas.width(); }
     int textureHeight() const override { return m_atlas.height(); }
     uint64_t layoutVersion() const override { return m_atlas.layoutVersion(); }
@@ -74,8 +88,8 @@ public:
 private:
     std::shared_ptr<FontFace> m_face;
     GlyphAtlas m_atlas;
-    // (glyph, size, style) -> picture; dropped when the atlas is cleared.
-    std::map<std::tuple<uint32_t, int, int>, GlyphPicture> m_cache;
+    // (face id, glyph, size, style) -> picture; dropped when the atlas is cleared.
+    std::map<std::tuple<uint32_t, uint32_t, int, int>, GlyphPicture> m_cache;
     uint64_t m_atlasClears = 0;
 };
 
@@ -92,8 +106,9 @@ public:
                std::vector<Glyph> glyphs);
 
     FaceMetrics Metrics(int pixelSize) override;
-    std::vector<ShapedGlyph> Shape(std::u32string_view text, int pixelSize, FontStyle style) override;
-    bool Picture(uint32_t glyph, int pixelSize, FontStyle style, GlyphPicture& out) override;
+    // One glyph per code point, left to right (a right-to-left run reversed); no shaping.
+    std::vector<ShapedGlyph> Shape(const ShapeRun& run, FontStyle style, FontFace* face) override;
+    bool Picture(uint32_t glyph, int pixelSize, FontStyle style, FontFace* face, GlyphPicture& out) override;
     bool HasCodepoint(char32_t codepoint) override { return m_glyphs.count(codepoint) > 0; }
     int textureWidth() const override { return m_textureWidth; }
     int textureHeight() const override { return m_textureHeight; }
