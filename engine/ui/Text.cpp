@@ -169,6 +169,7 @@ TextGenerationSettings Text::GetGenerationSettings(Vector2 extents) const {
     s.verticalOverflow = m_verticalOverflow;
     s.generationExtents = extents;
     if (UiRect* rt = rectTransform()) s.pivot = rt->pivot();
+    s.language = TextLanguage::Current();
     return s;
 }
 
@@ -186,7 +187,10 @@ float Text::preferredHeight() {
 
 UiTexture Text::mainTexture() const { return {m_fontTexture, m_font}; }
 
-bool Text::TextureLayoutChanged() const { return m_font && m_builtLayout != 0 && m_font->layoutVersion() != m_builtLayout; }
+bool Text::TextureLayoutChanged() const {
+    // A new language (another tag, other fallback fonts) may change every glyph: relaid like a moved atlas.
+    return m_font && m_builtLayout != 0 && (m_font->layoutVersion() != m_builtLayout || m_builtLanguage != TextLanguage::Current());
+}
 
 bool Text::PrepareAssets() {
     bool ok = ResolveMaterialPath();
@@ -209,8 +213,10 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     if (!rt || !m_font) return;
     Vector2 size = rt->size();
     const std::string& value = text();
-    if (!m_generator.Populate(value, GetGenerationSettings(size))) return;
+    const TextGenerationSettings settings = GetGenerationSettings(size);
+    if (!m_generator.Populate(value, settings)) return;
     m_builtLayout = m_font->layoutVersion();
+    m_builtLanguage = settings.language;
     // Glyph positions are in pixels of the rasterised size; the generator already divides by the
     // scale factor, so they are local units here.
     const auto& verts = m_generator.verts();

@@ -1,12 +1,17 @@
 #pragma once
-// A text laid out in the rectangle by the text generator (FreeType + HarfBuzz): font, size, style,
-// line spacing, nine alignments, wrap/overflow, truncate/overflow, best fit, rich text. The mesh
-// holds one quad per drawn character in text order (triangles 0-1-2 and 2-3-0 of the corners
-// top-left, top-right, bottom-right, bottom-left), so a mesh modifier reading the triangle stream
-// sees six vertices per visible glyph. The generator's per-line first-character indexes, line
-// tops and heights and the preferred sizes are exposed for controls built on this one.
+// A text laid out in the rectangle by the text generator (FreeType + HarfBuzz + FriBidi): font,
+// size, style, line spacing, nine alignments, wrap/overflow, truncate/overflow, best fit, rich
+// text, right-to-left and mixed lines, fallback fonts. The mesh holds the generator's quads in text
+// order (triangles 0-1-2 and 2-3-0 of the corners top-left, top-right, bottom-right, bottom-left):
+// one per drawn character for text whose clusters are single characters, so a mesh modifier
+// reading the triangle stream sees six vertices per visible glyph; the generator's cluster map
+// (`cachedTextGenerator().clusters()`) says which quads move together. The per-line
+// first-character indexes, line tops and heights and the preferred sizes are exposed for controls
+// built on this one.
 //
-// A font path that resolves to nothing draws nothing and logs one warning naming it.
+// A font path that resolves to nothing draws nothing and logs one warning naming it. Texts are laid
+// out in the current TextLanguage (shaping language, fallback fonts) and laid out again when it is
+// replaced.
 //
 // Rich text's <material=N> picks a material per character: quads of index N draw with entry N of
 // `materials` (N = 1 is the first), as their own batch. Untagged characters (N = 0) draw with the
@@ -122,6 +127,7 @@ private:
     TextGenerator m_generator;
     TextGenerator m_layoutGenerator;
     uint64_t m_builtLayout = 0;
+    std::shared_ptr<const TextLanguage> m_builtLanguage;  // the language the mesh was laid out in
 };
 
 }  // namespace engine

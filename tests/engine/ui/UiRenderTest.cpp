@@ -16,6 +16,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRenderer.h"
 #include "tests/engine/ui/UiFixture.h"
+#include "tests/engine/ui/UiWindow.h"
 
 namespace {
 
@@ -144,16 +145,8 @@ TEST_F(UiRenderTest, CameraModeCanvasFacesItsCameraAndIsHitThroughIt) {
 }
 
 TEST_F(UiRenderTest, OffscreenScreenshotMatchesTheExpectedPicture) {
-    // One window for the process, never torn down: the GL driver leaks on every context teardown.
-    static std::string openError;
-    static RenderWindow* window = [] {
-        WindowOptions options;
-        options.title = "ui screenshot";
-        options.width = 320;
-        options.height = 240;
-        options.hidden = true;
-        return RenderWindow::Open(options, &openError).release();
-    }();
+    std::string openError;
+    RenderWindow* window = SharedWindow(&openError);
     if (!window) GTEST_SKIP() << "no GL 3.3 context can be created here: " << openError;
     std::string error;
     {
