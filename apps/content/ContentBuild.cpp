@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <zip.h>
 
+#include "apps/content/AssetChecks.h"
 #include "apps/content/FontSources.h"
 #include "apps/content/Layout.h"
 #include "apps/content/RenderSources.h"
@@ -118,6 +119,13 @@ private:
             engine::BitmapFontDesc table;
         };
         std::vector<BitmapFont> bitmapFonts;
+        struct SpriteSource {
+            engine::AssetType type;
+            std::string entry;
+            fs::path file;
+            std::string bytes;
+        };
+        std::vector<SpriteSource> sprites;
         for (const auto& [entry, file] : Collect(pack)) {
             std::string error;
             const engine::AssetType type = m_layout.TypeOf(pack, file.generic_string());
@@ -135,17 +143,28 @@ private:
             if (!PrepareFontSource(type, file.extension() == ".fontsettings", &bytes, &table, &isBitmap, &error))
                 throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid bitmap font: " + error);
             if (isBitmap) bitmapFonts.push_back({entry, file, std::move(table)});
+            if (!CheckEntry(type, isBitmap, entry, bytes, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a usable " +
+                                 engine::AssetTypeName(type) + ": " + error);
+            if (type == engine::AssetType::Sprite || type == engine::AssetType::SpriteAtlas) sprites.push_back({type, entry, file, bytes});
             if (!writer.Add(entry, type, std::move(bytes), &error))
                 throw BuildError("pack " + fileName + ": cannot add " + entry + " (" + file.string() + "): " + error);
             stored[engine::PackFormat::FoldCase(entry)] = {type, file};
             built.assets.push_back(entry);
         }
-        // A bitmap font's texture is looked up in its own pack, so it is checked once the pack is known.
+        // A bitmap font's texture, a sprite's and an atlas's pictures are looked up in their own pack,
+        // so they are checked once the pack is known.
         for (const BitmapFont& font : bitmapFonts) {
             std::string error;
             if (!CheckBitmapFontTexture(font.table, stored, &error))
                 throw BuildError("pack " + fileName + ": " + font.entry + " (" + font.file.string() +
                                  ") is not a valid bitmap font: " + error);
+        }
+        for (const SpriteSource& sprite : sprites) {
+            std::string error;
+            if (!CheckSpriteEntry(sprite.type, sprite.bytes, stored, &error))
+                throw BuildError("pack " + fileName + ": " + sprite.entry + " (" + sprite.file.string() + ") is not a usable " +
+                                 engine::AssetTypeName(sprite.type) + ": " + error);
         }
         built.output = WriteOutput(fileName, writer.Build(), true);
         return built;

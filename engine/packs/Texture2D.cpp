@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace engine {
 
@@ -13,6 +15,18 @@ bool SizeOk(int w, int h) {
     return w > 0 && h > 0 && w <= Texture2D::kMaxSide && h <= Texture2D::kMaxSide && int64_t{w} * h <= Texture2D::kMaxPixels;
 }
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Width and height from a PNG's header, when the bytes start like a PNG: the decoder refuses a 0x0
+// picture without saying so.
+std::optional<std::pair<uint32_t, uint32_t>> PngHeaderSize(std::string_view bytes) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.size() < 24 || bytes.substr(0, 8) != kSignature || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+    auto read = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    return std::make_pair(read(16), read(20));
+}
 }  // namespace
 
 Texture2D::Texture2D(std::string name, int width, int height, std::shared_ptr<const std::vector<uint8_t>> pixels,
@@ -100,13 +114,25 @@ std::shared_ptr<Texture2D> Texture2D::Decode(std::string_view fileBytes, std::st
     const int length = static_cast<int>(fileBytes.size());
     int w = 0, h = 0, channels = 0;
     // Dimensions first, so an absurd header never becomes an absurd allocation.
-    if (!stbi_info_from_memory(data, length, &w, &h, &channels))
+    if (!stbi_info_from_memory(data, length, &w, &h, &channels)) {
+        if (auto size = PngHeaderSize(fileBytes); size && (size->first == 0 || size->second == 0))
+            return fail("image is " + std::to_string(size->first) + "x" + std::to_string(size->second) + ": it has no pixels");
         return fail(std::string("not a decodable PNG or JPEG (") + stbi_failure_reason() + ")");
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || int64_t{w} * h > kMaxPixels)
-        return fail("image size " + std::to_string(w) + "x" + std::to_string(h) + " is beyond the " +
-                    std::to_string(kMaxSide) + " pixel limit");
+    }
+    if (w <= 0 || h <= 0) return fail("image is " + SizeText(w, h) + ": it has no pixels");
+    // Name the limit that refused it: a side, or the pixel count of a picture whose sides are
+    // each within their limit.
+    if (w > kMaxSide || h > kMaxSide)
+        return fail("image size " + SizeText(w, h) + " is over the limit of " + std::to_string(kMaxSide) + " pixels per side");
+    if (int64_t{w} * h > kMaxPixels)
+        return fail("image size " + SizeText(w, h) + " is " + std::to_string(int64_t{w} * h) + " pixels, over the limit of " +
+                    std::to_string(kMaxPixels) + " pixels in all");
     stbi_uc* decoded = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
-    if (!decoded) return fail(std::string("decoding failed (") + stbi_failure_reason() + ")");
+    if (!decoded) {
+        const char* reason = stbi_failure_reason();
+        return fail(std::string("decoding failed: the picture data is truncated or damaged") +
+                    (reason && *reason ? std::string(" (") + reason + ")" : std::string()));
+    }
     auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
     std::memcpy(pixels->data(), decoded, pixels->size());
     stbi_image_free(decoded);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 
 #include <rapidjson/document.h>
 #include <zlib.h>
@@ -26,6 +27,7 @@
 #include "engine/packs/PackWriter.h"
 #include "engine/packs/Shader.h"
 #include "engine/packs/TextAsset.h"
+#include "tests/apps/content/TestPictures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
@@ -157,13 +159,13 @@ protected:
         const TempDir& d = *scratch;
         d.Write("src/Assets/UI/Common/a.txt", "alpha");
         d.Write("src/Assets/UI/Common/sub/b.bytes", "beta");
-        d.Write("src/Assets/UI/icon.png", "not decoded at build time");
-        d.Write("src/Assets/UI/font.bin", "font bytes");
+        d.Write("src/Assets/UI/icon.png", contenttest::Png(2, 2));
+        d.Write("src/Assets/UI/font.bin", TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
         d.Write("src/Assets/Shaders/s.txt", "shader");
         d.Write("src/Assets/lang_2/hello.txt", "bonjour");
         d.Write("src/Lua/Game/Game.lua", "return {}");
         d.Write("src/Lua/Game/UI/Main.lua", "return 1");
-        d.Write("src/Extra/ui_dl_bg_01.jpg", "jpeg");
+        d.Write("src/Extra/ui_dl_bg_01.jpg", contenttest::Jpeg(4, 4));
         d.Write("src/Config/sdkConfig.txt", "channel=nosdk\n");
         d.Write("src/Config/PerVersion/sdkConfig.txt", "channel=test\n");
         d.Write("src/Config/PerVersion/sub/x.txt", "x");
@@ -626,6 +628,59 @@ std::string WhitePng(uint32_t width, uint32_t height) {
     return png;
 }
 
+// Every picture, outline font, sprite and atlas is decoded before it is packed: an unusable one
+// fails the build naming the file and the reason, and nothing is written for its pack.
+TEST(ContentTool, UnusablePicturesFontsAndAtlasesFailTheBuildNamingTheFileAndTheReason) {
+    TempDir d;
+    d.Write("layout.json", R"({"packs": [{"name": "p.qpak", "sources": ["Assets"], "manifest": "none"}]})");
+    const std::string font = TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    std::string huge = WhitePng(1, 1);  // a header declaring 16384 x 16384 (the decoder reads no further)
+    huge.replace(16, 8, std::string("\x00\x00\x40\x00\x00\x00\x40\x00", 8));
+    const std::string atlas = R"({"textures": ["Assets/UI/ok.png"], "sprites": [{"name": "s", "texture": 0, "rect": RECT}]})";
+    auto atlasWith = [&](const std::string& rect) { return std::regex_replace(atlas, std::regex("RECT"), rect); };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"Assets/Fonts/cut.ttf", font.substr(0, 40000), "is not a usable Font: truncated: table"},
+        {"Assets/Fonts/junk.ttf", "this is only text, not a font", "is not a usable Font: not a font"},
+        {"Assets/UI/empty.png", WhitePng(0, 0), "is not a usable Texture2D: texture 'Assets/UI/empty.png': image is 0x0"},
+        {"Assets/UI/junk.png", "plain text, not a picture", "not a decodable PNG or JPEG"},
+        {"Assets/UI/wide.png", WhitePng(20000, 1), "over the limit of 16384 pixels per side"},
+        {"Assets/UI/huge.png", huge, "16384x16384 is 268435456 pixels, over the limit of 67108864 pixels in all"},
+        {"Assets/UI/a.spriteatlas", atlasWith("[2, 0, 4, 4]"), "is not a usable SpriteAtlas: sprite 's': rectangle leaves the 4x4"},
+        {"Assets/UI/b.spriteatlas", R"({"textures": ["Assets/UI/none.png"], "sprites": []})", "texture 'Assets/UI/none.png' is not in the pack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(d.path() / "src");
+        fs::remove_all(d.path() / "out");
+        d.Write("src/Assets/UI/ok.png", WhitePng(4, 4));
+        d.Write(std::string("src/") + c.file, c.bytes);
+        Result r = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(std::string("pack p.qpak: ") + c.file + " ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(d.path() / "out/p.qpak"));
+    }
+
+    // The same kinds whole: the build packs them and the client reads them.
+    fs::remove_all(d.path() / "src");
+    d.Write("src/Assets/UI/ok.png", WhitePng(4, 4));
+    d.Write("src/Assets/UI/a.spriteatlas", atlasWith("[0, 0, 4, 4]"));
+    d.Write("src/Assets/Fonts/sans.ttf", font);
+    Result good = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
+    ASSERT_EQ(good.code, 0) << good.err;
+    kelvo::test::TestPlayer player;
+    auto pack = engine::Pack::LoadFromFile(d.str() + "out/p.qpak");
+    ASSERT_TRUE(pack);
+    auto stored = pack->LoadAsset<engine::Font>("Assets/Fonts/sans.ttf");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bytes()->size(), font.size());
+    pack->Unload(true);
+}
+
 // Bitmap fonts are written from their readable glyph table: checked against their texture in the
 // same pack at build time, stored in the normalised form the client reads.
 TEST(ContentTool, BitmapFontSourcesAreCheckedAgainstTheirTextureAndStoredAsFonts) {
@@ -643,7 +698,8 @@ TEST(ContentTool, BitmapFontSourcesAreCheckedAgainstTheirTextureAndStoredAsFonts
     const BadSource kBroken[] = {
         {table("Assets/UI/BitMapFont/none.png", "[0, 0, 3, 3]"), "texture 'Assets/UI/BitMapFont/none.png' is not in the pack"},
         {table("Assets/UI/BitMapFont/notes.txt", "[0, 0, 3, 3]"), "is a TextAsset, not a Texture2D"},
-        {table("Assets/UI/BitMapFont/cut.png", "[0, 0, 3, 3]"), "its texture does not decode"},
+        // A texture that does not decode is refused as a picture first, naming the picture.
+        {table("Assets/UI/BitMapFont/cut.png", "[0, 0, 3, 3]"), "is not a usable Texture2D"},
         {table("Assets/UI/BitMapFont/num.png", "[4, 0, 3, 3]"), "glyph U+0037 rect [4, 0, 3, 3] leaves the 6x3 texture"},
         {R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 3, "lineHeight": 4, "ascender": 3})", "'glyphs' is missing"},
         {"{ \"texture\": ", "invalid JSON"},
@@ -653,13 +709,17 @@ TEST(ContentTool, BitmapFontSourcesAreCheckedAgainstTheirTextureAndStoredAsFonts
         SCOPED_TRACE(c.reason);
         std::filesystem::remove_all(d.path() / "src");
         d.Write("src/Assets/UI/BitMapFont/num.png", png);
-        d.Write("src/Assets/UI/BitMapFont/cut.png", png.substr(0, 30));
+        const bool cut = c.source.find("cut.png") != std::string::npos;
+        if (cut) d.Write("src/Assets/UI/BitMapFont/cut.png", png.substr(0, 30));
         d.Write("src/Assets/UI/BitMapFont/notes.txt", "text");
         d.Write("src/Assets/UI/BitMapFont/num.fontsettings", c.source);
         Result r = RunTool(d, {"build", "--source", d.str() + "src", "--layout", d.str() + "layout.json", "--out", d.str() + "out"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("Assets/UI/BitMapFont/num.fontsettings"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("is not a valid bitmap font"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(cut ? "Assets/UI/BitMapFont/cut.png" : "Assets/UI/BitMapFont/num.fontsettings"), std::string::npos)
+            << r.err;
+        if (!cut) {
+            EXPECT_NE(r.err.find("is not a valid bitmap font"), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
 

@@ -16,6 +16,7 @@
 #include "engine/patch/HotPatch.h"
 #include "engine/patch/PatchCall.h"
 #include "engine/patch/PatchFile.h"
+#include "tests/apps/content/TestPictures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -91,14 +92,14 @@ protected:
         dir.Write("v1/Assets/UI/title.txt", "Title");
         dir.Write("v1/Assets/Music/theme.txt", "la la");
         dir.Write("v1/Assets/Dev/cheats.txt", "god mode");
-        dir.Write("v1/Extra/bg.jpg", "bg-one");
+        dir.Write("v1/Extra/bg.jpg", contenttest::Jpeg(2, 2));
         dir.Write("v2/layout.json", kLayoutV2);
         dir.Write("v2/Lua/Game.lua", "return 'two'");
         dir.Write("v2/Assets/UI/title.txt", "Title");
         dir.Write("v2/Assets/Music/theme.txt", "la la");
         dir.Write("v2/Assets/Maps/map.txt", "a map");
-        dir.Write("v2/Extra/bg.jpg", "bg-two, larger");
-        dir.Write("v2/Extra/logo.jpg", "logo");
+        dir.Write("v2/Extra/bg.jpg", contenttest::Jpeg(40, 40));
+        dir.Write("v2/Extra/logo.jpg", contenttest::Jpeg(2, 2, 40));
         dir.Write("patch/fix.lua", "patch.replace('PublishToolTest.Title', function() return 'fixed title' end)");
         kelvo::Versions::ResetForTests();
     }

@@ -284,6 +284,39 @@ std::string FontJson(const std::string& texture, const std::string& glyphs) {
 }
 constexpr const char* kGlyph = R"({"char":"a","rect":[0,0,1,1],"advance":1})";
 
+// The start of a PNG that declares a size: the decoder reads the size before any pixel, so the
+// limits are applied to the declared size alone.
+std::string PngDeclaring(uint32_t width, uint32_t height) {
+    auto be = [](uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    };
+    std::string ihdr = "IHDR" + be(width) + be(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + ihdr + be(PackFormat::Crc32(ihdr));
+}
+
+TEST(Assets, PictureRefusalsNameTheLimitThatWasApplied) {
+    struct Case {
+        uint32_t width, height;
+        const char* reason;
+    } cases[] = {
+        {0, 0, "image is 0x0: it has no pixels"},
+        {64, 0, "image is 64x0: it has no pixels"},
+        {20000, 8, "image size 20000x8 is over the limit of 16384 pixels per side"},
+        // Each side within its limit, the whole over the pixel count: the message says so, not
+        // the side limit.
+        {16384, 16384, "image size 16384x16384 is 268435456 pixels, over the limit of 67108864 pixels in all"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Texture2D::Decode(PngDeclaring(c.width, c.height), "big.png", &error));
+        EXPECT_EQ(error, std::string("texture 'big.png': ") + c.reason);
+    }
+    std::string error;
+    const std::string png = kelvo::test::EncodePng(4, 2, kelvo::test::FourByTwoPixels());
+    EXPECT_FALSE(Texture2D::Decode(png.substr(0, png.size() - 20), "cut.png", &error));
+    EXPECT_NE(error.find("truncated or damaged"), std::string::npos) << error;
+}
+
 TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
     TestPlayer player;
     LogCapture log;
