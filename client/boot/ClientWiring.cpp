@@ -15,7 +15,9 @@
 #include "client/pools/DelayedDestroyController.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/ComponentRegistry.h"
+#include "engine/packs/Font.h"
 #include "client/boot/AppFacade.h"
+#include "client/i18n/FallbackFonts.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
@@ -76,6 +78,15 @@ void ClientWiring::Install() {
         return true;
     };
     LanguageMgr::SetAssetExistsCheck([](const std::string& path) { return kelvo::Assets::CheckExistPath(path); });
+    // Fallback fonts are read once into the text layout (which keeps the font bytes): the request
+    // is released at once.
+    kelvo::FallbackFonts::SetFontLoader([](const std::string& path) -> std::shared_ptr<engine::Font> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, engine::AssetType::Font, false);
+        if (!request) return nullptr;
+        auto font = std::dynamic_pointer_cast<engine::Font>(request->asset);
+        kelvo::Assets::UnloadAsset(request);
+        return font;
+    });
     // A full reload drops every pack, the shader pack included; preload it again afterwards. The Lua
     // host's script packs go too, so it forgets its requests and opens them again on demand (the
     // hot update reloads before the language configuration is read from them).

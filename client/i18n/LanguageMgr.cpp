@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "client/i18n/ByteReader.h"
+#include "client/i18n/FallbackFonts.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerSettings.h"
@@ -90,6 +91,10 @@ void LanguageMgr::set_languageType(int value) {
         auto it = m_pFontCaches.find(previous);
         if (it != m_pFontCaches.end()) it->second.clear();
     }
+    if (previous != value || !m_textLanguageApplied) {
+        kelvo::FallbackFonts::Apply(value);
+        m_textLanguageApplied = true;
+    }
 }
 
 void LanguageMgr::InitLanguage(int defaultLanguageType) {
@@ -107,6 +112,9 @@ void LanguageMgr::InitLanguage(int defaultLanguageType) {
     }
     const bool usable = m_pLanguageConfig->HasLanguageType(defaultLanguageType) &&
                         m_pLanguageConfig->IsLanguageTypeEnabled(defaultLanguageType);
+    // The fallback fonts are loaded again even for the same language: after a hot update they may
+    // come from new packs.
+    m_textLanguageApplied = false;
     set_languageType(usable ? defaultLanguageType : 0);
     m_pFontNameMappings.clear();
     m_pFontNameLanguageType.clear();

@@ -123,5 +123,7 @@ private:
     std::shared_ptr<LanguageConfig> m_pLanguageConfig;
     int m_iLanguageType = 0;
     std::string m_languageDir;
+    // Whether the current type's text language (FallbackFonts) was installed since the last InitLanguage.
+    bool m_textLanguageApplied = false;
     std::map<int, FontCache> m_pFontCaches;
 };

@@ -101,6 +101,63 @@ std::function<std::string(const std::string&)> AsciiOfLength(std::size_t length)
     };
 }
 
+// A BCP 47 tag as the shaper takes it: letters, digits and '-', at most 35 characters.
+bool IsLanguageTag(const std::string& tag) {
+    return !tag.empty() && tag.size() <= 35 && std::all_of(tag.begin(), tag.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+// "text": {"languages": {"<type>": {"tag": ..., "fallbackFonts": [...]}}}; a language whose entry
+// is wrong is left out whole (its texts get no tag and no fallback fonts), the others still apply.
+void ApplyTextLanguages(const Json* text, Settings& s, Reader& reader) {
+    if (!text) return;
+    auto languages = text->FindMember("languages");
+    if (languages == text->MemberEnd()) return;
+    if (!languages->value.IsObject()) {
+        reader.Fail("text.languages", "must be a JSON object keyed by language type");
+        return;
+    }
+    for (const auto& member : languages->value.GetObject()) {
+        const std::string name(member.name.GetString(), member.name.GetStringLength());
+        const std::string key = "text.languages." + name;
+        int type = -1;
+        const bool number = !name.empty() && name.size() <= 9 && std::all_of(name.begin(), name.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        if (number) type = std::stoi(name);
+        if (!number) {
+            reader.Fail(key, "is not a language type (a whole number from 0)");
+            continue;
+        }
+        if (!member.value.IsObject()) {
+            reader.Fail(key, "must be a JSON object with \"tag\" and \"fallbackFonts\"");
+            continue;
+        }
+        Settings::TextLanguage language;
+        auto tag = member.value.FindMember("tag");
+        if (tag != member.value.MemberEnd()) {
+            language.tag = tag->value.IsString() ? std::string(tag->value.GetString(), tag->value.GetStringLength()) : "";
+            if (!tag->value.IsString() || !IsLanguageTag(language.tag)) {
+                reader.Fail(key + ".tag", "must be a language tag (letters, digits and '-', at most 35 characters)");
+                continue;
+            }
+        }
+        auto fonts = member.value.FindMember("fallbackFonts");
+        bool ok = true;
+        if (fonts != member.value.MemberEnd()) {
+            ok = fonts->value.IsArray();
+            for (rapidjson::SizeType i = 0; ok && i < fonts->value.Size(); ++i) {
+                const Json& path = fonts->value[i];
+                ok = path.IsString() && path.GetStringLength() > 0;
+                if (ok) language.fallbackFonts.emplace_back(path.GetString(), path.GetStringLength());
+            }
+            if (!ok) reader.Fail(key + ".fallbackFonts", "must be a JSON array of font asset paths");
+        }
+        if (ok) s.textLanguages[type] = std::move(language);
+    }
+}
+
 void Apply(const Json& root, Settings& s, Reader& reader) {
     const Json* servers = reader.Group(root, "servers");
     reader.Text(servers, "servers", "intranetDevelopmentHost", s.servers.intranetDevelopmentHost, CheckHost);
@@ -172,6 +229,7 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
             return std::string("must be 64 hexadecimal digits (an Ed25519 public key)");
         return std::string();
     });
+    ApplyTextLanguages(reader.Group(root, "text"), s, reader);
 }
 
 std::mutex g_currentMutex;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,17 @@ public:
     // Public key (64 hexadecimal digits) script patches must be signed with. Empty: no patch is
     // ever accepted. Not a secret: the signing key stays with whoever publishes content.
     std::string patchPublicKey;
+
+    // What texts of one language are laid out with: the language tag the shaper gets (it picks a
+    // font's localised forms, such as Japanese or Chinese Han forms) and the fonts tried, in order,
+    // for characters a text's own font lacks.
+    struct TextLanguage {
+        std::string tag;                         // BCP 47 ("ja", "zh-Hans"); empty: none
+        std::vector<std::string> fallbackFonts;  // font asset paths
+        bool operator==(const TextLanguage&) const = default;
+    };
+    // By language type; a type not listed has no tag and no fallback fonts.
+    std::map<int, TextLanguage> textLanguages;
 
     // What was wrong with the source this value was read from, one text per problem; empty when
     // it was read cleanly (or there was no file). Every problem was also logged as an error.

@@ -133,6 +133,11 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         {R"("servers": {"productionCenterHost": "https://center.example.org", "intranetUploadHost": "10.1.1.1"})",
          "servers.productionCenterHost", nullptr},
         {R"("servers": {"externalTestHost": "", "intranetUploadHost": "10.1.1.1"})", "servers.externalTestHost", nullptr},
+        {R"("text": {"languages": []})", "text.languages", nullptr},
+        {R"("text": {"languages": {"ja": {"tag": "ja"}}})", "text.languages.ja", nullptr},
+        {R"("text": {"languages": {"3": {"tag": "ja jp"}}})", "text.languages.3.tag", nullptr},
+        {R"("text": {"languages": {"3": {"fallbackFonts": "Assets/UI/Font/jp.ttf"}}})", "text.languages.3.fallbackFonts", nullptr},
+        {R"("text": {"languages": {"3": {"fallbackFonts": ["a.ttf", 7]}}})", "text.languages.3.fallbackFonts", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -152,6 +157,22 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         ExpectDefaults(s);
         EXPECT_EQ(s.servers.intranetUploadHost, "10.1.1.1");
     }
+}
+
+TEST(Settings, TextLanguagesAreReadByTypeAndABadOneLeavesTheOthers) {
+    kelvo::test::LogCapture log;
+    log.Expect("text.languages.4.tag");
+    const Settings s = Settings::Parse(R"({"text": {"languages": {
+        "0": {"tag": "zh-Hans", "fallbackFonts": ["Assets/UI/Font/sc.ttf"]},
+        "3": {"tag": "ja", "fallbackFonts": ["Assets/UI/Font/jp.ttf", "Assets/UI/Font/sc.ttf"]},
+        "4": {"tag": 4, "fallbackFonts": ["Assets/UI/Font/kr.ttf"]},
+        "7": {}}}})");
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(s.textLanguages.size(), 3u);
+    EXPECT_EQ(s.textLanguages.at(0), (Settings::TextLanguage{"zh-Hans", {"Assets/UI/Font/sc.ttf"}}));
+    EXPECT_EQ(s.textLanguages.at(3), (Settings::TextLanguage{"ja", {"Assets/UI/Font/jp.ttf", "Assets/UI/Font/sc.ttf"}}));
+    EXPECT_EQ(s.textLanguages.at(7), Settings::TextLanguage{});
+    EXPECT_TRUE(Settings().textLanguages.empty());
 }
 
 TEST(Settings, CurrentIsReplaceableAndOverrideRestoresIt) {
