@@ -19,8 +19,14 @@ int Hex(char32_t c) {
     return -1;
 }
 
+// <size=N> and <material=N> take at most this many digits (no overflow; no size or index needs more).
+constexpr size_t kMaxTagDigits = 6;
+// The largest size a <size=N> tag sets; larger values are clamped (a glyph bigger than this would
+// not fit the atlas at a usual canvas scale anyway).
+constexpr int kMaxTagSize = 500;
+
 std::optional<int> ParseInt(std::u32string_view v) {
-    if (v.empty() || v.size() > 6) return std::nullopt;
+    if (v.empty() || v.size() > kMaxTagDigits) return std::nullopt;
     int n = 0;
     for (char32_t c : v) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -158,7 +164,7 @@ std::vector<RichChar> ParseRichText(const std::vector<char32_t>& text, bool enab
                     value = value.substr(1, value.size() - 2);
                 stack.push_back({v.kind, style});
                 if (v.kind == Kind::Size) {
-                    if (auto n = ParseInt(value); n && *n > 0) style.size = std::min(*n, 500);
+                    if (auto n = ParseInt(value); n && *n > 0) style.size = std::min(*n, kMaxTagSize);
                 } else if (v.kind == Kind::Color) {
                     if (auto c = ParseColor(value)) style.color = c;
                 } else if (auto n = ParseInt(value)) {
