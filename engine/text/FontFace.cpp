@@ -122,6 +122,7 @@ bool FontFace::Validate(std::string_view bytes, std::string* error) {
     if (bytes.size() < 12) return fail(bytes.empty() ? "empty: the file has no bytes" : "truncated: " + std::to_string(bytes.size()) + " bytes are too few for a font");
     const uint32_t tag = ReadU32(bytes, 0);
     std::vector<size_t> directories;
+    size_t faces = 0;
     if (tag == ScriptTag("ttcf")) {
         const uint32_t count = ReadU32(bytes, 8);
         if (count == 0) return fail("not a font: the collection holds no fonts");
@@ -129,13 +130,17 @@ bool FontFace::Validate(std::string_view bytes, std::string* error) {
         for (uint32_t i = 0; i < count; ++i) directories.push_back(ReadU32(bytes, 12 + size_t(i) * 4));
     } else if (tag == 0x00010000 || tag == ScriptTag("OTTO") || tag == ScriptTag("true")) {
         directories.push_back(0);
+    } else if (tag == ScriptTag("wOFF") || tag == ScriptTag("wOF2")) {
+        // Compressed web fonts: FreeType unpacks them and finds truncation while doing so.
+        faces = 1;
     } else {
         return fail("not a font: the file starts with none of the TrueType, OpenType or collection signatures");
     }
     for (size_t at : directories)
         if (!CheckTableDirectory(bytes, at, &why)) return fail(why);
+    if (!directories.empty()) faces = directories.size();
     if (!Library()) return fail("the font library could not start");
-    for (size_t index = 0; index < directories.size(); ++index) {
+    for (size_t index = 0; index < faces; ++index) {
         FT_Face face = nullptr;
         if (FT_New_Memory_Face(Library(), reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()),
                                static_cast<FT_Long>(index), &face) != 0)
