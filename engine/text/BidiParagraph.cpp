@@ -2,6 +2,7 @@
 
 #include <fribidi.h>
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -11,8 +12,22 @@ static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
 static_assert(sizeof(FriBidiCharType) == sizeof(uint32_t));
 static_assert(sizeof(FriBidiLevel) == sizeof(uint8_t));
 
+namespace {
+// Characters that can make anything right to left: the right-to-left scripts' blocks (Hebrew,
+// Arabic, Syriac, Thaana, N'Ko, ... and their presentation forms), Arabic digits among them, and
+// the right-to-left marks, embeddings, overrides and isolates. A paragraph without any is left to
+// right throughout (left-to-right embeddings only raise even levels, which read the same).
+bool MayTurnRightToLeft(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x202B ||
+           c == 0x202E || c == 0x2067 || c == 0x2068;
+}
+}  // namespace
+
 BidiParagraph::BidiParagraph(std::u32string_view text) {
     if (text.empty() || text.size() > size_t(std::numeric_limits<FriBidiStrIndex>::max())) return;
+    // Most texts have no right-to-left character at all: they skip FriBidi.
+    if (std::none_of(text.begin(), text.end(), MayTurnRightToLeft)) return;
     const auto length = static_cast<FriBidiStrIndex>(text.size());
     const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
     m_types.resize(text.size());

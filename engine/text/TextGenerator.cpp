@@ -235,7 +235,7 @@ struct CharShape {
     int glyphBegin = 0, glyphEnd = 0;  // on cluster starts: its glyphs, in visual order
     float advance = 0;                 // on cluster starts: the cluster's advance, local units
     int size = 0;                      // font size (local terms) its line metrics use
-    size_t position = 0;                 // its index in its paragraph's shaped text
+    size_t position = 0;               // its index in its paragraph's shaped text
 };
 
 struct Line {
@@ -401,6 +401,7 @@ Layout Measure(const std::vector<RichChar>& chars, const std::vector<Paragraph>&
                int baseSize, float wrapWidth) {
     Layout out;
     out.chars.resize(chars.size());
+    out.glyphs.reserve(chars.size());
     for (const Paragraph& p : paragraphs)
         for (const Run& run : p.runs) ShapeRunInto(p, run, s, baseSize, out);
     BreakLines(chars, s, baseSize, wrapWidth, out);
@@ -460,28 +461,26 @@ int DrawnCharacters(const std::vector<RichChar>& chars, size_t first, size_t las
     return drawn;
 }
 
-// The clusters of `line` (their first characters) in visual order, left to right.
-std::vector<size_t> VisualClusters(const std::vector<RichChar>& chars, const Layout& layout, const Line& line,
-                                   std::vector<Paragraph>& paragraphs) {
-    std::vector<size_t> logical;
+// The clusters of `line` (their first characters) in visual order, left to right, into `visual`.
+void VisualClusters(const std::vector<RichChar>& chars, const Layout& layout, const Line& line,
+                    std::vector<Paragraph>& paragraphs, std::vector<size_t>& visual) {
+    visual.clear();
     size_t firstPosition = 0, count = 0;
     for (size_t k = line.first; k < line.end; ++k) {
         const CharShape& c = layout.chars[k];
         if (!c.shaped || chars[k].tag) continue;
         if (count++ == 0) firstPosition = c.position;
-        if (c.clusterStart) logical.push_back(k);
+        if (c.clusterStart) visual.push_back(k);
     }
     Paragraph& p = paragraphs[line.paragraph];
-    if (count == 0 || !p.bidi || !p.bidi->mixed()) return logical;
-    std::vector<size_t> visual;
-    visual.reserve(logical.size());
+    if (count == 0 || !p.bidi || !p.bidi->mixed()) return;  // logical order is the visual one
+    visual.clear();
     size_t last = SIZE_MAX;
     for (int position : p.bidi->VisualOrder(firstPosition, count)) {
         const size_t cluster = layout.chars[p.index[size_t(position)]].cluster;
         if (cluster != last) visual.push_back(cluster);  // a cluster's characters stay together
         last = cluster;
     }
-    return visual;
 }
 
 // The first character of the line's trailing white space in logical order (`line.end` when none):
@@ -501,10 +500,11 @@ size_t TrailingWhiteSpace(const std::vector<RichChar>& chars, const Layout& layo
 }
 
 // Spacing steps of one line's clusters, given in visual order; returns the line's step count.
-int AssignSpacingSteps(std::vector<TextCluster>& lineClusters) {
+int AssignSpacingSteps(TextCluster* begin, TextCluster* end) {
     int steps = 0;
     const TextCluster* previous = nullptr;
-    for (TextCluster& c : lineClusters) {
+    for (TextCluster* it = begin; it != end; ++it) {
+        TextCluster& c = *it;
         if (c.quadCount == 0) {  // white space: no step, and a word ends
             previous = nullptr;
             continue;
@@ -550,12 +550,14 @@ void FillCursors(const std::vector<RichChar>& chars, const Layout& layout, const
     }
 }
 
-// One shown line's clusters in text order, with their quads.
-void EmitLineClusters(const std::vector<RichChar>& chars, const Layout& layout, std::vector<TextCluster> lineClusters,
-                      float baseline, Placement& out) {
-    std::sort(lineClusters.begin(), lineClusters.end(),
-              [](const TextCluster& a, const TextCluster& b) { return a.firstChar < b.firstChar; });
-    for (TextCluster& cluster : lineClusters) {
+// One shown line's clusters (out.clusters from `first` on, in visual order) put in text order, with
+// their quads.
+void EmitLineClusters(const Layout& layout, size_t first, float baseline, bool reordered, Placement& out) {
+    const auto begin = out.clusters.begin() + static_cast<ptrdiff_t>(first);
+    if (reordered)
+        std::sort(begin, out.clusters.end(), [](const TextCluster& a, const TextCluster& b) { return a.firstChar < b.firstChar; });
+    for (auto it = begin; it != out.clusters.end(); ++it) {
+        TextCluster& cluster = *it;
         const size_t start = size_t(cluster.firstChar);
         const CharShape& c = layout.chars[start];
         cluster.firstQuad = static_cast<int>(out.quads.size());
@@ -569,7 +571,6 @@ void EmitLineClusters(const std::vector<RichChar>& chars, const Layout& layout, 
                 out.quads.push_back({start, -1, cluster.x, baseline, {}, false});
         }
         cluster.quadCount = static_cast<int>(out.quads.size()) - cluster.firstQuad;
-        out.clusters.push_back(cluster);
     }
 }
 
@@ -577,6 +578,9 @@ Placement Place(const std::vector<RichChar>& chars, std::vector<Paragraph>& para
                 const TextGenerationSettings& s) {
     Placement out;
     out.chars.assign(chars.size(), {});
+    out.clusters.reserve(chars.size());
+    out.quads.reserve(chars.size());
+    std::vector<size_t> visual;
     const float scale = ScaleOf(s);
     const float W = s.generationExtents.x, H = s.generationExtents.y;
     const float left = -s.pivot.x * W, top = (1 - s.pivot.y) * H;
@@ -591,14 +595,14 @@ Placement Place(const std::vector<RichChar>& chars, std::vector<Paragraph>& para
         const bool isShown = li < shown;
         const float penX = snap(left + (W - line.width) * fx);
         const float baseline = snap(lineTop - (line.natural - line.ascent - line.descent) * 0.5f - line.ascent);
-        const std::vector<size_t> visual = VisualClusters(chars, layout, line, paragraphs);
+        VisualClusters(chars, layout, line, paragraphs, visual);
         const size_t trailing = TrailingWhiteSpace(chars, layout, line);
         float x = penX;
         for (size_t start : visual) {
             if (start < trailing) break;
             x -= layout.chars[start].advance;  // trailing white space shown on the left (right to left)
         }
-        std::vector<TextCluster> lineClusters;
+        const size_t lineFirst = out.clusters.size();
         for (size_t start : visual) {
             const CharShape& c = layout.chars[start];
             out.chars[start] = {{c.rightToLeft ? x + c.advance : x, lineTop}, c.advance};
@@ -611,19 +615,20 @@ Placement Place(const std::vector<RichChar>& chars, std::vector<Paragraph>& para
                 cluster.width = c.advance;
                 cluster.rightToLeft = c.rightToLeft;
                 cluster.joining = c.joining;
-                cluster.visualIndex = static_cast<int>(lineClusters.size());
+                cluster.visualIndex = static_cast<int>(out.clusters.size() - lineFirst);
                 const int drawn = DrawnCharacters(chars, start, c.clusterLast);
                 cluster.quadCount = drawn > 0 ? std::max(drawn, c.glyphEnd - c.glyphBegin) : 0;
-                lineClusters.push_back(cluster);
+                out.clusters.push_back(cluster);
             }
             x += c.advance;
         }
         const bool rtlParagraph = paragraphs[line.paragraph].bidi && paragraphs[line.paragraph].bidi->rightToLeft();
         FillCursors(chars, layout, line, {rtlParagraph ? penX : penX + line.width, lineTop}, out.chars);
         if (isShown) {
-            const int steps = AssignSpacingSteps(lineClusters);
+            const int steps = AssignSpacingSteps(out.clusters.data() + lineFirst, out.clusters.data() + out.clusters.size());
             out.lines.push_back({static_cast<int>(line.first), line.height, lineTop, line.leading, steps});
-            EmitLineClusters(chars, layout, std::move(lineClusters), baseline, out);
+            const bool reordered = paragraphs[line.paragraph].bidi && paragraphs[line.paragraph].bidi->mixed();
+            EmitLineClusters(layout, lineFirst, baseline, reordered, out);
         }
         lineTop -= line.height;
     }
