@@ -11,10 +11,20 @@
 namespace engine {
 
 namespace {
-bool SizeOk(int w, int h) {
-    return w > 0 && h > 0 && w <= Texture2D::kMaxSide && h <= Texture2D::kMaxSide && int64_t{w} * h <= Texture2D::kMaxPixels;
-}
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Empty when a w x h texture is allowed; otherwise what is wrong, naming the limit that refuses it
+// (a side, or the pixel count of a texture whose sides are each within theirs).
+std::string SizeProblem(int w, int h) {
+    if (w <= 0 || h <= 0) return "image is " + SizeText(w, h) + ": it has no pixels";
+    if (w > Texture2D::kMaxSide || h > Texture2D::kMaxSide)
+        return "image size " + SizeText(w, h) + " is over the limit of " + std::to_string(Texture2D::kMaxSide) +
+               " pixels per side";
+    if (int64_t{w} * h > Texture2D::kMaxPixels)
+        return "image size " + SizeText(w, h) + " is " + std::to_string(int64_t{w} * h) + " pixels, over the limit of " +
+               std::to_string(Texture2D::kMaxPixels) + " pixels in all";
+    return {};
+}
 
 // Width and height from a PNG's header, when the bytes start like a PNG: the decoder refuses a 0x0
 // picture without saying so.
@@ -35,8 +45,8 @@ Texture2D::Texture2D(std::string name, int width, int height, std::shared_ptr<co
 
 std::shared_ptr<Texture2D> Texture2D::CreateBlank(std::string name, int width, int height, TextureFormat format,
                                                   std::string* error) {
-    if (!SizeOk(width, height)) {
-        if (error) *error = "texture '" + name + "': size " + SizeText(width, height) + " is out of the limits";
+    if (std::string problem = SizeProblem(width, height); !problem.empty()) {
+        if (error) *error = "texture '" + name + "': " + problem;
         return nullptr;
     }
     auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * BytesPerPixel(format));
@@ -84,8 +94,8 @@ bool Texture2D::ChangedSince(uint64_t version, Block* changed) const {
 }
 
 bool Texture2D::Resize(int width, int height, std::string* error) {
-    if (!SizeOk(width, height)) {
-        if (error) *error = "texture '" + name() + "': size " + SizeText(width, height) + " is out of the limits";
+    if (std::string problem = SizeProblem(width, height); !problem.empty()) {
+        if (error) *error = "texture '" + name() + "': " + problem;
         return false;
     }
     const int bpp = BytesPerPixel(m_format);
@@ -119,14 +129,7 @@ std::shared_ptr<Texture2D> Texture2D::Decode(std::string_view fileBytes, std::st
             return fail("image is " + std::to_string(size->first) + "x" + std::to_string(size->second) + ": it has no pixels");
         return fail(std::string("not a decodable PNG or JPEG (") + stbi_failure_reason() + ")");
     }
-    if (w <= 0 || h <= 0) return fail("image is " + SizeText(w, h) + ": it has no pixels");
-    // Name the limit that refused it: a side, or the pixel count of a picture whose sides are
-    // each within their limit.
-    if (w > kMaxSide || h > kMaxSide)
-        return fail("image size " + SizeText(w, h) + " is over the limit of " + std::to_string(kMaxSide) + " pixels per side");
-    if (int64_t{w} * h > kMaxPixels)
-        return fail("image size " + SizeText(w, h) + " is " + std::to_string(int64_t{w} * h) + " pixels, over the limit of " +
-                    std::to_string(kMaxPixels) + " pixels in all");
+    if (std::string problem = SizeProblem(w, h); !problem.empty()) return fail(problem);
     stbi_uc* decoded = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
     if (!decoded) {
         const char* reason = stbi_failure_reason();
