@@ -2,6 +2,7 @@
 
 #include "client/assets/Assets.h"
 #include "client/boot/GameManager.h"
+#include "client/i18n/FallbackFonts.h"
 #include "client/net/NetManager.h"
 #include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
@@ -24,6 +25,8 @@ engine::SceneObject* AppFacade::AppGameManager() {
 }
 
 void AppFacade::StartUp(bool checkVersion) {
+    // The manifests are loaded before every start-up: fallback fonts can be found from now on.
+    kelvo::FallbackFonts::SetAssetsReady(true);
     EnvConfig* config = EnvConfig::Instance();
     if (config && !config->isNoSDK()) AddManager<SDKManager>();
     if (checkVersion) {

@@ -1,5 +1,7 @@
 #include "client/i18n/FallbackFonts.h"
 
+#include <optional>
+
 #include "client/util/Settings.h"
 #include "engine/core/Log.h"
 #include "engine/packs/Font.h"
@@ -11,11 +13,32 @@ FallbackFonts::FontLoader& Loader() {
     static FallbackFonts::FontLoader loader;
     return loader;
 }
+bool g_ready = false;
+std::optional<int> g_pending;  // a language applied while the assets were not ready
+
+void Install(int languageType);
 }  // namespace
 
 void FallbackFonts::SetFontLoader(FontLoader loader) { Loader() = std::move(loader); }
 
 void FallbackFonts::Apply(int languageType) {
+    if (!g_ready) {
+        g_pending = languageType;
+        return;
+    }
+    Install(languageType);
+}
+
+void FallbackFonts::SetAssetsReady(bool ready) {
+    g_ready = ready;
+    if (!ready || !g_pending) return;
+    const int languageType = *g_pending;
+    g_pending.reset();
+    Install(languageType);
+}
+
+namespace {
+void Install(int languageType) {
     engine::TextLanguage language;
     const std::shared_ptr<const Settings> settings = Settings::Current();
     if (auto it = settings->textLanguages.find(languageType); it != settings->textLanguages.end()) {
@@ -45,5 +68,6 @@ void FallbackFonts::Apply(int languageType) {
     }
     engine::TextLanguage::SetCurrent(std::move(language));
 }
+}  // namespace
 
 }  // namespace kelvo

@@ -1,7 +1,8 @@
 // The settings' per-language text language reaching the engine's text layout through LanguageMgr:
 // the tag and the fallback chain follow the language type, fonts that cannot serve are left out
 // with a warning naming them, and InitLanguage loads the chain again (after a hot update the fonts
-// may come from new packs).
+// may come from new packs). Before the boot says the assets are ready (the manifests are loaded),
+// a language is only noted.
 #include "client/i18n/FallbackFonts.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ protected:
     }
     void TearDown() override {
         LanguageMgr::Instance().set_languageType(0);
+        kelvo::FallbackFonts::SetAssetsReady(false);
         kelvo::FallbackFonts::SetFontLoader(nullptr);
         engine::TextLanguage::SetCurrent({});
         LanguageMgr::SetScriptHost(nullptr);
@@ -77,7 +79,11 @@ TEST_F(FallbackFontsTest, TheLanguageTypeChoosesTheTagAndTheChainAndUnusableFont
     log.Expect("fallback font 'Assets/UI/Font/bitmap.fontsettings' of language 3 is a bitmap font");
     log.Expect("fallback font 'Assets/UI/Font/junk.ttf' of language 3 cannot be read");
     LanguageMgr& mgr = LanguageMgr::Instance();
+    // Before the assets are ready nothing is loaded (the asset manager could not find a font yet).
     mgr.UpdateLanguageType(3, false);
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(engine::TextLanguage::Current()->tag, "");
+    kelvo::FallbackFonts::SetAssetsReady(true);
     EXPECT_EQ(engine::TextLanguage::Current()->tag, "ja");
     EXPECT_EQ(Chain(), (std::vector<std::string>{"Assets/UI/Font/jp.ttf", "Assets/UI/Font/sc.ttc"}));
     EXPECT_EQ(log.Count("fallback font", engine::LogType::Warning), 3);
