@@ -43,5 +43,6 @@ void AppFacade::StartUp(bool checkVersion) {
 
 void AppFacade::ResetForTests() {
     m_GameManager.Reset();
+    kelvo::FallbackFonts::SetAssetsReady(false);
     addVersionManager = nullptr;
 }

@@ -28,6 +28,7 @@
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/PackWriter.h"
+#include "engine/text/TextLanguage.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -129,6 +130,32 @@ TEST_F(GameShell, DesktopProfileNeverRunsTheHotUpdate) {
     EXPECT_FALSE(updateAdded);
     EXPECT_NE(AppFacade::Instance().GetManager<GameManager>(), nullptr);
     ASSERT_TRUE(LuaReady()) << log.Dump();
+}
+
+// The settings' fallback font for the start language is a font asset of the package: the boot sets
+// the language before the manifests are loaded, and the font is found once the game starts.
+TEST_F(GameShell, TheStartLanguagesFallbackFontsComeFromThePackageOnceTheGameStarts) {
+    const std::string base = dir.str() + "package/";
+    kelvo::Manifest manifest;
+    kelvo::BundleRef bundle;
+    bundle.name = "assets/ui/font.qpak";
+    manifest.bundles->push_back(bundle);
+    manifest.dirs->push_back("Assets/UI/Font");
+    manifest.assets->push_back(kelvo::AssetRef{"fallback.ttf", 0, 0});
+    WritePack(base + "manifest.qpak", {{"Assets/Manifest.bytes", engine::AssetType::TextAsset, kelvo::EncodeManifest(manifest)}});
+    WritePack(base + "assets/ui/font.qpak", {{"Assets/UI/Font/fallback.ttf", engine::AssetType::Font,
+                                              kelvo::test::TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")}});
+    Settings settings;
+    settings.textLanguages[0] = {"ja", {"Assets/UI/Font/fallback.ttf"}};
+    Settings::Override scoped(settings);
+    engine::Application::SetPlatform(engine::RuntimePlatform::WindowsPlayer);
+    Boot([](EnvConfig&) {});
+    ASSERT_NE(AppFacade::Instance().GetManager<GameManager>(), nullptr);
+    const auto language = engine::TextLanguage::Current();
+    EXPECT_EQ(language->tag, "ja");
+    ASSERT_EQ(language->fallback.size(), 1u);
+    EXPECT_TRUE(language->fallback[0]->HasCodepoint(U'ש'));
+    engine::TextLanguage::SetCurrent({});
 }
 
 TEST_F(GameShell, MobileProfileWithCheckVersionHandsOverToTheHotUpdate) {
