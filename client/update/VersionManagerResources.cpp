@@ -208,6 +208,7 @@ engine::Routine VersionManager::RequestVersions() {
     OnProgress(0.5f);
     OnMessage(Localization::Get("901"));
     co_await engine::NextFrame{};
+    m_listRefusal.clear();
     co_await PrepareDownloads();
     if (!m_listRefusal.empty()) {
         // Refused whole: nothing of it is queued, and the player may retry.
@@ -307,7 +308,6 @@ engine::Routine VersionManager::PrepareDownloads() {
     const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
     const size_t count = _versions.size();
     int64_t queuedBytes = scheduler ? scheduler->size : 0;
-    m_listRefusal.clear();
     for (size_t index = 1; index < count; ++index) {
         engine::KillPoint("update.compare");
         const uint8_t found = lookups->found[index];
