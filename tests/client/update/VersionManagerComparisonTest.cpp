@@ -74,7 +74,6 @@ TEST_F(UpdateFlow, DownloadedRecordsAreComparedByHash) {
     // base.qpak downloaded once although the package holds the listed version.
     dir.Write("writable/downloaded", "ui.qpak," + HashIn(ServerDir("ver"), "ui.qpak") +
                                          "\nlater.qpak,00000001\nselect.qpak,00000002\nbase.qpak,00000003\n");
-    dir.Write("writable/ui.qpak", TempDir::Read(ServerDir("ui.qpak")));
     ASSERT_NE(Launch(), nullptr);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(box->pending.size(), 1u);
