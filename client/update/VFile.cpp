@@ -40,9 +40,19 @@ ResourceList ResourceList::Parse(std::string_view bytes) {
     return list;
 }
 
+namespace {
+
+// Outside text quoted in a refusal, cut short: a hostile list may hold megabytes in one field.
+std::string Quoted(const std::string& text) {
+    constexpr std::size_t kShown = 64;
+    return "\"" + (text.size() <= kShown ? text : text.substr(0, kShown) + "...") + "\"";
+}
+
+}  // namespace
+
 std::optional<std::string> ResourceList::CheckRecord(const VFile& record) {
-    if (!SafePath::IsSafeRelative(record.name)) return "unsafe name \"" + record.name + "\"";
-    if (!SafePath::IsCrcText(record.hash)) return "hash \"" + record.hash + "\" is not 8 hexadecimal digits";
+    if (!SafePath::IsSafeRelative(record.name)) return "unsafe name " + Quoted(record.name);
+    if (!SafePath::IsCrcText(record.hash)) return "hash " + Quoted(record.hash) + " is not 8 hexadecimal digits";
     if (!SafePath::IsListedLength(record.len)) return "length " + std::to_string(record.len) + " outside 0..2^40";
     return std::nullopt;
 }
