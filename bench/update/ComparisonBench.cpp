@@ -68,6 +68,7 @@ void MakeFiles(const fs::path& work) {
     kelvo::ResourceList server, base;
     kelvo::VFile head;
     head.name = "version";
+    head.hash = "00000000";  // a list whose record holds no CRC text is refused
     server.records.push_back(head);
     base.records.push_back(head);
     std::string downloaded;
@@ -188,7 +189,7 @@ struct Bare {
 Bare BareLoop(const fs::path& work) {
     MakeFiles(work);
     const std::string platform = *PlatformUtility::PlatformName();
-    const std::vector<kelvo::VFile> list = kelvo::Versions::LoadVersions((work / "server" / platform / "ver").string(), false);
+    const std::vector<kelvo::VFile> list = kelvo::Versions::LoadVersions((work / "server" / platform / "ver").string());
     Bare out;
     const double begin = ProcessCpuMs();
     const kelvo::BaseList base =

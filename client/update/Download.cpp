@@ -11,6 +11,7 @@
 #include "client/i18n/Localization.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/SafePath.h"
 #include "client/update/Versions.h"
 #include "client/util/FileTools.h"
 #include "engine/core/KillPoint.h"
@@ -19,6 +20,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/http/DownloadHandlerReceiver.h"
 #include "engine/http/WebRequest.h"
+#include "engine/packs/Pack.h"
+#include "engine/packs/PackLoadOperation.h"
 #include "engine/patch/PatchCall.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +59,15 @@ void Download::Start() {
     m_writeError.reset();
     m_finished = false;
     CloseFile();
+    if (!SafePath::IsSafeSuffix(tempSuffix())) {
+        // Lists are checked when they are parsed, so only a caller's fault gets here: no file is
+        // touched for it, and it fails for good at once.
+        error = "unsafe temporary name for " + name;
+        m_finished = true;
+        engine::Log::Error("download refused: " + *error);
+        ErrorShow();
+        return;
+    }
     const std::string temp = tempPath();
     FileTools::CreateDirectory(temp);
     m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -126,8 +138,12 @@ void Download::CheckError() {
         AfterCheck();
         return;
     }
-    if (error || isExtra) {
+    if (error) {
         AfterCheck();
+        return;
+    }
+    if (isExtra) {
+        CheckExtraPack(temp);
         return;
     }
     const bool hashDue = !isApk && !isDll && Versions::verifyBy == VerifyBy::Hash;
@@ -153,6 +169,32 @@ void Download::CheckError() {
             self->m_verifyToken = 0;
             self->FinishCheck(std::move(*verdict));
         });
+}
+
+void Download::CheckExtraPack(const std::string& temp) {
+    std::error_code ec;
+    const auto size = fs::file_size(temp, ec);
+    if (ec || static_cast<int64_t>(size) != len) {
+        // A longer body (an error page served in its place) or a short one is never adopted.
+        FinishCheck("下载的" + name + "文件长度异常:" + (ec ? ec.message() : std::to_string(size)));
+        return;
+    }
+    const uint64_t token = NextVerifyToken();
+    m_verifyToken = token;
+    m_packCheck = engine::Pack::LoadFromFileAsync(temp);
+    std::weak_ptr<Download> weak = weak_from_this();
+    m_packCheck->OnCompleted([weak, token](engine::AsyncOperation& done) {
+        auto& open = static_cast<engine::PackLoadOperation&>(done);
+        const bool opens = open.pack() != nullptr;
+        if (opens) open.pack()->Unload(true);  // it opens; the game opens it again from its place
+        auto self = weak.lock();
+        if (!self || self->m_verifyToken != token) return;
+        self->m_verifyToken = 0;
+        self->m_packCheck.reset();
+        std::optional<std::string> verdict;
+        if (!opens) verdict = "下载的" + self->name + "文件 does not open as a pack: " + open.error();
+        self->FinishCheck(std::move(verdict));
+    });
 }
 
 void Download::FinishCheck(std::optional<std::string> verdict) {
@@ -213,6 +255,10 @@ void Download::ErrorShow() {
 void Download::Dispose() {
     m_running = false;
     m_verifyToken = 0;
+    if (m_packCheck) {
+        std::shared_ptr<engine::PackLoadOperation> open = std::move(m_packCheck);
+        open->Abandon();
+    }
     CloseFile();
     if (m_request) {
         std::shared_ptr<engine::WebRequest> request = std::move(m_request);

@@ -1,7 +1,8 @@
 #pragma once
 // One file of the hot update: fetched from the resource server into `tempPath` next to its
 // destination, resumed from a temporary file left by an earlier attempt or run with an open-ended
-// "Range", verified against the resource list (length and CRC-32), moved into place with one
+// "Range", verified against the resource list (length and CRC-32; an extra pack, which has no CRC,
+// by its exact listed length and by opening it), moved into place with one
 // rename and recorded in the downloaded list. Failed attempts are retried up to five in all; then
 // the player is asked through the update message box.
 //
@@ -26,6 +27,7 @@
 #include "engine/http/DownloadReceiver.h"
 
 namespace engine {
+class PackLoadOperation;
 class WebRequest;
 }
 
@@ -70,8 +72,10 @@ public:
     std::string savePath;
     Completed completed;
 
-    // savePath + ".tmp" + hash.
-    std::string tempPath() const { return savePath + ".tmp" + hash; }
+    // savePath + ".tmp" + hash; for an extra pack, whose hash is a placeholder, savePath + ".tmp" +
+    // its listed length, so that a temporary file of another version of the pack is not resumed.
+    std::string tempPath() const { return savePath + tempSuffix(); }
+    std::string tempSuffix() const { return ".tmp" + (isExtra ? std::to_string(len) : hash); }
     float GetProgress() const { return len != 0 ? static_cast<float>(static_cast<double>(position) / len) : 0.0f; }
     // "{url}, size:{len}, hash:{hash}".
     std::string ToString() const;
@@ -111,6 +115,8 @@ public:
 
 private:
     void BeginTransfer();
+    // An extra pack: the exact listed length, then an open of the pack on a worker.
+    void CheckExtraPack(const std::string& temp);
     // Steps of the check after the verification result is known.
     void FinishCheck(std::optional<std::string> verdict);
     void AfterCheck();
@@ -127,6 +133,8 @@ private:
     // A write failed inside the transfer; the poll ends the attempt with this text.
     std::optional<std::string> m_writeError;
     uint64_t m_verifyToken = 0;
+    // The open that checks an extra pack; abandoned when the attempt is stopped.
+    std::shared_ptr<engine::PackLoadOperation> m_packCheck;
 };
 
 }  // namespace kelvo

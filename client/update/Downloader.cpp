@@ -48,11 +48,24 @@ std::shared_ptr<Download> Downloader::MakeTask(std::string url, std::string file
 std::shared_ptr<Download> Downloader::AddDownload(std::string url, std::string filename, std::string savePath,
                              std::string hash, int64_t len) {
     auto task = MakeTask(std::move(url), std::move(filename), std::move(savePath), std::move(hash), len);
+    AddToSize(*task);
+    return task;
+}
+
+std::shared_ptr<Download> Downloader::AddExtraDownload(std::string url, std::string filename, std::string savePath,
+                                                       int64_t len) {
+    auto task = MakeTask(std::move(url), std::move(filename), std::move(savePath), Download::PlaceholderHash, len);
+    task->isExtra = true;  // before the size: it names the temporary file
+    AddToSize(*task);
+    return task;
+}
+
+void Downloader::AddToSize(const Download& task) {
+    const int64_t len = task.len;
     size += len;
     // A temporary file longer than the file is thrown away by the task, so nothing of it counts.
-    const int64_t resumed = ResumedBytes(*task);
+    const int64_t resumed = ResumedBytes(task);
     if (resumed > 0 && resumed <= len) size -= resumed;
-    return task;
 }
 
 int64_t Downloader::ResumedBytes(const Download& task) {

@@ -55,6 +55,10 @@ public:
     // (`isDll`); a caller fetching an application package switches it to `isApk`.
     std::shared_ptr<Download> AddApkDownload(std::string url, std::string filename, std::string savePath,
                         std::string hash, int64_t len);
+    // Appends an extra pack (`isExtra`): no CRC to verify against, so the task checks the exact
+    // listed `len` and that the pack opens; its temporary name carries `len`, so a temporary file
+    // left by another version of the pack is never resumed.
+    std::shared_ptr<Download> AddExtraDownload(std::string url, std::string filename, std::string savePath, int64_t len);
     void StartDownload();
     // Re-sends the transfers in flight from their temporary files (as clones), then starts the
     // tasks that are neither verified nor in flight, in list order, within the bound.
@@ -84,6 +88,8 @@ private:
 
     std::shared_ptr<Download> MakeTask(std::string url, std::string filename,
                                        std::string savePath, std::string hash, int64_t len);
+    // Adds the task's length less what its temporary file already holds.
+    void AddToSize(const Download& task);
     void Queue(size_t index);
     // The next idle task from `_downloadIndex` on; false when none is left.
     bool QueueNext();

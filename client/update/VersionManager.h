@@ -178,4 +178,9 @@ private:
     // comparison's look-ups, the rewrite of the downloaded list); true once it is done. A new check
     // waits for it before anything may change those lists again.
     std::shared_ptr<const bool> m_listWorker;
+    // Why the comparison refused the server's list (set by PrepareDownloads; empty when it did not).
+    std::string m_listRefusal;
+    // The rewrite of the downloaded list after the comparison failed: the file may still name what
+    // the comparison took out, so the completion must save it whole before recording the version.
+    bool m_downloadedUnsaved = false;
 };
