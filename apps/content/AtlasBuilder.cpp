@@ -87,17 +87,33 @@ bool BuildAtlas(const std::vector<AtlasPicture>& pictures, const AtlasOptions& o
     std::vector<int> left(pictures.size());
     for (size_t i = 0; i < pictures.size(); ++i) left[i] = int(i);
     std::vector<stbrp_node> nodes(size_t(std::max(inner, 1)));
-    while (!left.empty()) {
+    // Packs what it can of `left` into a square page of `side` pixels; the rectangles come back
+    // with their places.
+    auto pack = [&](int side, std::vector<stbrp_rect>* rects) {
+        const int room = side - o.padding;
         stbrp_context ctx;
-        stbrp_init_target(&ctx, inner, inner, nodes.data(), int(nodes.size()));
-        std::vector<stbrp_rect> rects(left.size());
+        stbrp_init_target(&ctx, room, room, nodes.data(), room);
+        rects->assign(left.size(), stbrp_rect{});
         for (size_t k = 0; k < left.size(); ++k) {
             const AtlasPicture& p = pictures[size_t(left[k])];
-            rects[k].id = left[k];
-            rects[k].w = p.width + margin;
-            rects[k].h = p.height + margin;
+            (*rects)[k].id = left[k];
+            (*rects)[k].w = p.width + margin;
+            (*rects)[k].h = p.height + margin;
         }
-        stbrp_pack_rects(&ctx, rects.data(), int(rects.size()));
+        return stbrp_pack_rects(&ctx, rects->data(), int(rects->size())) != 0;
+    };
+    while (!left.empty()) {
+        // The smallest power-of-two page that takes everything left, else a full page of what fits.
+        int64_t area = 0;
+        for (int i : left) area += int64_t(pictures[size_t(i)].width + margin) * (pictures[size_t(i)].height + margin);
+        int side = 16;
+        while (side < o.maxPageSize && (int64_t(side - o.padding) * (side - o.padding) < area || side - o.padding < margin + 1)) side <<= 1;
+        std::vector<stbrp_rect> rects;
+        while (true) {
+            side = std::min(side, o.maxPageSize);
+            if (pack(side, &rects) || side == o.maxPageSize) break;
+            side <<= 1;
+        }
         const int page = int(atlas.pages.size());
         std::vector<int> rest;
         int usedW = 1, usedH = 1;
