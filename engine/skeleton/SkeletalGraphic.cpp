@@ -51,7 +51,7 @@ void SkeletalGraphic::Initialize(bool overwrite) {
     if (!m_data) {
         m_playback.Reset(nullptr);
         m_pageMaterials.clear();
-        m_materialsAtlas = nullptr;
+        m_materialsAtlas.reset();
         SetVerticesDirty();
         return;
     }
@@ -67,17 +67,18 @@ void SkeletalGraphic::Initialize(bool overwrite) {
         // Notices of the restart (its start) are dropped: listeners hear about what plays from now on.
         m_playback.TakeNotices();
     }
-    m_materialsAtlas = nullptr;
+    m_materialsAtlas.reset();
     RefreshPageMaterials();
     SetVerticesDirty();
 }
 
 void SkeletalGraphic::RefreshPageMaterials() {
-    const SkeletonAtlas& atlas = *m_data->atlas();
-    if (m_materialsAtlas == &atlas && m_materialsVersion == atlas.materialsVersion() && m_pageBase == m_material.get()) return;
-    m_materialsAtlas = &atlas;
+    const std::shared_ptr<SkeletonAtlas>& held = m_data->atlas();
+    const SkeletonAtlas& atlas = *held;
+    if (m_materialsAtlas == held && m_materialsVersion == atlas.materialsVersion() && m_pageBase == m_material) return;
+    m_materialsAtlas = held;
     m_materialsVersion = atlas.materialsVersion();
-    m_pageBase = m_material.get();
+    m_pageBase = m_material;
     m_pageMaterials.assign(atlas.pages().size(), nullptr);
     for (size_t p = 0; p < atlas.pages().size(); ++p) {
         std::shared_ptr<Texture> picture = atlas.PageTexture(int(p));

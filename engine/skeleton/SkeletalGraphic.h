@@ -83,8 +83,8 @@ private:
     // Per page: its UI material, for the atlas materials of `m_materialsVersion` over `m_pageBase`.
     std::vector<std::shared_ptr<Material>> m_pageMaterials;
     uint64_t m_materialsVersion = UINT64_MAX;
-    const SkeletonAtlas* m_materialsAtlas = nullptr;
-    const Material* m_pageBase = nullptr;
+    std::shared_ptr<SkeletonAtlas> m_materialsAtlas;
+    std::shared_ptr<Material> m_pageBase;
     // Per sub-mesh tag - 1: the material of that run in the last mesh.
     std::vector<std::shared_ptr<Material>> m_runMaterials;
 };

@@ -142,6 +142,7 @@ private:
         const Value* list = r.Array(root, "bones", "");
         if (!r.ok()) return false;
         if (!list) return true;
+        if (list->Size() > SkeletonLimits::kMaxBones) return r.Fail("", "too many bones");
         struct Source {
             BoneDesc bone;
             std::string parent;
@@ -200,6 +201,7 @@ private:
         const Value* list = r.Array(root, "parts", "");
         if (!r.ok()) return false;
         if (!list) return true;
+        if (list->Size() > SkeletonLimits::kMaxParts) return r.Fail("", "too many parts");
         for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
             const Value& p = (*list)[i];
             const std::string at = "parts[" + std::to_string(i) + "]";
