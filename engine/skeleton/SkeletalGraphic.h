@@ -27,7 +27,13 @@ namespace engine {
 class SkeletalGraphic : public Graphic {
     KELVO_COMPONENT(SkeletalGraphic)
 public:
-    const std::shared_ptr<SkeletonData>& skeletonData() const { return m_data; }
+    // The data, loaded from the authored path on first use (at the latest when the component awakes),
+    // so code that starts with it (a language switch at its first start) finds it. Null when none
+    // is set or the path resolves to nothing.
+    const std::shared_ptr<SkeletonData>& skeletonData() {
+        EnsureData();
+        return m_data;
+    }
     // Sets the data and re-initialises (overwriting).
     void SetSkeletonData(std::shared_ptr<SkeletonData> data);
     // Builds the skeleton and animator again when `overwrite` or when they were not made from the
@@ -55,6 +61,7 @@ public:
     // How many page runs the last mesh had.
     int runCount() const { return int(m_runMaterials.size()); }
 
+    void Awake() override { EnsureData(); }
     void Update() override;
     uint32_t WantedCallbacks() const override { return kUpdate; }
     void ApplyFields(const FieldMap& fields) override;

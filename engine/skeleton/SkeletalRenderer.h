@@ -21,7 +21,11 @@ namespace engine {
 class SkeletalRenderer : public Renderer {
     KELVO_COMPONENT(SkeletalRenderer)
 public:
-    const std::shared_ptr<SkeletonData>& skeletonData() const { return m_data; }
+    // As SkeletalGraphic::skeletonData: loaded from the authored path on first use.
+    const std::shared_ptr<SkeletonData>& skeletonData() {
+        EnsureData();
+        return m_data;
+    }
     void SetSkeletonData(std::shared_ptr<SkeletonData> data);
     // As SkeletalGraphic::Initialize.
     void Initialize(bool overwrite);
@@ -42,6 +46,7 @@ public:
 
     const Mesh* DrawMesh() override;
 
+    void Awake() override { EnsureData(); }
     void Update() override;
     uint32_t WantedCallbacks() const override { return kUpdate; }
     // "skeletonData", "animation", "loop", "imageSet", "timeScale", "pixelsPerUnit", "color",

@@ -108,7 +108,7 @@ int Layer(T& t, int layer) {
 template <class T, class Base>
 void Surface(LuaEnv& env, const char* name) {
     env.Class<T, Base>(name)
-        .Property("skeletonData", [](const T& t) { return t.skeletonData(); },
+        .Property("skeletonData", [](T& t) { return t.skeletonData(); },
                   [](T& t, std::shared_ptr<SkeletonData> d) { t.SetSkeletonData(std::move(d)); })
         .Method("Initialize", [](T& t, bool overwrite) { t.Initialize(overwrite); })
         .Method("Play",

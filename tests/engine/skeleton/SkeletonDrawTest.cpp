@@ -118,8 +118,10 @@ TEST_F(SkeletalGraphicTest, AuthoredFieldsLoadTheDataByPathAndCopiesPlayToo) {
     skeletal.fields.values["timeScale"] = 2.0;
     node.components.push_back(skeletal);
     SceneObject* hero = Instantiate(node, canvasObject);
-    player.Frames(3);
     auto* g = hero->GetComponent<SkeletalGraphic>();
+    // Loaded when it awoke: a component starting in the same frame finds the data.
+    EXPECT_EQ(g->skeletonData(), data);
+    player.Frames(3);
     ASSERT_TRUE(g->playback().ready());
     EXPECT_EQ(g->playback().animator()->CurrentAnimation(0), data->FindAnimation("attack"));
     EXPECT_NEAR(g->playback().animator()->CurrentTime(0), 3 * 2 / 60.0f, 1e-4);
