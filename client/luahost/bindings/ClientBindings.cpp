@@ -16,5 +16,6 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterUtility(env);
     RegisterLuaHost(env);
     RegisterUi(env);
+    RegisterSkeleton(env);
     RegisterNet(env);
 }

@@ -128,7 +128,8 @@ void RegisterObjects(engine::LuaEnv& env) {
     env.Class<engine::Shader, engine::Asset>("Shader");
     env.Class<engine::Pack>("Pack");
     env.Enum("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
-                           {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10}});
+                           {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10},
+                           {"SkeletonData", 12}});
 }
 
 void RegisterTimeLogApplication(engine::LuaEnv& env) {
