@@ -80,7 +80,7 @@ void CurlDriver::Tick() {
             if (request->m_done) continue;
             if (offline)
                 request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kNotReachable);
-            else if (request->m_timeout > 0 && now - request->m_sentAt >= request->m_timeout)
+            else if ((request->m_timeout > 0 && now - request->m_sentAt >= request->m_timeout) || request->PaceExpired(now))
                 request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
         }
     }
