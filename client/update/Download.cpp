@@ -13,6 +13,7 @@
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/Versions.h"
 #include "client/util/FileTools.h"
+#include "client/util/Settings.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
@@ -75,9 +76,13 @@ void Download::Start() {
 
 void Download::BeginTransfer() {
     m_running = true;
+    m_attemptBytes = 0;
     if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) m_writeError = SystemText(errno);
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+    const Settings::Update limits = Settings::Current()->update;
+    m_request->SetConnectTimeout(limits.connectTimeout);
+    m_request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
     m_request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerReceiver>(*this));
     m_request->SendWebRequest();
 }
@@ -188,6 +193,17 @@ void Download::AfterCheck() {
     ErrorShow();
 }
 
+void Download::FailStalled() {
+    // The partial file is a sound prefix (nothing wrong arrived, nothing more did): it stays, so
+    // the player's "go on" resumes from it.
+    Dispose();
+    error = StalledText;
+    m_finished = true;
+    engine::Log::Error("download retryTime " + std::to_string(retryTime) + " , error: " + *error + " ");
+    if (isDll && stopProcess) stopProcess();
+    ErrorShow();
+}
+
 void Download::ErrorShow() {
     engine::Log::Error(error.value_or("") + ": " + ToString());
     MessageBoxTexts texts{Localization::Get("903"), Localization::Get("916"), Localization::Get("920"),
@@ -277,6 +293,7 @@ bool Download::OnData(std::string_view chunk) {
         data += n;
         left -= static_cast<size_t>(n);
         position += n;
+        m_attemptBytes += n;
     }
     engine::KillPoint("download.data");
     return m_running;

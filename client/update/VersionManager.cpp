@@ -164,6 +164,11 @@ engine::Routine VersionManager::Fetch(std::string url, std::string path, std::sh
     const std::string staged = path + ".part";
     FileTools::CreateDirectory(staged);
     auto request = engine::WebRequest::Get(url);
+    // A server that accepts and never answers, or never completes its handshake, ends in the fetch's
+    // failure box instead of an update screen that waits for good.
+    const Settings::Update limits = Settings::Current()->update;
+    request->SetConnectTimeout(limits.connectTimeout);
+    request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
     request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(staged));
     co_await request->SendWebRequest();
     if (request->result() == engine::WebRequestResult::Success) {

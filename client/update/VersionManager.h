@@ -150,7 +150,8 @@ private:
     // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
     void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
-    // GET `url` into `path` through a staging file that replaces `path` only once complete.
+    // GET `url` into `path` through a staging file that replaces `path` only once complete, with the
+    // settings' connect and low-speed time-outs.
     engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error);
     // Shows an update box; `onOk` / `onNo` run on the answer; `answered` turns true then.
     void ShowBox(const kelvo::MessageBoxTexts& texts, std::function<void()> onOk, std::function<void()> onNo,

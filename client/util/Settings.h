@@ -56,7 +56,7 @@ public:
         double connectTimeout = 15;
         // A connected fetch fails when it receives fewer than `lowSpeedLimit` bytes per second over a
         // stretch of `lowSpeedTime` seconds.
-        std::int64_t lowSpeedLimit = 1024;
+        std::int64_t lowSpeedLimit = 32;
         double lowSpeedTime = 20;
         // Largest server "version" file taken, in bytes.
         std::int64_t maxVersionBytes = 64 << 10;

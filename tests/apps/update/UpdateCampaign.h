@@ -49,6 +49,7 @@ struct ClientOptions {
     // stay ignored across exec), so a write past it fails with EFBIG as on a full disk.
     std::optional<long long> fileSizeLimit;
     std::string reachabilityFile;        // --reachability-file
+    std::string settingsFile;            // --settings
     double maxSeconds = 60;              // --quit-after-seconds; the harness's guard is a little longer
     // Called every millisecond or so while the client runs, with its output so far and its pid.
     std::function<void(const std::string& output, pid_t pid)> watch;

@@ -1,0 +1,166 @@
+// The hot update against a content server that is broken or hostile rather than merely flaky:
+// requests accepted and never answered, a TLS port that never completes its handshake, bodies far
+// larger than the file could be, server versions that do not parse, script patches that are
+// refused, sent without a length or signed for another version. Every run is the real kelvo-client
+// against kelvo-devserver's scripted faults; what the player sees is read from its box lines.
+#include "tests/apps/update/UpdateCampaign.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <rapidjson/document.h>
+
+#include "client/update/Versions.h"
+#include "tests/support/Command.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
+int Count(const std::string& text, const std::string& fragment) {
+    int n = 0;
+    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    return n;
+}
+
+// The peak resident size of a running process, in bytes (0 once it is gone).
+int64_t PeakRss(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+const std::string kVersionBox = "message box: update | server version failed | retry | quit";
+const std::string kListBox = "message box: update | list failed: ";
+const std::string kDownloadBox = "message box: update | download failed | go on | quit";
+
+class ContentServerFaults : public UpdateCampaign {
+protected:
+    // Versions 1 (the package) and 2 (the server) with a few small packs; the dev server with an
+    // empty faults plan as the content server; a settings file with short time-outs.
+    void SetUp() override {
+        Publish(3, 4096);
+        if (HasFatalFailure()) return;
+        SetFaults("{}");
+        server = std::make_unique<DevServerProcess>(serverRoot, std::vector<std::string>{"--faults", (dir / "faults.json").string(), "--game-port", "-1"},
+                                                    dir / "devserver");
+        ASSERT_NE(server->port(), 0) << server->log();
+        StartCenter(server->Url("/"));
+        WriteSettings(R"("connectTimeout": 1, "lowSpeedTime": 1)");
+    }
+
+    void SetFaults(const std::string& json) {
+        dir.Write("faults.json.new", json);
+        fs::rename(dir / "faults.json.new", dir / "faults.json");
+    }
+    void WriteSettings(const std::string& update, const std::string& publicKey = "") {
+        std::string text = "{\"update\": {" + update + "}";
+        if (!publicKey.empty()) text += ", \"patch\": {\"publicKey\": \"" + publicKey + "\"}";
+        dir.Write("settings.json", text + "}");
+    }
+    // One client run over the writable directory "data". With `mendAfter`, the faults are cleared as
+    // soon as that text shows in the output (the player answers the box a second later).
+    ClientRun Run(ClientOptions options, const std::string& mendAfter = "") {
+        options.settingsFile = (dir / "settings.json").string();
+        bool mended = false;
+        auto watch = options.watch;
+        options.watch = [&, watch](const std::string& output, pid_t pid) {
+            peakRss = std::max(peakRss, PeakRss(pid));
+            if (!mendAfter.empty() && !mended && Has(output, mendAfter)) {
+                SetFaults("{}");
+                mended = true;
+            }
+            if (watch) watch(output, pid);
+        };
+        if (!mendAfter.empty()) options.answerDelay = 1.0;
+        peakRss = 0;
+        return RunClient(dir / "data", options);
+    }
+    // A run that stops where the player would look at a box left waiting.
+    ClientOptions StopAtBox(const std::string& box, int answered = 0) {
+        ClientOptions options;
+        options.answerCount = answered;
+        options.killWhen = [box](const std::string& output) {
+            const auto at = output.find(box);
+            return at != std::string::npos && output.find("(waiting for an answer)", at) != std::string::npos;
+        };
+        return options;
+    }
+    int LocalVersion(const std::string& key) { return Versions::GetVersionInfo((dir / "data").string() + "/", false).Get(key); }
+    // The server's "version" with `dll` as its script-patch version.
+    void AnnounceDll(int dll) {
+        std::string text = TempDir::Read(serverDir / "version"), out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("dll=", 0) != 0) out += line + "\n";
+        dir.Write(fs::relative(serverDir / "version", dir.path()).string(), out + "dll=" + std::to_string(dll) + "\n");
+    }
+
+    std::unique_ptr<DevServerProcess> server;
+    int64_t peakRss = 0;
+};
+
+// ---------------------------------------------------------------- time-outs
+
+TEST_F(ContentServerFaults, AFetchThatIsNeverAnsweredEndsInItsRetryBoxAndTheRetryCompletesOnceTheServerAnswers) {
+    struct Case {
+        const char* path;
+        std::string box;
+    } cases[] = {{"Android/version", kVersionBox}, {"Android/ver", kListBox + "Request timeout | retry | quit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove_all(dir / "data");
+        SetFaults(std::string(R"({"hang": [")") + c.path + "\"]}");
+        ClientRun run = Run({}, c.box);
+        EXPECT_TRUE(Has(run.output, c.box)) << run.output;
+        ExpectEnteredOnTheNewVersion(run);
+        ExpectConverged(dir / "data");
+    }
+}
+
+TEST_F(ContentServerFaults, ATlsPortThatNeverCompletesItsHandshakeEndsInTheConnectTimeOutsBox) {
+    // A listening socket nobody accepts on: the kernel completes the TCP handshake, the client's
+    // TLS greeting waits in the queue unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    StartCenter("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    // A long low-speed time-out: only the connect time-out can end this fetch.
+    WriteSettings(R"("connectTimeout": 1, "lowSpeedTime": 600)");
+    ClientRun run = Run(StopAtBox(kVersionBox));
+    ::close(listener);
+    EXPECT_TRUE(run.killed) << run.output;
+    EXPECT_TRUE(Has(run.output, "Request timeout: https://127.0.0.1:")) << run.output;
+    EXPECT_LT(run.seconds, 20) << run.output;
+}
+
+TEST_F(ContentServerFaults, APackThatIsNeverAnsweredIsRestartedFourTimesThenTheDownloadFailedBoxAsks) {
+    // The low-speed time-out is out of reach, so only the scheduler's stall restart acts: each one
+    // counts as a failed attempt of the pack.
+    WriteSettings(R"("connectTimeout": 1, "lowSpeedTime": 600)");
+    SetFaults(R"({"hang": ["Android/packs/p001.qpak"]})");
+    ClientOptions options = StopAtBox(kDownloadBox, 1);
+    options.maxSeconds = 45;
+    ClientRun run = Run(options);
+    EXPECT_TRUE(run.killed) << "no download-failed box\n" << run.output;
+    EXPECT_EQ(Count(server->log(), "fault: hang GET /Android//packs/p001.qpak"), 5) << server->log();
+    EXPECT_NE(LocalVersion("res"), 2);
+    ExpectNothingCorruptAdopted(dir / "data");
+}
+
+}  // namespace
+}  // namespace kelvo::test
