@@ -158,7 +158,8 @@ void VersionManager::ShowBox(const kelvo::MessageBoxTexts& texts, std::function<
     });
 }
 
-engine::Routine VersionManager::Fetch(std::string url, std::string path, std::shared_ptr<std::string> error) {
+engine::Routine VersionManager::Fetch(std::string url, std::string path, std::shared_ptr<std::string> error,
+                                      kelvo::BodyBound bound) {
     // The body lands in a staging file that replaces `path` only once complete, so neither a failed
     // transfer nor a kill leaves a torn file under the real name.
     const std::string staged = path + ".part";
@@ -169,7 +170,10 @@ engine::Routine VersionManager::Fetch(std::string url, std::string path, std::sh
     const Settings::Update limits = Settings::Current()->update;
     request->SetConnectTimeout(limits.connectTimeout);
     request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
-    request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(staged));
+    if (bound.none())
+        request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(staged));
+    else
+        request->SetDownloadHandler(std::make_shared<kelvo::BoundedFileHandler>(staged, bound));
     co_await request->SendWebRequest();
     if (request->result() == engine::WebRequestResult::Success) {
         if (auto failed = files::MoveOver(staged, path)) *error = *failed;
@@ -229,7 +233,8 @@ engine::Routine VersionManager::RequestServer() {
     const std::string versionTmp = _updatePath + Versions::VersionTmpFile;
     const std::string url = GetDownloadURL(Versions::VersionFile);
     auto error = std::make_shared<std::string>();
-    co_await Fetch(url, versionTmp, error);
+    const Settings::Update limits = Settings::Current()->update;
+    co_await Fetch(url, versionTmp, error, kelvo::BodyBound::Bytes(limits.maxVersionBytes));
     if (!error->empty()) {
         engine::Log::Error(*error + ": " + url);
         auto answered = std::make_shared<bool>(false);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/update/BaseList.h"
+#include "client/update/BoundedFileHandler.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdater.h"
 #include "client/update/NetworkMonitor.h"
@@ -151,8 +152,8 @@ private:
     void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
     // GET `url` into `path` through a staging file that replaces `path` only once complete, with the
-    // settings' connect and low-speed time-outs.
-    engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error);
+    // settings' connect and low-speed time-outs; a body beyond `bound` fails the fetch.
+    engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error, kelvo::BodyBound bound = {});
     // Shows an update box; `onOk` / `onNo` run on the answer; `answered` turns true then.
     void ShowBox(const kelvo::MessageBoxTexts& texts, std::function<void()> onOk, std::function<void()> onNo,
                  std::shared_ptr<bool> answered);

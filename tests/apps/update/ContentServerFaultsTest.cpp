@@ -162,5 +162,39 @@ TEST_F(ContentServerFaults, APackThatIsNeverAnsweredIsRestartedFourTimesThenTheD
     ExpectNothingCorruptAdopted(dir / "data");
 }
 
+// ---------------------------------------------------------------- size bounds
+
+TEST_F(ContentServerFaults, A500MegabyteVersionOrListIsCutOffWithoutFillingMemory) {
+    struct Case {
+        const char* name;
+        std::string faults;
+        std::string box;
+    } cases[] = {
+        {"version with its length", R"({"huge": {"path": "Android/version", "bytes": 500000000}})", kVersionBox},
+        {"version chunked", R"({"huge": {"path": "Android/version", "bytes": 500000000, "chunked": true}})", kVersionBox},
+        {"list with its length", R"({"huge": {"path": "Android/ver", "bytes": 500000000, "prefix": true}})", kListBox},
+        {"list chunked", R"({"huge": {"path": "Android/ver", "bytes": 500000000, "prefix": true, "chunked": true}})", kListBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        SetFaults(c.faults);
+        const std::size_t logStart = server->log().size();
+        ClientRun run = Run(StopAtBox(c.box));
+        EXPECT_TRUE(run.killed) << run.output;
+        EXPECT_TRUE(Has(run.output, c.box)) << run.output;
+        EXPECT_FALSE(Has(run.output, "[campaign] game entered"));
+        EXPECT_LT(peakRss, 300ll << 20);
+        // The server stops sending once the client has cut the transfer off: far short of the body.
+        const std::string log = server->log().substr(logStart);
+        const auto ended = log.find(" ended after ");
+        ASSERT_NE(ended, std::string::npos) << log;
+        const long long sent = std::stoll(log.substr(ended + 13));
+        EXPECT_LT(sent, 64ll << 20) << log;
+        std::printf("%s: box after %.2f s, client peak RSS %lld MiB, server sent %lld of 500000000 bytes\n", c.name, run.seconds,
+                    static_cast<long long>(peakRss >> 20), sent);
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test
