@@ -7,6 +7,7 @@
 #include "client/i18n/Localization.h"
 #include "client/update/ExtraList.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/ServerVersion.h"
 #include "client/update/UpdateFiles.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
@@ -235,6 +236,17 @@ engine::Routine VersionManager::RequestServer() {
     auto error = std::make_shared<std::string>();
     const Settings::Update limits = Settings::Current()->update;
     co_await Fetch(url, versionTmp, error, kelvo::BodyBound::Bytes(limits.maxVersionBytes));
+    std::optional<kelvo::VersionInfo> serverVersion;
+    if (error->empty()) {
+        // What a server sends is read strictly: a page or number it cannot mean gets the box below.
+        std::string problem;
+        std::optional<std::string> text = files::ReadWhole(versionTmp, &problem);
+        if (text) serverVersion = kelvo::ServerVersion::Parse(*text, limits.maxVersionNumber, &problem);
+        if (!serverVersion) {
+            *error = "server version unreadable (" + (problem.empty() ? std::string("no file") : problem) + ")";
+            files::Delete(versionTmp);
+        }
+    }
     if (!error->empty()) {
         engine::Log::Error(*error + ": " + url);
         auto answered = std::make_shared<bool>(false);
@@ -246,7 +258,7 @@ engine::Routine VersionManager::RequestServer() {
         co_await engine::WaitUntil{waiting};
         co_return;
     }
-    _serverVerInfo = Versions::GetVersionInfo(versionTmp, true);
+    _serverVerInfo = std::move(*serverVersion);
     newResVersion = _serverVerInfo.Get("res");
     engine::KillPoint("update.server");
     engine::Log::Info("服务器res版本号:" + Num(_serverVerInfo.Get("res")) + "\n服务器dll版本号：" +

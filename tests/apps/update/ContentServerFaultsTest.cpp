@@ -196,5 +196,33 @@ TEST_F(ContentServerFaults, A500MegabyteVersionOrListIsCutOffWithoutFillingMemor
     }
 }
 
+// ---------------------------------------------------------------- the server's version
+
+TEST_F(ContentServerFaults, AServerVersionThatDoesNotParseOrIsAbsurdGetsTheRetryBox) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool gzip;
+    } cases[] = {
+        {"an HTML page", "<!DOCTYPE html>\n<html><body>503 Service Temporarily Unavailable</body></html>\n", false},
+        {"a word for a number", "res=six\ndll=0\n", false},
+        {"a number beyond 32 bits", "res=99999999999\ndll=0\n", false},
+        {"a gzip body", "res=2\ndll=0\napkFlag=0\napk0=1\n", true},
+        {"a number above the bound", "res=2147483647\ndll=0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        std::string quoted = "\"";
+        for (char ch : c.text) quoted += ch == '\n' ? std::string("\\n") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        SetFaults(R"({"answer": {"Android/version": {"text": )" + quoted + "\", \"gzip\": " + (c.gzip ? "true" : "false") + "}}}");
+        ClientRun run = Run({}, kVersionBox);
+        EXPECT_TRUE(Has(run.output, kVersionBox)) << run.output;
+        // Retried once the server is mended: the real version is then adopted.
+        ExpectEnteredOnTheNewVersion(run);
+        ExpectConverged(dir / "data");
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test
