@@ -332,11 +332,11 @@ engine::Routine VersionManager::RequestServer() {
 
 // ---------------------------------------------------------------- script patch
 
-void VersionManager::LoadPatch() {
+void VersionManager::LoadPatch(int32_t version) {
     engine::HotPatch& platform = engine::HotPatch::Instance();
     // The trusted key is read from the settings at every load, so a replaced settings file counts.
     platform.SetPublicKey(engine::patchfile::KeyFromHex(Settings::Current()->patchPublicKey));
-    const std::string reason = platform.LoadFile(_updatePath + Versions::PatchFile);
+    const std::string reason = platform.LoadFile(_updatePath + Versions::PatchFile, version);
     if (!reason.empty()) engine::Log::Error("Patch file error!!! " + reason);
 }
 
@@ -370,7 +370,7 @@ void VersionManager::RoadDll() {
         UpdateVersionFile("dll", p);
     } else if (s <= l && l != p) {
         engine::Log::Info("读取更新目录dll");
-        LoadPatch();
+        LoadPatch(l);
     }
     SetCurrentStep();
 }
@@ -384,7 +384,7 @@ void VersionManager::OnCompleteDll() {
     engine::Object::Destroy(object);
     dllDownloader.Reset();
     UpdateVersionFile("dll", _serverVerInfo.Get("dll"));
-    LoadPatch();
+    LoadPatch(_serverVerInfo.Get("dll"));
     SetCurrentStep();
 }
 

@@ -157,7 +157,8 @@ private:
     // Shows an update box; `onOk` / `onNo` run on the answer; `answered` turns true then.
     void ShowBox(const kelvo::MessageBoxTexts& texts, std::function<void()> onOk, std::function<void()> onNo,
                  std::shared_ptr<bool> answered);
-    void LoadPatch();
+    // Loads the script patch in place, which must be signed for patch version `version`.
+    void LoadPatch(int32_t version);
     void SetStep(Step step) { _step = step; }
 
     Step _step = Step::Server;
