@@ -255,6 +255,7 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->isApk = isApk;
     copy->isDll = isDll;
     copy->isExtra = isExtra;
+    copy->maxLength = maxLength;
     return copy;
 }
 
@@ -275,11 +276,16 @@ void Download::OnContentLength(int64_t length) {
     engine::Log::Info("接收的文件长度" + std::to_string(length));
     received = true;
     len = length + position;
+    if (maxLength > 0 && len > maxLength) m_writeError = "answer of " + std::to_string(len) + " bytes, more than the " + std::to_string(maxLength) + " allowed";
     if (Downloader* owner = OwnerScheduler()) owner->SetSize(*this, length);
 }
 
 bool Download::OnData(std::string_view chunk) {
     if (m_fd < 0 || m_writeError) return false;
+    if (maxLength > 0 && position + static_cast<int64_t>(chunk.size()) > maxLength) {
+        m_writeError = "answer longer than the " + std::to_string(maxLength) + " bytes allowed";
+        return false;
+    }
     const char* data = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
@@ -302,6 +308,12 @@ bool Download::OnData(std::string_view chunk) {
 void Download::OnComplete() {
     // The completion may empty the scheduler that owns this task; stay alive until it returns.
     std::shared_ptr<Download> self = shared_from_this();
+    if ((isApk || isDll) && !received) {
+        // Sent chunked or without a length: the whole of it is what arrived before the answer
+        // ended well (a script patch's signature then tells whether it is whole).
+        received = true;
+        len = position;
+    }
     Complete(false);
 }
 

@@ -69,6 +69,9 @@ public:
     bool received = false;
     int32_t retryTime = 0;
     std::string savePath;
+    // For a task whose length comes from its answer (isApk, isDll): the most bytes it may take;
+    // 0: no bound. A longer answer fails the attempt before it is written.
+    int64_t maxLength = 0;
     Completed completed;
 
     // savePath + ".tmp" + hash.

@@ -7,6 +7,7 @@
 #include "client/i18n/Localization.h"
 #include "client/update/ExtraList.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/SafePath.h"
 #include "client/update/ServerVersion.h"
 #include "client/update/UpdateFiles.h"
 #include "client/util/EnvConfig.h"
@@ -332,12 +333,23 @@ engine::Routine VersionManager::RequestServer() {
 
 // ---------------------------------------------------------------- script patch
 
-void VersionManager::LoadPatch(int32_t version) {
+std::string VersionManager::LoadPatch(const std::string& path, int32_t version) {
     engine::HotPatch& platform = engine::HotPatch::Instance();
     // The trusted key is read from the settings at every load, so a replaced settings file counts.
     platform.SetPublicKey(engine::patchfile::KeyFromHex(Settings::Current()->patchPublicKey));
-    const std::string reason = platform.LoadFile(_updatePath + Versions::PatchFile, version);
-    if (!reason.empty()) engine::Log::Error("Patch file error!!! " + reason);
+    const std::string reason = platform.LoadFile(path, version);
+    if (reason.empty())
+        engine::Log::Info("script patch loaded: version " + Num(version) + " from " + path);
+    else
+        engine::Log::Error("Patch file error!!! " + reason);
+    return reason;
+}
+
+std::string VersionManager::PatchDownloadPath(int32_t version) const {
+    // Beside the patch in place, never over it: a download replaces that one only once it is
+    // checked. The version in the name keeps a partial file of another version from being resumed.
+    const std::string name = std::string(Versions::PatchFile) + "." + Num(version);
+    return kelvo::SafePath::IsSafeRelative(name) ? _updatePath + name : std::string();
 }
 
 void VersionManager::RoadDll() {
@@ -359,9 +371,9 @@ void VersionManager::RoadDll() {
         scheduler->onFinished = [self] {
             if (VersionManager* manager = self.get()) manager->OnCompleteDll();
         };
-        scheduler->AddApkDownload(GetDownloadURL(Versions::PatchFile), Versions::PatchFile,
-                                  _updatePath + Versions::PatchFile, kelvo::Download::PlaceholderHash,
-                                  kelvo::Download::PlaceholderLength);
+        auto task = scheduler->AddApkDownload(GetDownloadURL(Versions::PatchFile), Versions::PatchFile, PatchDownloadPath(s),
+                                              kelvo::Download::PlaceholderHash, kelvo::Download::PlaceholderLength);
+        task->maxLength = static_cast<int64_t>(engine::HotPatch::kMaxFileSize);
         scheduler->StartDownload();
         return;
     }
@@ -370,7 +382,7 @@ void VersionManager::RoadDll() {
         UpdateVersionFile("dll", p);
     } else if (s <= l && l != p) {
         engine::Log::Info("读取更新目录dll");
-        LoadPatch(l);
+        LoadPatch(_updatePath + Versions::PatchFile, l);
     }
     SetCurrentStep();
 }
@@ -379,12 +391,25 @@ void VersionManager::OnCompleteDll() {
     engine::SceneObject* object = dllDownloader.get();
     kelvo::Downloader* scheduler = object ? object->GetComponent<kelvo::Downloader>() : nullptr;
     if (!scheduler || scheduler->downloads().empty() || !scheduler->downloads().front()->isDll) return;
+    const std::string downloaded = scheduler->downloads().front()->savePath;
     scheduler->onFinished = nullptr;
     scheduler->Clear();
     engine::Object::Destroy(object);
     dllDownloader.Reset();
-    UpdateVersionFile("dll", _serverVerInfo.Get("dll"));
-    LoadPatch(_serverVerInfo.Get("dll"));
+    // Checked (signature, the version it was signed for, its chunks) before it takes the place of
+    // the patch in use and before its version is recorded: a refused patch changes nothing.
+    const int32_t p = _baseVerInfo.Get("dll"), s = _serverVerInfo.Get("dll"), l = _updateVerInfo.Get("dll");
+    const std::string inPlace = _updatePath + Versions::PatchFile;
+    if (LoadPatch(downloaded, s).empty()) {
+        if (auto failed = files::MoveOver(downloaded, inPlace))
+            engine::Log::Error("script patch " + Num(s) + " not moved into place (" + *failed + "); fetched again at the next start");
+        else
+            UpdateVersionFile("dll", s);
+    } else {
+        files::Delete(downloaded);
+        // The patch in place, newer than the package's code, stays in use.
+        if (l > p) LoadPatch(inPlace, l);
+    }
     SetCurrentStep();
 }
 

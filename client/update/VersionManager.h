@@ -157,8 +157,11 @@ private:
     // Shows an update box; `onOk` / `onNo` run on the answer; `answered` turns true then.
     void ShowBox(const kelvo::MessageBoxTexts& texts, std::function<void()> onOk, std::function<void()> onNo,
                  std::shared_ptr<bool> answered);
-    // Loads the script patch in place, which must be signed for patch version `version`.
-    void LoadPatch(int32_t version);
+    // Loads the script patch at `path`, which must be signed for patch version `version`; logs
+    // the load or the refusal ("Patch file error!!! " + reason) and returns the reason.
+    std::string LoadPatch(const std::string& path, int32_t version);
+    // Where the script patch of `version` is downloaded to (beside the one in place).
+    std::string PatchDownloadPath(int32_t version) const;
     void SetStep(Step step) { _step = step; }
 
     Step _step = Step::Server;

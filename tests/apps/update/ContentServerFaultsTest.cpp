@@ -224,5 +224,101 @@ TEST_F(ContentServerFaults, AServerVersionThatDoesNotParseOrIsAbsurdGetsTheRetry
     }
 }
 
+// ---------------------------------------------------------------- the script patch
+
+class ScriptPatchFaults : public ContentServerFaults {
+protected:
+    void SetUp() override {
+        ContentServerFaults::SetUp();
+        if (HasFatalFailure()) return;
+        CommandRun keygen = RunCommand(BinDir() + "/kelvo-content keygen --out " + (dir / "publisher.key").string());
+        ASSERT_EQ(keygen.exitCode, 0) << keygen.output;
+        rapidjson::Document printed;
+        printed.Parse(keygen.output.c_str());
+        ASSERT_TRUE(printed.IsObject() && printed.HasMember("publicKey")) << keygen.output;
+        WriteSettings(R"("connectTimeout": 1, "lowSpeedTime": 1)", printed["publicKey"].GetString());
+    }
+    // A signed patch for script-patch version `dll` whose replacement returns `marker`.
+    std::string BuildPatch(int dll, int marker) {
+        const std::string source = "patch" + std::to_string(dll) + "-" + std::to_string(marker);
+        dir.Write(source + "/fix.lua", "patch.replace('PatchFixture.Marker', function() return " + std::to_string(marker) + " end)\n");
+        const fs::path out = dir / (source + ".bytes");
+        CommandRun built = RunCommand(BinDir() + "/kelvo-content build-patch --source " + (dir / source).string() + " --key " +
+                                      (dir / "publisher.key").string() + " --dll " + std::to_string(dll) + " --out " + out.string());
+        EXPECT_EQ(built.exitCode, 0) << built.output;
+        return TempDir::Read(out);
+    }
+    void Serve(const std::string& patch) { dir.Write(fs::relative(serverDir / Versions::PatchFile, dir.path()).string(), patch); }
+    std::string LocalPatch() { return TempDir::Read(dir / "data" / Versions::PatchFile); }
+
+    // A first run that takes patch version 1 from the server.
+    void TakeTheFirstPatch() {
+        good = BuildPatch(1, 1);
+        Serve(good);
+        AnnounceDll(1);
+        ClientRun run = Run({});
+        ExpectEnteredOnTheNewVersion(run);
+        ASSERT_EQ(LocalVersion("dll"), 1) << run.output;
+        ASSERT_EQ(LocalPatch(), good);
+        EXPECT_TRUE(Has(run.output, "script patch loaded: version 1")) << run.output;
+    }
+    std::string good;
+};
+
+TEST_F(ScriptPatchFaults, ARefusedPatchLeavesThePatchInPlaceAndItsVersionRecorded) {
+    ASSERT_NO_FATAL_FAILURE(TakeTheFirstPatch());
+    struct Case {
+        const char* name;
+        std::function<std::string()> patch;
+        const char* reason;
+    } cases[] = {
+        {"a changed byte",
+         [&] {
+             std::string bytes = BuildPatch(2, 2);
+             bytes[bytes.size() / 2] ^= 0x01;
+             return bytes;
+         },
+         "signature does not match the trusted key"},
+        {"an older patch signed for version 1, announced as 2", [&] { return good; }, "patch signed for version 1, expected 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve(c.patch());
+        AnnounceDll(2);
+        ClientRun run = Run({});
+        ExpectEnteredOnTheNewVersion(run);
+        EXPECT_TRUE(Has(run.output, std::string("Patch file error!!! ") + c.reason)) << run.output;
+        EXPECT_EQ(LocalVersion("dll"), 1);
+        EXPECT_EQ(LocalPatch(), good) << "the refused patch replaced the one in place";
+        // The patch in place still runs, on this start and the next one.
+        EXPECT_TRUE(Has(run.output, "script patch loaded: version 1")) << run.output;
+    }
+}
+
+TEST_F(ScriptPatchFaults, APatchSentWithoutALengthIsTakenAtTheLengthThatArrived) {
+    const std::string patch = BuildPatch(1, 7);
+    Serve(patch);
+    AnnounceDll(1);
+    SetFaults(R"({"chunked": ["Android/Assembly-Zentra.patch.bytes"]})");
+    ClientRun run = Run({});
+    ExpectEnteredOnTheNewVersion(run);
+    EXPECT_TRUE(Has(server->log(), "fault: chunked GET /Android//Assembly-Zentra.patch.bytes")) << server->log();
+    EXPECT_EQ(LocalVersion("dll"), 1) << run.output;
+    EXPECT_EQ(LocalPatch(), patch);
+    EXPECT_TRUE(Has(run.output, "script patch loaded: version 1")) << run.output;
+}
+
+TEST_F(ScriptPatchFaults, APatchThatIsNeverAnsweredEndsInTheDownloadFailedBoxAfterFiveAttempts) {
+    ASSERT_NO_FATAL_FAILURE(TakeTheFirstPatch());
+    Serve(BuildPatch(2, 2));
+    AnnounceDll(2);
+    SetFaults(R"({"hang": ["Android/Assembly-Zentra.patch.bytes"]})");
+    ClientRun run = Run(StopAtBox(kDownloadBox));
+    EXPECT_TRUE(run.killed) << run.output;
+    EXPECT_EQ(Count(server->log(), "fault: hang GET /Android//Assembly-Zentra.patch.bytes"), 5) << server->log();
+    EXPECT_EQ(LocalVersion("dll"), 1);
+    EXPECT_EQ(LocalPatch(), good);
+}
+
 }  // namespace
 }  // namespace kelvo::test
