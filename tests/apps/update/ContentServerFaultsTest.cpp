@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -153,9 +155,7 @@ TEST_F(ContentServerFaults, APackThatIsNeverAnsweredIsRestartedFourTimesThenTheD
     // counts as a failed attempt of the pack.
     WriteSettings(R"("connectTimeout": 1, "lowSpeedTime": 600)");
     SetFaults(R"({"hang": ["Android/packs/p001.qpak"]})");
-    ClientOptions options = StopAtBox(kDownloadBox, 1);
-    options.maxSeconds = 45;
-    ClientRun run = Run(options);
+    ClientRun run = Run(StopAtBox(kDownloadBox, 1));
     EXPECT_TRUE(run.killed) << "no download-failed box\n" << run.output;
     EXPECT_EQ(Count(server->log(), "fault: hang GET /Android//packs/p001.qpak"), 5) << server->log();
     EXPECT_NE(LocalVersion("res"), 2);
@@ -186,7 +186,13 @@ TEST_F(ContentServerFaults, A500MegabyteVersionOrListIsCutOffWithoutFillingMemor
         EXPECT_FALSE(Has(run.output, "[campaign] game entered"));
         EXPECT_LT(peakRss, 300ll << 20);
         // The server stops sending once the client has cut the transfer off: far short of the body.
-        const std::string log = server->log().substr(logStart);
+        // It logs that when its write fails, which may come a moment after the client is gone
+        // (bounded wait for that line).
+        std::string log = server->log().substr(logStart);
+        for (int i = 0; i < 100 && log.find(" ended after ") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            log = server->log().substr(logStart);
+        }
         const auto ended = log.find(" ended after ");
         ASSERT_NE(ended, std::string::npos) << log;
         const long long sent = std::stoll(log.substr(ended + 13));
