@@ -80,7 +80,7 @@ void CurlDriver::Tick() {
             if (request->m_done) continue;
             if (offline)
                 request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kNotReachable);
-            else if ((request->m_timeout > 0 && now - request->m_sentAt >= request->m_timeout) || request->PaceExpired(now))
+            else if (request->m_timeout > 0 && now - request->m_sentAt >= request->m_timeout)
                 request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
         }
     }
@@ -99,6 +99,16 @@ void CurlDriver::Tick() {
             if (it == active.end()) continue;
             std::shared_ptr<WebRequest> request = it->second;
             request->OnCurlDone(static_cast<int>(message->data.result));
+        }
+        // The pace limits are judged after curl has taken in what arrived, so bytes that waited in
+        // the socket while a long frame ran count for the stretch they arrived in.
+        if (!active.empty()) {
+            std::vector<std::shared_ptr<WebRequest>> running;
+            for (auto& [easy, request] : active) running.push_back(request);
+            const double now = Player::Current().clock().Now();
+            for (auto& request : running)
+                if (!request->m_done && request->PaceExpired(now))
+                    request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
         }
     }
     released.clear();

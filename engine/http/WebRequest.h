@@ -117,7 +117,7 @@ private:
     // Outside perform: the transfer has ended with this curl result code.
     void OnCurlDone(int code);
     void FailNow(WebRequestResult kind, std::string error);
-    // At the frame step, before curl moves the transfer on: whether the connect or low-speed
+    // At the frame step, after curl moved the transfer on: whether the connect or low-speed
     // time-out has run out at `now` (the player's clock).
     bool PaceExpired(double now);
 
