@@ -51,8 +51,27 @@ public:
         std::array<std::uint8_t, 8> DesIvBytes() const;
     };
 
+    // The hot update's fetches from the content server (docs/formats/settings.md).
+    struct Update {
+        // Seconds a fetch may take to connect (TCP, and TLS for https).
+        double connectTimeout = 15;
+        // A connected fetch fails when it receives fewer than `lowSpeedLimit` bytes per second over a
+        // stretch of `lowSpeedTime` seconds.
+        std::int64_t lowSpeedLimit = 32;
+        double lowSpeedTime = 20;
+        // Largest server "version" file taken, in bytes.
+        std::int64_t maxVersionBytes = 64 << 10;
+        // Most records a server "ver" may declare, and the bytes it may hold per declared record:
+        // a list is cut off beyond 8 + records x maxListRecordBytes.
+        std::int32_t maxListRecords = 500000;
+        std::int32_t maxListRecordBytes = 512;
+        // Largest number a server "version" may hold (any key); a larger one is refused as unreadable.
+        std::int32_t maxVersionNumber = 100000000;
+    };
+
     Servers servers;
     CrashReport crashReport;
+    Update update;
     // AES-128 key of the packed resource store, also its initialisation vector.
     std::array<std::uint8_t, kPackedStoreKeySize> packedStoreKey = {'k', 'e', 'l', 'v', 'o', '-', 'p', 'a',
                                                                     'c', 'k', 'e', 'd', '-', 'k', 'e', 'y'};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -185,4 +187,43 @@ TEST(Settings, CurrentIsReplaceableAndOverrideRestoresIt) {
         EXPECT_EQ(before->hashNameSalt, Settings().hashNameSalt);  // an old snapshot stays valid
     }
     EXPECT_EQ(Settings::Current(), before);
+}
+
+// The update's fetch limits: read when well formed; a value out of its range is named, keeps its
+// default and leaves the others applied.
+TEST(Settings, UpdateFetchLimitsApplyAndOutOfRangeOnesKeepTheirDefaults) {
+    const Settings s = Settings::Parse(R"({"update": {"connectTimeout": 2.5, "lowSpeedLimit": 100, "lowSpeedTime": 3,
+        "maxVersionBytes": 4096, "maxListRecords": 1000, "maxListRecordBytes": 64, "maxVersionNumber": 99999}})");
+    EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+    EXPECT_EQ(s.update.connectTimeout, 2.5);
+    EXPECT_EQ(s.update.lowSpeedLimit, 100);
+    EXPECT_EQ(s.update.lowSpeedTime, 3.0);
+    EXPECT_EQ(s.update.maxVersionBytes, 4096);
+    EXPECT_EQ(s.update.maxListRecords, 1000);
+    EXPECT_EQ(s.update.maxListRecordBytes, 64);
+    EXPECT_EQ(s.update.maxVersionNumber, 99999);
+
+    const Settings d;
+    struct Case {
+        const char* json;
+        const char* key;
+        std::function<bool(const Settings&)> kept;
+    } cases[] = {
+        {R"("connectTimeout": 0)", "update.connectTimeout", [&](const Settings& x) { return x.update.connectTimeout == d.update.connectTimeout; }},
+        {R"("lowSpeedTime": "20")", "update.lowSpeedTime", [&](const Settings& x) { return x.update.lowSpeedTime == d.update.lowSpeedTime; }},
+        {R"("lowSpeedLimit": 0.5)", "update.lowSpeedLimit", [&](const Settings& x) { return x.update.lowSpeedLimit == d.update.lowSpeedLimit; }},
+        {R"("maxVersionBytes": -1)", "update.maxVersionBytes", [&](const Settings& x) { return x.update.maxVersionBytes == d.update.maxVersionBytes; }},
+        {R"("maxListRecords": 2147483648)", "update.maxListRecords", [&](const Settings& x) { return x.update.maxListRecords == d.update.maxListRecords; }},
+        {R"("maxVersionNumber": 0)", "update.maxVersionNumber", [&](const Settings& x) { return x.update.maxVersionNumber == d.update.maxVersionNumber; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        kelvo::test::LogCapture log;
+        log.Expect(c.key);
+        const Settings bad = Settings::Parse(std::string(R"({"update": {"maxListRecordBytes": 64, )") + c.json + "}}");
+        ASSERT_EQ(bad.errors.size(), 1u);
+        EXPECT_NE(bad.errors[0].find(c.key), std::string::npos) << bad.errors[0];
+        EXPECT_TRUE(c.kept(bad));
+        EXPECT_EQ(bad.update.maxListRecordBytes, 64) << "the rest of the group still applies";
+    }
 }
