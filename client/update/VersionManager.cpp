@@ -348,8 +348,7 @@ std::string VersionManager::LoadPatch(const std::string& path, int32_t version) 
 std::string VersionManager::PatchDownloadPath(int32_t version) const {
     // Beside the patch in place, never over it: a download replaces that one only once it is
     // checked. The version in the name keeps a partial file of another version from being resumed.
-    const std::string name = std::string(Versions::PatchFile) + "." + Num(version);
-    return kelvo::SafePath::IsSafeRelative(name) ? _updatePath + name : std::string();
+    return kelvo::SafePath::Join(_updatePath, Versions::PatchFile, "." + Num(version)).value_or(std::string());
 }
 
 void VersionManager::RoadDll() {
