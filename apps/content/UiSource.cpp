@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cctype>
 #include <map>
@@ -116,7 +118,17 @@ engine::FieldValue Field(const std::string& name, const Value& v, const std::str
         }
         return texts;
     }
-    throw SourceError(where + ": nested objects are not field values");
+    if (v.IsObject() && v.HasMember("keys")) {
+        // A curve: the same object form the template keeps, checked by the same reader.
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        v.Accept(writer);
+        engine::CurveField curve;
+        std::string error;
+        if (!engine::AssetEncoding::DecodeCurve(text.GetString(), &curve, &error)) throw SourceError(where + ": " + error);
+        return curve;
+    }
+    throw SourceError(where + ": nested objects are not field values (except curves, which have \"keys\")");
 }
 
 engine::ComponentData Component(const std::string& type, const Value& body, const std::string& where, bool listed) {
