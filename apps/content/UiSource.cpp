@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/Layers.h"
 #include "engine/packs/AssetEncoding.h"
 
 namespace content {
@@ -194,8 +195,14 @@ engine::TemplateNode Node(const Value& v, const std::string& where, int depth) {
             if (!m.value.IsBool()) throw SourceError(at + ": expected true or false");
             n.active = m.value.GetBool();
         } else if (key == "layer") {
-            if (!m.value.IsInt()) throw SourceError(at + ": expected an integer");
-            n.layer = m.value.GetInt();
+            if (m.value.IsString()) {
+                n.layer = engine::Layers::NameToLayer(m.value.GetString());
+                if (n.layer < 0) throw SourceError(at + ": no layer is named \"" + std::string(m.value.GetString()) + "\" (see the settings' layers)");
+            } else if (m.value.IsInt() && m.value.GetInt() >= 0 && m.value.GetInt() < engine::Layers::kCount) {
+                n.layer = m.value.GetInt();
+            } else {
+                throw SourceError(at + ": expected a layer number from 0 to 31 or a layer name");
+            }
         } else if (key == "tag") {
             if (!m.value.IsString()) throw SourceError(at + ": expected a text");
             n.tag = m.value.GetString();

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Layers.h"
+
 class Settings {
 public:
     static constexpr std::size_t kPackedStoreKeySize = 16;
@@ -61,6 +63,9 @@ public:
     // Public key (64 hexadecimal digits) script patches must be signed with. Empty: no patch is
     // ever accepted. Not a secret: the signing key stays with whoever publishes content.
     std::string patchPublicKey;
+    // The names of the 32 layers (index = layer number); installed into engine::Layers whenever
+    // these settings become the current ones.
+    engine::Layers::Names layerNames = engine::Layers::Defaults();
 
     // What was wrong with the source this value was read from, one text per problem; empty when
     // it was read cleanly (or there was no file). Every problem was also logged as an error.
@@ -79,8 +84,8 @@ public:
 
     // The process-wide settings (the defaults until SetCurrent is called).
     static std::shared_ptr<const Settings> Current();
-    // Replaces the process-wide settings; returns the previous ones. Holders of the old snapshot
-    // keep it alive; new readers see the new one.
+    // Replaces the process-wide settings (and the engine's layer names); returns the previous ones.
+    // Holders of the old snapshot keep it alive; new readers see the new one.
     static std::shared_ptr<const Settings> SetCurrent(Settings settings);
 
     // Replaces the current settings for one scope (tests), restoring the previous ones after.

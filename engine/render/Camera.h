@@ -61,7 +61,8 @@ public:
 
     // Fields from templates and scenes: "clearFlags" ("SolidColor", "Depth", "Nothing"),
     // "backgroundColor" [r, g, b, a], "rect" [x, y, w, h], "orthographic", "orthographicSize",
-    // "fieldOfView", "nearClipPlane", "farClipPlane", "cullingMask", "depth", "renderType"
+    // "fieldOfView", "nearClipPlane", "farClipPlane", "cullingMask" (a number, or a list of layer
+    // names), "depth", "renderType"
     // ("Base", "Overlay"), "clearDepth".
     void ApplyFields(const FieldMap& fields) override;
 

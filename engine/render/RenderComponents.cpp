@@ -1,5 +1,6 @@
 // Data forms of the render components, for templates and scenes.
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/Layers.h"
 #include "engine/core/Log.h"
 #include "engine/core/Template.h"
 #include "engine/packs/Pack.h"
@@ -46,7 +47,13 @@ void Camera::ApplyFields(const FieldMap& f) {
     fieldOfView = static_cast<float>(f.GetNumber("fieldOfView", fieldOfView));
     nearClipPlane = static_cast<float>(f.GetNumber("nearClipPlane", nearClipPlane));
     farClipPlane = static_cast<float>(f.GetNumber("farClipPlane", farClipPlane));
-    cullingMask = static_cast<uint32_t>(f.GetInt("cullingMask", cullingMask));
+    if (const auto names = f.GetStrings("cullingMask"); !names.empty()) {
+        std::vector<std::string> unknown;
+        cullingMask = Layers::GetMask(names, &unknown);
+        for (const std::string& name : unknown) Log::Warning("Camera: cullingMask names the unknown layer '" + name + "'");
+    } else {
+        cullingMask = static_cast<uint32_t>(f.GetInt("cullingMask", cullingMask));
+    }
     depth = static_cast<float>(f.GetNumber("depth", depth));
     clearDepth = f.GetBool("clearDepth", clearDepth);
     const std::string type = f.GetString("renderType", "");

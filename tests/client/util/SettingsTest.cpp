@@ -20,6 +20,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.network.desIv, d.network.desIv);
     EXPECT_EQ(s.network.maxFrameSize, d.network.maxFrameSize);
     EXPECT_EQ(s.network.trustedCaFile, d.network.trustedCaFile);
+    EXPECT_EQ(s.layerNames, d.layerNames);
 }
 
 }  // namespace
@@ -133,6 +134,10 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         {R"("servers": {"productionCenterHost": "https://center.example.org", "intranetUploadHost": "10.1.1.1"})",
          "servers.productionCenterHost", nullptr},
         {R"("servers": {"externalTestHost": "", "intranetUploadHost": "10.1.1.1"})", "servers.externalTestHost", nullptr},
+        {R"("layers": {"Ground": 8, "Sky": 32})", "layers.Sky", nullptr},
+        {R"("layers": {"Ground": 8, "Floor": 8})", "layers.Floor", nullptr},
+        {R"("layers": {"Ground": "8"})", "layers.Ground", nullptr},
+        {R"("layers": {"": 3})", "layers", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -164,4 +169,29 @@ TEST(Settings, CurrentIsReplaceableAndOverrideRestoresIt) {
         EXPECT_EQ(before->hashNameSalt, Settings().hashNameSalt);  // an old snapshot stays valid
     }
     EXPECT_EQ(Settings::Current(), before);
+}
+
+// The layer table names every layer that has a name; it reaches the engine when the settings
+// become current, and an override's end puts the previous names back.
+TEST(Settings, LayerNamesReachTheEngine) {
+    const Settings s = Settings::Parse(R"({"layers": {"Default": 0, "UI": 5, "Ground": 8, "Hud": 31}})");
+    ASSERT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.layerNames[8], "Ground");
+    EXPECT_EQ(engine::Layers::NameToLayer("Ground"), -1) << "not current yet";
+    {
+        Settings::Override scope(s);
+        EXPECT_EQ(engine::Layers::NameToLayer("Ground"), 8);
+        EXPECT_EQ(engine::Layers::NameToLayer("UI"), 5);
+        EXPECT_EQ(engine::Layers::NameToLayer("ground"), -1) << "names are case-sensitive";
+        EXPECT_EQ(engine::Layers::NameToLayer(""), -1);
+        EXPECT_EQ(engine::Layers::LayerToName(31), "Hud");
+        EXPECT_EQ(engine::Layers::LayerToName(7), "");
+        EXPECT_EQ(engine::Layers::LayerToName(32), "");
+        std::vector<std::string> unknown;
+        EXPECT_EQ(engine::Layers::GetMask({"UI", "Hud", "Water"}, &unknown), (1u << 5) | (1u << 31));
+        EXPECT_EQ(unknown, std::vector<std::string>{"Water"});
+    }
+    EXPECT_EQ(engine::Layers::NameToLayer("Ground"), -1);
+    EXPECT_EQ(engine::Layers::NameToLayer("Default"), 0);
+    EXPECT_EQ(engine::Layers::NameToLayer("UI"), 5);
 }
