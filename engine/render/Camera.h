@@ -53,6 +53,9 @@ public:
     // Viewport: 0..1 across the camera's rectangle, z as above.
     Vector3 WorldToViewportPoint(Vector3 world) const;
     Vector3 ViewportToWorldPoint(Vector3 viewport) const;
+    // The ray from the near plane through the screen point (pixels; z is ignored), with a unit
+    // direction: parallel to the view for an orthographic camera, from the eye for a perspective one.
+    Ray ScreenPointToRay(Vector3 screen) const;
 
     // The first enabled camera tagged "MainCamera", or null.
     static Camera* main();
