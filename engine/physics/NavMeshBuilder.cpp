@@ -64,10 +64,11 @@ void AddBox(const std::vector<Level>& chain, Vector3 centre, Vector3 size, uint8
         const Vector3 corner{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f};
         out->vertices.push_back(ToWorld(chain, centre + corner.Scale(size)));
     }
-    // Two triangles per face, wound outward (counter-clockwise seen from outside).
+    // Two triangles per face, wound so that (b - a) x (c - a) points out of the box: Recast takes
+    // a triangle whose normal so made points up as walkable (the top face, not the bottom one).
     const uint32_t faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     for (const auto& q : faces) {
-        for (uint32_t k : {q[0], q[1], q[2], q[0], q[2], q[3]}) out->triangles.push_back(base + k);
+        for (uint32_t k : {q[0], q[2], q[1], q[0], q[3], q[2]}) out->triangles.push_back(base + k);
         out->areas.push_back(area);
         out->areas.push_back(area);
     }
