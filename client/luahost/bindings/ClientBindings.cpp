@@ -17,4 +17,10 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterLuaHost(env);
     RegisterUi(env);
     RegisterNet(env);
+    // The engine rooms the screens stand on: curves first, since tweens and particles take them.
+    RegisterAnim(env);
+    RegisterRender(env);
+    RegisterTween(env);
+    RegisterPhysics(env);
+    RegisterParticles(env);
 }
