@@ -16,7 +16,9 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
-// Counts heap allocations, so a test can show that running tweens allocate nothing per frame.
+// Counts heap allocations, so a test can show that running tweens allocate nothing per frame. Every
+// plain form of new and delete is replaced, so memory never crosses between this pair and the
+// runtime's (sanitisers check that).
 namespace {
 std::atomic<long> g_allocations{0};
 }
@@ -25,8 +27,18 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++g_allocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
