@@ -50,7 +50,10 @@ bool ParticleSystem::SetDuration(float seconds) {
 bool ParticleSystem::SetMaxParticles(int count) {
     if (count < 1 || count > kMaxParticles) return Refuse("maxParticles must be 1 to 100000");
     m_maxParticles = count;
-    if (particleCount() > count) m_particles.resize(count);
+    if (particleCount() > count) {
+        m_particles.resize(count);
+        ++m_version;
+    }
     return true;
 }
 
