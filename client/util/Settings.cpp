@@ -255,6 +255,28 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
         return std::string();
     });
     ApplyTextLanguages(reader.Group(root, "text"), s, reader);
+
+    // The whole table is one setting: names every layer that has one, or keeps the defaults.
+    if (const Json* layers = reader.Group(root, "layers")) {
+        engine::Layers::Names names;
+        bool ok = true;
+        for (auto it = layers->MemberBegin(); it != layers->MemberEnd() && ok; ++it) {
+            const std::string name(it->name.GetString(), it->name.GetStringLength());
+            if (name.empty()) {
+                reader.Fail("layers", "has an empty layer name; keeping the default layers");
+                ok = false;
+            } else if (!it->value.IsInt() || it->value.GetInt() < 0 || it->value.GetInt() >= engine::Layers::kCount) {
+                reader.Fail("layers." + name, "must be a whole JSON number from 0 to 31; keeping the default layers");
+                ok = false;
+            } else if (!names[it->value.GetInt()].empty()) {
+                reader.Fail("layers." + name, "names a layer that already has a name; keeping the default layers");
+                ok = false;
+            } else {
+                names[it->value.GetInt()] = name;
+            }
+        }
+        if (ok) s.layerNames = names;
+    }
 }
 
 std::mutex g_currentMutex;
@@ -321,12 +343,14 @@ std::shared_ptr<const Settings> Settings::Current() {
 std::shared_ptr<const Settings> Settings::SetCurrent(Settings settings) {
     auto next = std::make_shared<const Settings>(std::move(settings));
     std::lock_guard lock(g_currentMutex);
+    engine::Layers::SetNames(next->layerNames);
     std::swap(CurrentSlot(), next);
     return next;
 }
 
 void Settings::Restore(std::shared_ptr<const Settings> previous) {
     std::lock_guard lock(g_currentMutex);
+    if (previous) engine::Layers::SetNames(previous->layerNames);
     CurrentSlot() = std::move(previous);
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Layers.h"
+
 class Settings {
 public:
     static constexpr std::size_t kPackedStoreKeySize = 16;
@@ -81,6 +83,9 @@ public:
     // Public key (64 hexadecimal digits) script patches must be signed with. Empty: no patch is
     // ever accepted. Not a secret: the signing key stays with whoever publishes content.
     std::string patchPublicKey;
+    // The names of the 32 layers (index = layer number); installed into engine::Layers whenever
+    // these settings become the current ones.
+    engine::Layers::Names layerNames = engine::Layers::Defaults();
 
     // What texts of one language are laid out with: the language tag the shaper gets (it picks a
     // font's localised forms, such as Japanese or Chinese Han forms) and the fonts tried, in order,
@@ -110,8 +115,8 @@ public:
 
     // The process-wide settings (the defaults until SetCurrent is called).
     static std::shared_ptr<const Settings> Current();
-    // Replaces the process-wide settings; returns the previous ones. Holders of the old snapshot
-    // keep it alive; new readers see the new one.
+    // Replaces the process-wide settings (and the engine's layer names); returns the previous ones.
+    // Holders of the old snapshot keep it alive; new readers see the new one.
     static std::shared_ptr<const Settings> SetCurrent(Settings settings);
 
     // Replaces the current settings for one scope (tests), restoring the previous ones after.

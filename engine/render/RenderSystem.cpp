@@ -194,7 +194,7 @@ struct RenderSystem::Impl {
             TextureDesc d{rt.width(), rt.height(), rt.format(), rt.filterMode(), rt.wrapMode()};
             e.texture = device.CreateTexture(d, nullptr, rt.name());
             if (!e.texture) return false;
-            e.target = device.CreateTarget(e.texture, rt.depth(), rt.name());
+            e.target = device.CreateTarget(e.texture, rt.depth(), rt.name(), rt.antiAliasing());
             if (!e.target) {
                 DropTexture(e);
                 return false;

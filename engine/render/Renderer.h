@@ -53,6 +53,9 @@ class MeshFilter : public Component {
 public:
     std::shared_ptr<Mesh> mesh;
     uint32_t WantedCallbacks() const override { return 0; }
+    // A mesh written in the data: "vertices" (x, y, z per vertex) and "triangles" (three vertex
+    // indices each). Malformed lists are a warning and leave no mesh.
+    void ApplyFields(const FieldMap& fields) override;
 };
 
 class MeshRenderer : public Renderer {

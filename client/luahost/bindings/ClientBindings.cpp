@@ -18,4 +18,10 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterUi(env);
     RegisterSkeleton(env);
     RegisterNet(env);
+    // The engine rooms the screens stand on: curves first, since tweens and particles take them.
+    RegisterAnim(env);
+    RegisterRender(env);
+    RegisterTween(env);
+    RegisterPhysics(env);
+    RegisterParticles(env);
 }

@@ -22,6 +22,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.network.desIv, d.network.desIv);
     EXPECT_EQ(s.network.maxFrameSize, d.network.maxFrameSize);
     EXPECT_EQ(s.network.trustedCaFile, d.network.trustedCaFile);
+    EXPECT_EQ(s.layerNames, d.layerNames);
 }
 
 }  // namespace
@@ -140,6 +141,10 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         {R"("text": {"languages": {"3": {"tag": "ja jp"}}})", "text.languages.3.tag", nullptr},
         {R"("text": {"languages": {"3": {"fallbackFonts": "Assets/UI/Font/jp.ttf"}}})", "text.languages.3.fallbackFonts", nullptr},
         {R"("text": {"languages": {"3": {"fallbackFonts": ["a.ttf", 7]}}})", "text.languages.3.fallbackFonts", nullptr},
+        {R"("layers": {"Ground": 8, "Sky": 32})", "layers.Sky", nullptr},
+        {R"("layers": {"Ground": 8, "Floor": 8})", "layers.Floor", nullptr},
+        {R"("layers": {"Ground": "8"})", "layers.Ground", nullptr},
+        {R"("layers": {"": 3})", "layers", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -226,4 +231,29 @@ TEST(Settings, UpdateFetchLimitsApplyAndOutOfRangeOnesKeepTheirDefaults) {
         EXPECT_TRUE(c.kept(bad));
         EXPECT_EQ(bad.update.maxListRecordBytes, 64) << "the rest of the group still applies";
     }
+}
+
+// The layer table names every layer that has a name; it reaches the engine when the settings
+// become current, and an override's end puts the previous names back.
+TEST(Settings, LayerNamesReachTheEngine) {
+    const Settings s = Settings::Parse(R"({"layers": {"Default": 0, "UI": 5, "Ground": 8, "Hud": 31}})");
+    ASSERT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.layerNames[8], "Ground");
+    EXPECT_EQ(engine::Layers::NameToLayer("Ground"), -1) << "not current yet";
+    {
+        Settings::Override scope(s);
+        EXPECT_EQ(engine::Layers::NameToLayer("Ground"), 8);
+        EXPECT_EQ(engine::Layers::NameToLayer("UI"), 5);
+        EXPECT_EQ(engine::Layers::NameToLayer("ground"), -1) << "names are case-sensitive";
+        EXPECT_EQ(engine::Layers::NameToLayer(""), -1);
+        EXPECT_EQ(engine::Layers::LayerToName(31), "Hud");
+        EXPECT_EQ(engine::Layers::LayerToName(7), "");
+        EXPECT_EQ(engine::Layers::LayerToName(32), "");
+        std::vector<std::string> unknown;
+        EXPECT_EQ(engine::Layers::GetMask({"UI", "Hud", "Water"}, &unknown), (1u << 5) | (1u << 31));
+        EXPECT_EQ(unknown, std::vector<std::string>{"Water"});
+    }
+    EXPECT_EQ(engine::Layers::NameToLayer("Ground"), -1);
+    EXPECT_EQ(engine::Layers::NameToLayer("Default"), 0);
+    EXPECT_EQ(engine::Layers::NameToLayer("UI"), 5);
 }
