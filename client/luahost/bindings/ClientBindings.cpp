@@ -24,4 +24,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterTween(env);
     RegisterPhysics(env);
     RegisterParticles(env);
+    // Battle helpers and rendering effects, on the cameras, curves and colliders above.
+    RegisterBattle(env);
+    RegisterEffects(env);
 }
