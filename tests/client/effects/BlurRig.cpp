@@ -62,20 +62,24 @@ void BlurRig::BlurAgain(int loop) {
     engine::Player::Current().RunFrames(1, 1.0 / 60);
 }
 
-std::shared_ptr<engine::Material> ShippedBlurMaterial(std::string* error) {
-    // Kept for the process: the material finds its shader by name while the shader is alive.
+std::shared_ptr<engine::Material> ShippedMaterial(const std::string& name, std::string* error) {
+    // Kept for the process: materials find their shaders by name while the shaders are alive.
     static std::shared_ptr<engine::Pack> pack;
-    static std::shared_ptr<engine::Shader> shader;
+    static std::vector<std::shared_ptr<engine::Shader>> shaders;
     if (!pack) {
         const char* bin = std::getenv("KELVO_BIN_DIR");
         const std::string path =
             (std::filesystem::path(bin ? bin : "build/bin") / ".." / "demo" / "package" / "assets" / "ui" / "material.qpak").string();
         pack = engine::Pack::LoadFromFile(path, error);
         if (!pack) return nullptr;
+        for (const char* shader : {"DualBlur", "UIBlurBackground", "LensFlare"}) {
+            shaders.push_back(pack->LoadAsset<engine::Shader>(std::string("Assets/UI/Material/") + shader + ".shader", error));
+            if (!shaders.back()) return nullptr;
+        }
     }
-    if (!shader) shader = pack->LoadAsset<engine::Shader>("Assets/UI/Material/DualBlur.shader", error);
-    if (!shader) return nullptr;
-    return pack->LoadAsset<engine::Material>("Assets/UI/Material/DualBlur.mat", error);
+    return pack->LoadAsset<engine::Material>("Assets/UI/Material/" + name + ".mat", error);
 }
+
+std::shared_ptr<engine::Material> ShippedBlurMaterial(std::string* error) { return ShippedMaterial("DualBlur", error); }
 
 }  // namespace kelvo::blurtest

@@ -40,8 +40,11 @@ private:
     engine::SceneObject* m_quad = nullptr;
 };
 
-// The blur shader and material as the content build ships them (the demo package's UI material
-// pack); null with `error` when the package is not built.
+// A material of the UI material pack as the content build ships it (the demo package's
+// "assets/ui/material.qpak", "Assets/UI/Material/<name>.mat"), with the pack's effect shaders
+// ("DualBlur", "UIBlurBackground", "Effects/LensFlare") kept loaded; null with `error` when the
+// package is not built.
+std::shared_ptr<engine::Material> ShippedMaterial(const std::string& name, std::string* error);
 std::shared_ptr<engine::Material> ShippedBlurMaterial(std::string* error);
 
 }  // namespace kelvo::blurtest
