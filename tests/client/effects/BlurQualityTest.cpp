@@ -21,34 +21,6 @@ using namespace kelvo::blurtest;
 
 constexpr int kW = 1280, kH = 720;
 
-uint32_t Next(uint32_t& s) {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-}
-
-// A busy screen: a sky gradient, tiles of random colours, discs, thin lines and small strokes.
-std::vector<uint8_t> BusyPicture() {
-    std::vector<uint8_t> px(size_t(kW) * kH * 4, 255);
-    uint32_t seed = 7;
-    std::vector<std::array<uint8_t, 3>> tiles(32 * 18);
-    for (auto& t : tiles) t = {uint8_t(Next(seed)), uint8_t(Next(seed)), uint8_t(Next(seed))};
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            uint8_t* p = &px[(size_t(y) * kW + x) * 4];
-            float r = 30 + 200 * y / float(kH), g = 60 + 100 * x / float(kW), b = 180 - 120 * y / float(kH);
-            if (y > kH / 3) {
-                const auto& t = tiles[size_t(y / 40) * 32 + size_t(x / 40)];
-                r = t[0], g = t[1], b = t[2];
-            }
-            const float dx = x - 300.0f, dy = y - 150.0f;
-            if (dx * dx + dy * dy < 90 * 90) r = 255, g = 240, b = 200;
-            if ((x + 48) % 97 == 0 || (y + 30) % 61 == 0) r = g = b = 0;
-            if ((x / 3) % 2 == 0 && y > 60 && y < 80 && x > 700 && x < 1200) r = g = b = 250;
-            p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b);
-        }
-    return px;
-}
-
 std::vector<uint8_t> Square(int x0, int y0, int side) {
     std::vector<uint8_t> px(size_t(kW) * kH * 4, 0);
     for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
@@ -122,7 +94,7 @@ TEST_F(BlurQuality, TheLevelFittingSigma20MatchesTheGaussianAndDoesNotShimmer) {
         if (best == 0 || std::fabs(sigma - 20) < std::fabs(bestSigma - 20)) best = loop, bestSigma = sigma;
     }
     EXPECT_NEAR(bestSigma, 20, 2.5) << "four levels of a 1280 x 720 picture at the default _Blur";
-    const std::vector<uint8_t> busy = BusyPicture();
+    const std::vector<uint8_t> busy = BusyPicture(kW, kH);
     Picture blurred = FromRgba(rig->Blur(busy, best), kW, kH);
     Picture reference = GaussianBlur(FromRgba(busy, kW, kH), bestSigma);
     const double ssim = Ssim(blurred, reference), psnr = Psnr(blurred, reference);

@@ -1,6 +1,7 @@
 #include "tests/client/effects/BlurReference.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvo::blurtest {
@@ -32,7 +33,35 @@ std::vector<float> Blur(const std::vector<float>& in, int w, int h, int channels
     return out;
 }
 
+// A fixed pseudo-random sequence (a linear congruential generator).
+uint32_t Next(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
 }  // namespace
+
+std::vector<uint8_t> BusyPicture(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4, 255);
+    uint32_t seed = 7;
+    std::vector<std::array<uint8_t, 3>> tiles(size_t(w / 40 + 1) * size_t(h / 40 + 1));
+    for (auto& t : tiles) t = {uint8_t(Next(seed)), uint8_t(Next(seed)), uint8_t(Next(seed))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            float r = 30 + 200 * y / float(h), g = 60 + 100 * x / float(w), b = 180 - 120 * y / float(h);
+            if (y > h / 3) {
+                const auto& t = tiles[size_t(y / 40) * size_t(w / 40 + 1) + size_t(x / 40)];
+                r = t[0], g = t[1], b = t[2];
+            }
+            const float dx = x - 300.0f, dy = y - 150.0f;
+            if (dx * dx + dy * dy < 90 * 90) r = 255, g = 240, b = 200;
+            if ((x + 48) % 97 == 0 || (y + 30) % 61 == 0) r = g = b = 0;
+            if ((x / 3) % 2 == 0 && y > 60 && y < 80 && x > 700 && x < 1200) r = g = b = 250;
+            p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b);
+        }
+    return px;
+}
 
 Picture FromRgba(const std::vector<uint8_t>& rgba, int width, int height) {
     Picture p;

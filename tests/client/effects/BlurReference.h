@@ -16,6 +16,10 @@ struct Picture {
     float at(int x, int y, int c) const { return rgb[(static_cast<size_t>(y) * width + x) * 3 + c]; }
 };
 
+// A busy screen of `width` x `height` as RGBA rows: a sky gradient, tiles of random colours from a
+// fixed seed, a disc, thin dark lines and a band of fine strokes, none of them on the border.
+std::vector<uint8_t> BusyPicture(int width, int height);
+
 Picture FromRgba(const std::vector<uint8_t>& rgba, int width, int height);
 std::vector<uint8_t> ToRgba(const Picture& picture);
 

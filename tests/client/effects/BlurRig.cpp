@@ -55,6 +55,11 @@ std::vector<uint8_t> BlurRig::Blur(const std::vector<uint8_t>& rgba, int loop) {
     return out;
 }
 
+void BlurRig::SetActive(bool active) {
+    m_camera->SetActive(active);
+    m_quad->SetActive(active);
+}
+
 void BlurRig::BlurAgain(int loop) {
     m_feature->setting.loop = loop;
     m_feature->Create();
@@ -67,9 +72,13 @@ std::shared_ptr<engine::Material> ShippedMaterial(const std::string& name, std::
     static std::shared_ptr<engine::Pack> pack;
     static std::vector<std::shared_ptr<engine::Shader>> shaders;
     if (!pack) {
-        const char* bin = std::getenv("KELVO_BIN_DIR");
-        const std::string path =
-            (std::filesystem::path(bin ? bin : "build/bin") / ".." / "demo" / "package" / "assets" / "ui" / "material.qpak").string();
+        // The programs' directory (bin/tests, bin/bench) sits under the build's bin directory,
+        // beside which the build puts the demo package.
+        const char* env = std::getenv("KELVO_BIN_DIR");
+        std::error_code ec;
+        const std::filesystem::path bin =
+            env ? std::filesystem::path(env) : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+        const std::string path = (bin / ".." / "demo" / "package" / "assets" / "ui" / "material.qpak").string();
         pack = engine::Pack::LoadFromFile(path, error);
         if (!pack) return nullptr;
         for (const char* shader : {"DualBlur", "UIBlurBackground", "LensFlare"}) {

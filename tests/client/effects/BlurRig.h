@@ -27,6 +27,9 @@ public:
     // One frame with a blur of the picture already shown (for timing).
     void BlurAgain(int loop);
 
+    // Shows or hides the rig's camera and picture (a program timing something else meanwhile).
+    void SetActive(bool active);
+
     DualBlur& feature() { return *m_feature; }
     const std::shared_ptr<engine::RenderTexture>& target() const { return m_target; }
 
