@@ -7,8 +7,10 @@
 #include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
 #include "client/audio/AudioManager.h"
+#include "client/battle/BattleComponents.h"
 #include "client/boot/GameInit.h"
 #include "client/boot/GameManager.h"
+#include "client/effects/EffectsComponents.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/platform/SDKManager.h"
 #include "client/pools/Delay.h"
@@ -37,6 +39,8 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<Delay>();
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
+    kelvo::RegisterBattleComponents();
+    kelvo::RegisterEffectsComponents();
 
     engine::ComponentRegistry::Register<VersionManager>();
     UpdateWindow::RegisterComponents();

@@ -7,6 +7,11 @@
 
 #include "client/effects/BlurImg.h"
 #include "client/effects/DualBlur.h"
+#include "client/effects/DualBlurFeature.h"
+#include "client/effects/EffectsComponents.h"
+#include "engine/core/Template.h"
+#include "engine/packs/Pack.h"
+#include "engine/packs/PackWriter.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/Shader.h"
 #include "engine/render/Camera.h"
@@ -256,6 +261,59 @@ TEST_F(DualBlurTest, EveryUiFrameDrawsTheFilteredRenderersWithItsPassTags) {
     DualBlur::FilterSettings transparent;
     transparent.renderQueueType = DualBlur::RenderQueueType::Transparent;
     EXPECT_EQ(DualBlur::Filtering(transparent).renderQueueMin, 2501);
+}
+
+TEST_F(DualBlurTest, ATemplateCarriesTheFeatureAndItsSettingsIntoThePipeline) {
+    PackWriter writer;
+    ASSERT_TRUE(writer.Add("Assets/UI/Material/Blur.mat", AssetType::Material, R"({"shader": "DualBlur"})"));
+    std::string error;
+    auto pack = Pack::LoadFromMemory(std::make_shared<const std::string>(writer.Build()), "blur.qpak", &error);
+    ASSERT_TRUE(pack) << error;
+    auto shader = TwoPassShader("DualBlur");
+    Shader::Register(shader);
+    render->pipeline().RemoveFeature(feature.get());
+    kelvo::RegisterEffectsComponents();
+
+    TemplateNode node;
+    node.name = "UICamera";
+    node.tag = DualBlur::kUiCameraTag;
+    ComponentData data{"DualBlurFeature", true, {}};
+    auto& f = data.fields.values;
+    f["passMat"] = std::string("Assets/UI/Material/Blur.mat");
+    f["brightMat"] = std::string("Assets/UI/Material/None.mat");
+    f["downsample"] = int64_t{4};
+    f["loop"] = int64_t{3};
+    f["blur"] = 1.0;
+    f["passTag"] = std::string("popupBlur");
+    f["passEvent"] = std::string("BeforeRenderingTransparents");
+    f["renderQueueType"] = std::string("Transparent");
+    f["layerMask"] = std::vector<std::string>{"UI", "Nowhere"};
+    f["renderingLayerMask"] = int64_t{1};
+    node.components.push_back(data);
+    SceneObject* made = Instantiate(node);
+    auto* host = made->GetComponent<kelvo::DualBlurFeature>();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isInstalled());
+    ASSERT_EQ(render->pipeline().features().size(), 1u);
+    const DualBlur::CustomRenderPass& pass = *host->feature->mypass;
+    EXPECT_EQ(pass.passMat->name(), "Blur");
+    EXPECT_EQ(pass.passdownsample, 4);
+    EXPECT_EQ(pass.passloop, 3);
+    EXPECT_EQ(pass.passblur, 1.0f);
+    EXPECT_EQ(pass.passTag, "popupBlur");
+    EXPECT_EQ(pass.renderPassEvent, RenderPassEvent::BeforeRenderingTransparents);
+    EXPECT_FALSE(pass.m_IsOpaque);
+    EXPECT_EQ(pass.m_FilteringSettings.layerMask, 1u << 5);
+    EXPECT_EQ(pass.m_FilteringSettings.renderingLayerMask, 1u);
+    EXPECT_EQ(log.Count("DualBlurFeature: brightMat 'Assets/UI/Material/None.mat' was not found"), 1);
+    EXPECT_EQ(log.Count("DualBlurFeature: layerMask names the unknown layer 'Nowhere'"), 1);
+
+    made->AddComponent<Camera>()->targetTexture = RenderTexture::Make("UI target", 400, 200, 24);
+    BlurImg::canShot = true;
+    EXPECT_EQ(Frame().size(), 6u) << "three levels: three down, two up, the snapshot";
+    made->SetActive(false);
+    EXPECT_TRUE(render->pipeline().features().empty()) << "a hidden host takes its blur out of the pipeline";
+    pack->Unload(true);
 }
 
 TEST_F(DualBlurTest, CleanupRefusesAMissingCommandBuffer) {
