@@ -6,10 +6,11 @@
 //    error function), both as a frame of the same UI camera on the same GL device, glFinish
 //    included. Goal: at most 1/4 of the Gaussian's wall time per blur. A frame without a blur is
 //    timed for information.
-//  - Flares (null device, main-thread CPU): two FlareBatches, each with its own orthographic
-//    camera and 64 sources of 8 elements. Goals: the mesh build at most 0.1 ms per batch per
+//  - Flares (main-thread CPU, on the same renderer): two FlareBatches, each with its own
+//    orthographic camera and 64 sources of 8 elements. Goals: the mesh build at most 0.1 ms per batch per
 //    frame; no allocation per frame in the steady state (global operator new counted); exactly one
-//    draw call per batch; an occluded source fading out over its FadeDuration (not popping). The
+//    draw call per batch (the device's draws of a frame with that batch shown, less those of a
+//    frame with neither); an occluded source fading out over its FadeDuration (not popping). The
 //    sources' own per-frame work (viewport position, ray cast, fade) is timed for information.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
