@@ -221,6 +221,21 @@ TEST_F(DualBlurTest, ABlurThatCannotBeMadeDrawsNothingSaysSoOnceAndStaysAsked) {
     }
 }
 
+TEST_F(DualBlurTest, AZeroSizedScreenMakesNoBlurAndKeepsTheRequest) {
+    Camera* ui = MakeCamera("UI", 1, 1);
+    ui->targetTexture = nullptr;  // it draws into the back buffer's size
+    device->SetBackBufferSize(0, 0);
+    BlurImg::canShot = true;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Frame(), std::vector<std::string>{});
+    EXPECT_TRUE(BlurImg::canShot) << "no UI frame was drawn, so the request waits";
+    EXPECT_EQ(feature->mypass->count, 0);
+    device->SetBackBufferSize(64, 32);
+    const auto blits = Frame();
+    ASSERT_EQ(blits.size(), 5u) << "the blur's four and the camera's final copy";
+    EXPECT_EQ(blits[3], "tempTexture 64x32: blit _BlurMipUp0 DualBlur#1") << "the first frame with a screen blurs";
+    EXPECT_FALSE(BlurImg::canShot);
+}
+
 TEST_F(DualBlurTest, EveryUiFrameDrawsTheFilteredRenderersWithItsPassTags) {
     MakeCamera("UI", 64, 64);
     auto tagged = std::make_shared<Material>("Tagged", TwoPassShader("TaggedShader", "DualBlur"));
