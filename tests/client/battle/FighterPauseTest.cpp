@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "client/battle/BattleComponents.h"
 #include "client/battle/FighterPause.h"
+#include "engine/core/Template.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "tests/support/LogCapture.h"
@@ -127,6 +129,21 @@ TEST_F(FighterPauseTest, ContinueMayPauseAgainAndItsFailureIsLogged) {
     ASSERT_TRUE(pause->Pause(0.25f));
     player.Seconds(1);
     EXPECT_FALSE(pause->isPausing()) << "a pause without a callback ends quietly";
+}
+
+TEST_F(FighterPauseTest, ATemplateGivesTheLengthAndStartsNothing) {
+    kelvo::RegisterBattleComponents();
+    engine::TemplateNode node;
+    node.name = "Fighter";
+    node.components.push_back({"FighterPause", true, {}});
+    node.components[0].fields.values["pauseTime"] = 0.75;
+    auto* made = engine::Instantiate(node)->GetComponent<FighterPause>();
+    ASSERT_TRUE(made);
+    EXPECT_FLOAT_EQ(made->pauseTime, 0.75f);
+    EXPECT_FALSE(made->isPausing()) << "a pause starts only through Pause";
+    node.components[0].fields.values["pauseTime"] = -3.0;
+    EXPECT_FLOAT_EQ(engine::Instantiate(node)->GetComponent<FighterPause>()->pauseTime, 0) << "a negative length is refused";
+    EXPECT_EQ(log.Count("FighterPause: 'pauseTime' must be a finite number of seconds"), 1);
 }
 
 }  // namespace
