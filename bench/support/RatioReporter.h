@@ -39,7 +39,9 @@ public:
                 Samples& samples = m_samples[run.run_name.function_name];
                 size_t index = run.repetition_index < 0 ? samples.seconds.size() : static_cast<size_t>(run.repetition_index);
                 if (samples.seconds.size() <= index) samples.seconds.resize(index + 1, -1.0);
+                if (samples.cpuSeconds.size() <= index) samples.cpuSeconds.resize(index + 1, -1.0);
                 samples.seconds[index] = run.real_accumulated_time / static_cast<double>(run.iterations);
+                samples.cpuSeconds[index] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
                 for (const auto& [name, counter] : run.counters) samples.counters[name].push_back(counter.value);
             }
             if (!aggregates || run.run_type == Run::RT_Aggregate) shown.push_back(run);
@@ -107,6 +109,21 @@ public:
                     met ? "met" : "NOT met");
         Count(met);
     }
+    // The same against the median CPU time of the benchmark's thread, for work whose wall time would
+    // also count waits that are not its own (a GL driver's).
+    void CpuTimeAtMost(const char* label, const std::string& benchmark, double limitSeconds, double items = 1) {
+        auto it = m_samples.find(benchmark);
+        std::vector<double> valid;
+        if (it != m_samples.end())
+            for (double s : it->second.cpuSeconds)
+                if (s > 0) valid.push_back(s);
+        if (valid.empty()) return NotMeasured(label);
+        double seconds = Median(valid);
+        bool met = seconds / items <= limitSeconds;
+        std::printf("%-52s %s CPU  goal <= %s: %s\n", label, Pretty(seconds / items).c_str(), Pretty(limitSeconds).c_str(),
+                    met ? "met" : "NOT met");
+        Count(met);
+    }
     // A figure measured outside Google Benchmark against a limit, with its own description.
     void ValueAtMost(const char* label, double value, double limit, const char* unit) {
         bool met = value <= limit;
@@ -148,7 +165,8 @@ public:
 
 private:
     struct Samples {
-        std::vector<double> seconds;  // by repetition; -1 for a repetition that failed
+        std::vector<double> seconds;     // wall time by repetition; -1 for a repetition that failed
+        std::vector<double> cpuSeconds;  // the same in CPU time of the benchmark's thread
         std::map<std::string, std::vector<double>> counters;
     };
 
