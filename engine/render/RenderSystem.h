@@ -29,6 +29,9 @@ namespace engine {
 class Camera;
 class Player;
 class RenderSystem;
+namespace detail {
+class FramePasses;
+}
 
 // One thing to draw: filled by renderers and render sources, valid for the frame it is collected in.
 struct DrawItem {
@@ -65,7 +68,7 @@ public:
     void Submit() {}
 
 private:
-    friend class RenderSystem;
+    friend class detail::FramePasses;
     explicit RenderContext(RenderSystem& system) : m_system(system) {}
     RenderSystem& m_system;
 };
