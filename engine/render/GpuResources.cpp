@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
-#include "engine/packs/Pack.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
@@ -137,16 +137,17 @@ GpuHandle GpuResources::TextureHandle(Texture* t) {
 }
 
 Texture* GpuResources::ResolvePath(const std::string& path) {
+    // Answers cached under another resolver would keep serving what it no longer would.
+    if (m_resolverGeneration != AssetResolver::generation()) {
+        m_resolvedPaths.clear();
+        m_resolverGeneration = AssetResolver::generation();
+    }
     auto it = m_resolvedPaths.find(path);
     if (it != m_resolvedPaths.end())
         if (auto t = it->second.lock(); t && !t->IsDestroyed()) return t.get();
-    for (const auto& pack : Pack::GetAllLoadedPacks()) {
-        if (!pack->Contains(path)) continue;
-        auto t = pack->LoadAsset<Texture2D>(path);
-        if (t) {
-            m_resolvedPaths[path] = t;
-            return t.get();
-        }
+    if (auto t = AssetResolver::Load<Texture2D>(path)) {
+        m_resolvedPaths[path] = t;
+        return t.get();
     }
     m_warnings.Once("path:" + path, "render: texture '" + path + "' is in no open pack; drawing with white in its place");
     return nullptr;

@@ -64,7 +64,8 @@ public:
     bool EnsureTarget(RenderTexture& texture);
     // The sampled handle of any texture, uploading what changed; 0 when it cannot be drawn.
     GpuHandle TextureHandle(Texture* texture);
-    // A material's texture path, found in the open packs; null (with one warning) when none has it.
+    // A material's texture path, through the engine's asset resolver (the one the UI uses); null,
+    // with one warning, when nothing serves it.
     Texture* ResolvePath(const std::string& path);
     // Drops the copy of one texture (RenderSystem::ReleaseGpu); false when it had none.
     bool Release(const Object& object);
@@ -101,6 +102,7 @@ private:
     std::unordered_map<const Life*, GpuMesh> m_meshes;
     std::map<std::tuple<const Life*, int, std::string>, GpuProgram> m_programs;
     std::map<std::string, std::weak_ptr<Texture2D>> m_resolvedPaths;
+    uint64_t m_resolverGeneration = 0;
     GpuHandle m_white = 0, m_black = 0, m_gray = 0;
     // Reused between uploads: interleaved vertices, indices, the rows of a changed texture block.
     std::vector<uint8_t> m_scratchBytes;

@@ -5,7 +5,7 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
@@ -107,7 +107,7 @@ UiTexture Image::mainTexture() const {
 bool Image::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_spritePath.empty() && !m_sprite) {
-        m_sprite = UiAssets::Load<Sprite>(m_spritePath);
+        m_sprite = AssetResolver::Load<Sprite>(m_spritePath);
         m_spriteMissing = !m_sprite;
         if (m_spriteMissing) WarnMissing("sprite", m_spritePath);
     }
