@@ -9,7 +9,8 @@
 //   Globals and state  global shader properties, counters, GPU copies for RenderTexture
 //
 // Call flow of one frame:
-//   Render()   -> CameraLoop::RenderFrame            (CameraLoop.cpp: cameras by depth, stacks, final copy, overlays)
+//   Render()   -> RenderSource::PrepareFrame of every source (the pre-render step: the UI pass)
+//              -> CameraLoop::RenderFrame            (CameraLoop.cpp: cameras by depth, stacks, final copy, overlays)
 //                  -> FramePasses::RenderCamera      (FramePasses.cpp: features, passes, built-in draws)
 //                      -> CollectVisible / DrawOrder (Culling.cpp: what the camera sees, in what order)
 //                      -> DrawBatcher::Draw          (DrawBatcher.cpp: runs of small items merged)
@@ -147,6 +148,13 @@ void RenderSystem::Render() {
     Impl& i = *m_impl;
     i.frame.stats = {};
     m_device->BeginFrame();
+    // The pre-render step: sources bring their geometry up to date before any camera collects.
+    // Over a copy, so a source may add or remove sources while preparing; one removed meanwhile is
+    // skipped.
+    const std::vector<RenderSource*> sources = i.sources;
+    for (RenderSource* s : sources)
+        if (std::find(i.sources.begin(), i.sources.end(), s) != i.sources.end())
+            s->PrepareFrame(m_device->backBufferWidth(), m_device->backBufferHeight());
     i.cameras.RenderFrame();
     i.lastStats = i.frame.stats;
 }
