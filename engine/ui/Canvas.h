@@ -61,7 +61,7 @@ class Camera;
 // canvas: on the canvas plane seen through its camera for a camera-mode canvas, else (x, y, 0).
 Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen);
 
-class Canvas : public Component, public IUiFields {
+class Canvas : public Component {
     KELVO_COMPONENT(Canvas)
 public:
     RenderMode renderMode() const { return m_renderMode; }

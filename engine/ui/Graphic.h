@@ -47,7 +47,7 @@ public:
     virtual bool IsRaycastLocationValid(Vector2 screenPoint) = 0;
 };
 
-class Graphic : public Component, public IRectChangeListener, public IUiFields {
+class Graphic : public Component, public IRectChangeListener {
 public:
     Color color() const { return m_color; }
     void SetColor(Color c);
