@@ -18,7 +18,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,12 +75,28 @@ public:
                     met ? "met" : "NOT met");
         Count(met);
     }
-    // The time ratio with an optional goal, for programs that run their benchmarks themselves
-    // (benchmark::RunSpecifiedBenchmarks with this reporter) instead of through Run().
-    void PrintRatio(const char* label, const std::string& ours, const std::string& reference,
-                    std::optional<double> goal = std::nullopt) {
-        if (goal) AtMostTimes(label, ours, reference, *goal);
-        else TimesOnly(label, ours, reference);
+    // What `ours` costs on top of `base` (a frame with nothing in it), over what `reference` (the
+    // bare work) costs: per repetition k, (ours[k] - base[k]) / reference[k]; met when the median is
+    // at most `goal`.
+    void ExtraRatioAtMost(const char* label, const std::string& ours, const std::string& base, const std::string& reference,
+                          double goal) {
+        auto a = m_samples.find(ours);
+        auto b = m_samples.find(base);
+        auto c = m_samples.find(reference);
+        if (a == m_samples.end() || b == m_samples.end() || c == m_samples.end()) return NotMeasured(label);
+        std::vector<double> ratios;
+        size_t n = std::min({a->second.seconds.size(), b->second.seconds.size(), c->second.seconds.size()});
+        for (size_t k = 0; k < n; ++k)
+            if (a->second.seconds[k] > 0 && b->second.seconds[k] > 0 && c->second.seconds[k] > 0)
+                ratios.push_back((a->second.seconds[k] - b->second.seconds[k]) / c->second.seconds[k]);
+        if (ratios.empty()) return NotMeasured(label);
+        double median = Median(ratios);
+        auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        bool met = median <= goal;
+        std::printf("%-52s %s - %s vs %s  ratio %.2f (median of %zu, %.2f-%.2f)  goal <= %.2f: %s\n", label,
+                    Pretty(MedianSeconds(ours)).c_str(), Pretty(MedianSeconds(base)).c_str(), Pretty(MedianSeconds(reference)).c_str(),
+                    median, ratios.size(), *low, *high, goal, met ? "met" : "NOT met");
+        Count(met);
     }
     // The same median ratio, printed for information only (no goal).
     void TimesOnly(const char* label, const std::string& ours, const std::string& reference) {
@@ -97,6 +112,18 @@ public:
         bool met = median <= limit;
         std::printf("%-52s %10.3f %s (median of %zu, %.3f-%.3f)  goal <= %.3f %s: %s\n", label, median, unit, values.size(), *low,
                     *high, limit, unit, met ? "met" : "NOT met");
+        Count(met);
+    }
+    // The highest value of a counter over every repetition against a limit, for worst cases (the
+    // longest frame of any run).
+    void CounterHighestAtMost(const char* label, const std::string& benchmark, const std::string& counter, double limit,
+                              const char* unit) {
+        std::vector<double> values = CounterValues(benchmark, counter);
+        if (values.empty()) return NotMeasured(label);
+        const double highest = *std::max_element(values.begin(), values.end());
+        bool met = highest <= limit;
+        std::printf("%-52s %10.3f %s (highest of %zu)  goal <= %.3f %s: %s\n", label, highest, unit, values.size(), limit, unit,
+                    met ? "met" : "NOT met");
         Count(met);
     }
     // The median time per iteration of `benchmark`, divided by `items` per iteration, against a
