@@ -1,3 +1,13 @@
+// Sections:
+//   Vertex layout   VertexLayout::For, attribute names, Interleave (shared with the batcher)
+//   Textures        Entry, EnsureTarget (render targets), TextureHandle (uploads, written blocks),
+//                   ResolvePath (material texture paths through the asset resolver)
+//   Meshes          Upload (validated once per version)
+//   Programs        Program (one per shader, pass and keyword set; a failure logged once)
+//   Release         Sweep (copies of objects that are gone), ReleaseAll
+//
+// Call flow: CommandExecutor asks for handles while it draws; RenderSystem::Collect sweeps at the
+// present, after the camera loop dropped the intermediates of cameras that are gone.
 #include "engine/render/GpuResources.h"
 
 #include <cstring>
@@ -7,6 +17,7 @@
 
 namespace engine {
 
+// ---- Vertex layout -------------------------------------------------------------------------------
 VertexLayout VertexLayout::For(uint32_t mask) {
     static const uint32_t sizes[] = {12, 4, 8, 8, 8, 8, 12, 16};
     VertexLayout l;
@@ -55,6 +66,7 @@ GpuResources::GpuResources(RenderDevice& device, RenderWarnings& warnings) : m_d
     m_gray = m_device.CreateTexture({1, 1}, gray, "gray");
 }
 
+// ---- Textures ------------------------------------------------------------------------------------
 GpuResources::GpuTexture& GpuResources::Entry(const Texture& t) {
     auto& e = m_textures[t.life().get()];
     if (!e.life) e.life = t.life();
@@ -166,6 +178,7 @@ bool GpuResources::Has(const Object& object) const {
     return it != m_textures.end() && it->second.texture != 0;
 }
 
+// ---- Meshes --------------------------------------------------------------------------------------
 GpuResources::GpuMesh* GpuResources::Upload(const Mesh& mesh) {
     GpuMesh& e = m_meshes[mesh.life().get()];
     if (!e.life) e.life = mesh.life();
@@ -192,6 +205,7 @@ GpuResources::GpuMesh* GpuResources::Upload(const Mesh& mesh) {
     return &e;
 }
 
+// ---- Programs ------------------------------------------------------------------------------------
 GpuHandle GpuResources::Program(const Shader& shader, int passIndex, const Material* material) {
     std::string keywords;
     if (material)
@@ -226,6 +240,7 @@ GpuHandle GpuResources::Program(const Shader& shader, int passIndex, const Mater
     return program;
 }
 
+// ---- Release -------------------------------------------------------------------------------------
 void GpuResources::Sweep() {
     for (auto it = m_textures.begin(); it != m_textures.end();) {
         if (!it->second.life->alive) {
