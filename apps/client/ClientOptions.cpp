@@ -6,6 +6,7 @@
 #include "engine/core/Application.h"
 #include "engine/render/RenderTexture.h"
 
+namespace kelvo {
 namespace {
 
 struct Option {
@@ -200,3 +201,5 @@ void PrintClientUsage(std::ostream& out) {
            "no window or OpenGL 3.3 context can be made (the reason is printed; --headless runs without\n"
            "one); 5 when the game quit normally but the screenshot asked for was not written.\n";
 }
+
+}  // namespace kelvo

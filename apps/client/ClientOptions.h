@@ -18,6 +18,8 @@
 #include "apps/client/ClientDisplay.h"
 #include "client/update/MessageBoxAutoAnswer.h"
 
+namespace kelvo {
+
 struct ClientOptions {
     std::string platform = "Android";
     std::string package = "package";
@@ -55,3 +57,5 @@ std::optional<T> ParseNumber(std::string_view text) {
         if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
+
+}  // namespace kelvo

@@ -165,17 +165,17 @@ bool UsableDataDirectory(const std::string& path, std::string* why) {
 
 int main(int argc, char** argv) {
     engine::ConfigureAllocatorForClient();
-    ClientOptions o;
+    kelvo::ClientOptions o;
     std::string optionError;
-    switch (ParseClientOptions(argc, argv, &o, &optionError)) {
-        case ParseOutcome::Help:
-            PrintClientUsage(std::cout);
+    switch (kelvo::ParseClientOptions(argc, argv, &o, &optionError)) {
+        case kelvo::ParseOutcome::Help:
+            kelvo::PrintClientUsage(std::cout);
             return 0;
-        case ParseOutcome::Error:
+        case kelvo::ParseOutcome::Error:
             std::cerr << "kelvo-client: " << optionError << "\n";
-            if (optionError.rfind("unknown option", 0) == 0) PrintClientUsage(std::cout);
+            if (optionError.rfind("unknown option", 0) == 0) kelvo::PrintClientUsage(std::cout);
             return 2;
-        case ParseOutcome::Run: break;
+        case kelvo::ParseOutcome::Run: break;
     }
     const auto profile = engine::Application::ParsePlatform(o.platform);  // checked by the parser
     const std::string& data = o.data;
