@@ -14,6 +14,7 @@
 #include "apps/content/AssetChecks.h"
 #include "apps/content/FontSources.h"
 #include "apps/content/Layout.h"
+#include "apps/content/NavigationSources.h"
 #include "apps/content/RenderSources.h"
 #include "apps/content/SkeletonSources.h"
 #include "apps/content/UiSource.h"
@@ -157,6 +158,15 @@ private:
             if (!PrepareRenderSource(type, entry, &bytes, &error))
                 throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid " +
                                  engine::AssetTypeName(type) + ": " + error);
+            std::optional<NavigationEntry> navigation;
+            if (!PrepareNavigation(type, entry, &bytes, &navigation, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + "): " + error);
+            if (navigation) {
+                std::string meshError;
+                if (!writer.Add(navigation->name, engine::AssetType::TextAsset, std::move(navigation->bytes), &meshError))
+                    throw BuildError("pack " + fileName + ": cannot add " + navigation->name + ": " + meshError);
+                built.assets.push_back(navigation->name);
+            }
             engine::BitmapFontDesc table;
             bool isBitmap = false;
             if (!PrepareFontSource(type, file.extension() == ".fontsettings", &bytes, &table, &isBitmap, &error))

@@ -14,6 +14,7 @@
 #include "client/update/SafePath.h"
 #include "client/update/Versions.h"
 #include "client/util/FileTools.h"
+#include "client/util/Settings.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
@@ -87,9 +88,13 @@ void Download::Start() {
 
 void Download::BeginTransfer() {
     m_running = true;
+    m_attemptBytes = 0;
     if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) m_writeError = SystemText(errno);
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+    const Settings::Update limits = Settings::Current()->update;
+    m_request->SetConnectTimeout(limits.connectTimeout);
+    m_request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
     m_request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerReceiver>(*this));
     m_request->SendWebRequest();
 }
@@ -230,6 +235,17 @@ void Download::AfterCheck() {
     ErrorShow();
 }
 
+void Download::FailStalled() {
+    // The partial file is a sound prefix (nothing wrong arrived, nothing more did): it stays, so
+    // the player's "go on" resumes from it.
+    Dispose();
+    error = StalledText;
+    m_finished = true;
+    engine::Log::Error("download retryTime " + std::to_string(retryTime) + " , error: " + *error + " ");
+    if (isDll && stopProcess) stopProcess();
+    ErrorShow();
+}
+
 void Download::ErrorShow() {
     engine::Log::Error(error.value_or("") + ": " + ToString());
     MessageBoxTexts texts{Localization::Get("903"), Localization::Get("916"), Localization::Get("920"),
@@ -285,6 +301,7 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->isApk = isApk;
     copy->isDll = isDll;
     copy->isExtra = isExtra;
+    copy->maxLength = maxLength;
     return copy;
 }
 
@@ -305,11 +322,16 @@ void Download::OnContentLength(int64_t length) {
     engine::Log::Info("接收的文件长度" + std::to_string(length));
     received = true;
     len = length + position;
+    if (maxLength > 0 && len > maxLength) m_writeError = "answer of " + std::to_string(len) + " bytes, more than the " + std::to_string(maxLength) + " allowed";
     if (Downloader* owner = OwnerScheduler()) owner->SetSize(*this, length);
 }
 
 bool Download::OnData(std::string_view chunk) {
     if (m_fd < 0 || m_writeError) return false;
+    if (maxLength > 0 && position + static_cast<int64_t>(chunk.size()) > maxLength) {
+        m_writeError = "answer longer than the " + std::to_string(maxLength) + " bytes allowed";
+        return false;
+    }
     const char* data = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
@@ -323,6 +345,7 @@ bool Download::OnData(std::string_view chunk) {
         data += n;
         left -= static_cast<size_t>(n);
         position += n;
+        m_attemptBytes += n;
     }
     engine::KillPoint("download.data");
     return m_running;
@@ -331,6 +354,12 @@ bool Download::OnData(std::string_view chunk) {
 void Download::OnComplete() {
     // The completion may empty the scheduler that owns this task; stay alive until it returns.
     std::shared_ptr<Download> self = shared_from_this();
+    if ((isApk || isDll) && !received) {
+        // Sent chunked or without a length: the whole of it is what arrived before the answer
+        // ended well (a script patch's signature then tells whether it is whole).
+        received = true;
+        len = position;
+    }
     Complete(false);
 }
 

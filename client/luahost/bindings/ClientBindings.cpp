@@ -19,4 +19,10 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterWidgets(env);
     RegisterSkeleton(env);
     RegisterNet(env);
+    // The engine rooms the screens stand on: curves first, since tweens and particles take them.
+    RegisterAnim(env);
+    RegisterRender(env);
+    RegisterTween(env);
+    RegisterPhysics(env);
+    RegisterParticles(env);
 }
