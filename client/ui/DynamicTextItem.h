@@ -13,7 +13,7 @@ namespace kelvo {
 
 class TextEx;
 
-class DynamicTextItem : public engine::Component, public engine::IUiFields {
+class DynamicTextItem : public engine::Component {
     KELVO_COMPONENT(DynamicTextItem)
 public:
     CircularScrollView::e_Direction type = CircularScrollView::e_Direction::Vertical;

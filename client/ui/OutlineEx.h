@@ -25,7 +25,7 @@ class Text;
 
 namespace kelvo {
 
-class OutlineEx : public engine::MeshEffect, public engine::IUiFields {
+class OutlineEx : public engine::MeshEffect {
     KELVO_COMPONENT(OutlineEx)
 public:
     static constexpr const char* kMaterialPath = "Assets/UI/Material/OutlineEx.mat";

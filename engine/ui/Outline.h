@@ -10,7 +10,7 @@
 
 namespace engine {
 
-class Outline : public MeshEffect, public IUiFields {
+class Outline : public MeshEffect {
     KELVO_COMPONENT(Outline)
 public:
     Color effectColor() const { return m_effectColor; }
