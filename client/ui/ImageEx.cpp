@@ -2,6 +2,7 @@
 
 #include "client/assets/Assets.h"
 #include "client/i18n/LanguageMgr.h"
+#include "client/ui/AuthoredTweens.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Utility.h"
 #include "engine/core/Log.h"
@@ -9,6 +10,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/http/WebRequest.h"
 #include "engine/packs/SpriteAtlas.h"
+#include "engine/tween/TweenAnimation.h"
 
 namespace kelvo {
 
@@ -127,6 +129,10 @@ void ImageEx::OnLoadImage(AssetRequest& loaded) {
     if (tempSpriteColor) {
         SetColor(*tempSpriteColor);
         tempSpriteColor.reset();
+        // A fade authored on the image starts again from the restored colour.
+        RecreateAuthoredTweens(sceneObject(), [this](const engine::TweenAnimation& tween) {
+            return tween.kind == engine::TweenAnimation::Kind::Fade && tween.targetComponent() == this;
+        });
     }
 }
 

@@ -8,6 +8,9 @@
 // language; every new load of that kind releases the previous request first. `urlTexture` is the
 // last picture downloaded by URL, destroyed when replaced or when the control goes.
 //
+// A per-language picture hides the control (transparent) while it loads; when it arrives the colour
+// comes back and every fade authored on the image (TweenAnimation) starts again from it.
+//
 // URL pictures: every SetTextureByUrl call takes a new token. An answer that arrives after a later
 // call on the same control is dropped: its texture is destroyed, the picture stays, and its
 // callback gets 0. Only the latest call hides the control while it loads.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "client/assets/Assets.h"
+#include "client/ui/AuthoredTweens.h"
 #include "client/ui/WidgetShaders.h"
 #include "client/util/Utility.h"
 #include "engine/core/Log.h"
@@ -11,6 +12,7 @@
 #include "engine/packs/Material.h"
 #include "engine/packs/Shader.h"
 #include "engine/ui/Canvas.h"
+#include "engine/tween/TweenAnimation.h"
 #include "engine/ui/Text.h"
 
 namespace kelvo {
@@ -125,6 +127,11 @@ void OutlineEx::ClearOutlineMat(bool isNow) {
 void OutlineEx::SetGraphic() {
     engine::Text* t = text();
     if (!t) return;
+    // Authored colour tweens that follow their text pick up the new material.
+    RecreateAuthoredTweens(sceneObject(), [](const engine::TweenAnimation& tween) {
+        return tween.kind == engine::TweenAnimation::Kind::Color && tween.option2 &&
+               dynamic_cast<engine::Text*>(tween.targetComponent()) != nullptr;
+    });
     if (engine::Canvas* canvas = t->canvas()) {
         const uint32_t wanted = engine::kChannelTexCoord1 | engine::kChannelTexCoord2 | engine::kChannelTexCoord3 |
                                 engine::kChannelNormal | engine::kChannelTangent;

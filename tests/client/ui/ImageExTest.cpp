@@ -9,6 +9,7 @@
 #include "engine/packs/Material.h"
 #include "engine/packs/Shader.h"
 #include "engine/packs/SpriteAtlas.h"
+#include "engine/tween/TweenAnimation.h"
 #include "tests/client/ui/WidgetsFixture.h"
 #include "tests/support/HttpTestServer.h"
 
@@ -220,6 +221,36 @@ TEST_F(AuthoredPicture, IsReplacedByTheLanguagesTextureAndComesBackInTheBaseLang
     LanguageMgr::Instance().UpdateLanguageType(0, true);
     EXPECT_EQ(Shown(image), std::make_pair(8.0f, 8.0f));
     EXPECT_FALSE(image->request) << "the language's picture is released";
+}
+
+TEST_F(AuthoredPicture, AnAuthoredFadeStartsAgainFromTheRestoredColour) {
+    SetLanguageType(2);
+    engine::SceneObject* o = PlaceUi(canvasObject, "faded", {100, 100});
+    o->SetActive(false);
+    auto* image = o->AddComponent<ImageEx>();
+    auto texture = std::make_shared<engine::Texture2D>("hero", 8, 8, std::make_shared<std::vector<uint8_t>>(8 * 8 * 4, 255));
+    image->SetSprite(engine::Sprite::Create("hero", texture, {0, 0, 8, 8}));
+    auto* fade = o->AddComponent<engine::TweenAnimation>();
+    fade->kind = engine::TweenAnimation::Kind::Fade;
+    fade->endValue[0] = 0;
+    fade->duration = 1;
+    fade->ease = engine::Ease::Linear;
+    auto* other = o->AddComponent<engine::TweenAnimation>();  // a move: left alone
+    other->kind = engine::TweenAnimation::Kind::LocalMove;
+    other->duration = 5;
+    o->SetActive(true);
+    player.Frame();  // the tweens start while the picture loads, the image still transparent
+    const engine::Tween moving = other->tween();
+    ASSERT_TRUE(Frames(image));
+    ASSERT_TRUE(image->sprite());
+    EXPECT_NE(fade->tween(), engine::Tween{}) << "made again";
+    EXPECT_TRUE(fade->tween().IsPlaying());
+    EXPECT_EQ(other->tween(), moving);
+    player.Seconds(0.5);
+    // From the restored alpha 1 towards 0: half way. Without the restart the fade from the
+    // transparent start would have held it at 0.
+    EXPECT_GT(image->color().a, 0.3f);
+    EXPECT_LT(image->color().a, 0.7f);
 }
 
 TEST_F(AuthoredPicture, ALanguageChangeWhileItsPictureLoadsNeverLeavesItTransparent) {

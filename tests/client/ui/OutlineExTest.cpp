@@ -11,6 +11,7 @@
 #include "engine/packs/Font.h"
 #include "engine/packs/Material.h"
 #include "engine/packs/Shader.h"
+#include "engine/tween/TweenAnimation.h"
 #include "engine/ui/Outline.h"
 #include "tests/client/ui/WidgetsFixture.h"
 
@@ -129,6 +130,30 @@ TEST_F(OutlineExTest, TextsStartedBeforeTheMaterialArrivesShareItThroughOneReque
     EXPECT_FALSE(OutlineEx::outlineMatRequest);
     EXPECT_EQ(request->refCount, 0);
     EXPECT_EQ(request->loadState(), LoadState::Unload) << "unloaded at once with the unused assets";
+}
+
+TEST_F(OutlineExTest, ColourTweensThatFollowTheTextAreMadeAgainWhenTheMaterialArrives) {
+    AddMaterial();
+    engine::Text* t = NewText("t");
+    auto tween = [&](bool follows) {
+        auto* c = t->sceneObject()->AddComponent<engine::TweenAnimation>();
+        c->kind = engine::TweenAnimation::Kind::Color;
+        c->endColor = {1, 0, 0, 1};
+        c->duration = 2;
+        c->option2 = follows;
+        return c;
+    };
+    engine::TweenAnimation* follows = tween(true);
+    engine::TweenAnimation* plain = tween(false);
+    Outline(t, 2);
+    player.Frame();  // tweens and outline start; the material is on its way
+    const engine::Tween before = follows->tween(), plainBefore = plain->tween();
+    ASSERT_TRUE(RunUntilDone(OutlineEx::outlineMatRequest));
+    player.Frames(2);
+    ASSERT_EQ(t->material(), OutlineEx::outlineMat);
+    EXPECT_NE(follows->tween(), before);
+    EXPECT_TRUE(follows->tween().IsPlaying());
+    EXPECT_EQ(plain->tween(), plainBefore);
 }
 
 TEST_F(OutlineExTest, WithoutTheMaterialAssetTheBuiltInShaderServes) {
