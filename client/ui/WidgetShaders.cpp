@@ -45,10 +45,13 @@ void main() {
 #endif
 )";
 
-// The outline: for every texel offset within the radius, a sample of coverage c at distance d says
-// the glyph's edge lies about (c - 0.5) texels inside that point, so the dilated coverage here is
-// at least c + r - d. The largest such estimate is the outline's coverage, anti-aliased like the
-// glyph. Samples outside the glyph's rectangle count as empty: neighbours in the atlas never show.
+// The outline: a sample of coverage c taken t texels away says the glyph's edge lies about (c - 0.5)
+// texels inside that point, so the glyph grown by r covers this fragment at least c + r - t. The
+// largest such estimate is the outline's coverage, anti-aliased like the glyph. Samples go out along
+// 16 directions in steps of one texel up to r + 1, so some sample lies within the edge's ramp close
+// to the edge's normal whatever the edge's angle; a square grid of offsets would see a diagonal edge
+// only through samples off its normal and draw thin outlines too thin. Samples outside the glyph's
+// rectangle count as empty: neighbours in the atlas never show.
 constexpr const char* kOutlineSource = R"(
 uniform mat4 _MatrixMVP;
 uniform sampler2D _MainTex;
@@ -87,6 +90,7 @@ in vec3 v_outline;
 in float v_radius;
 in vec2 v_local;
 out vec4 fragColor;
+const vec2 kDirections[16] = vec2[16](vec2(1.000000, 0.000000), vec2(0.923880, 0.382683), vec2(0.707107, 0.707107), vec2(0.382683, 0.923880), vec2(0.000000, 1.000000), vec2(-0.382683, 0.923880), vec2(-0.707107, 0.707107), vec2(-0.923880, 0.382683), vec2(-1.000000, 0.000000), vec2(-0.923880, -0.382683), vec2(-0.707107, -0.707107), vec2(-0.382683, -0.923880), vec2(-0.000000, -1.000000), vec2(0.382683, -0.923880), vec2(0.707107, -0.707107), vec2(0.923880, -0.382683));
 float Coverage(vec2 uv) {
     if (uv.x < v_rect.x || uv.y < v_rect.y || uv.x > v_rect.z || uv.y > v_rect.w) return 0.0;
     return texture(_MainTex, uv).a;
@@ -100,14 +104,13 @@ void main() {
     float glyph = g.a;
     float r = min(v_radius, 16.0);
     float outline = glyph;
-    int n = int(ceil(r));
+    int steps = int(ceil(r)) + 1;
     vec2 texel = _MainTex_TexelSize.xy;
-    for (int y = -n; y <= n; ++y) {
-        for (int x = -n; x <= n; ++x) {
-            float d = length(vec2(float(x), float(y)));
-            if (d > r + 1.0) continue;
-            float c = Coverage(v_uv + vec2(float(x), float(y)) * texel);
-            if (c > 0.0) outline = max(outline, clamp(c + r - d, 0.0, 1.0));
+    for (int k = 0; k < 16; ++k) {
+        for (int j = 1; j <= steps; ++j) {
+            float t = float(j);
+            float c = Coverage(v_uv + kDirections[k] * t * texel);
+            if (c > 0.0) outline = max(outline, clamp(c + r - t, 0.0, 1.0));
         }
     }
     float a = glyph + (1.0 - glyph) * outline;
