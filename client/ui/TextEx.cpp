@@ -119,6 +119,16 @@ void TextEx::RequestFont(const std::string& path, bool bitmap) {
         return;
     }
     m_pFontAssetRequest->AddListener(FontListener(bitmap));
+    m_fontPending = true;
+    m_fontPendingBitmap = bitmap;
+}
+
+void TextEx::LateUpdate() {
+    if (!m_fontPending || !m_pFontAssetRequest || !m_pFontAssetRequest->isDone()) return;
+    m_fontPending = false;
+    // The listener still runs when the dispatcher reaches it and finds the font in place.
+    if (m_fontPendingBitmap) OnLoadFontCt(m_pFontAssetRequest.get());
+    else OnLoadFont(m_pFontAssetRequest.get());
 }
 
 void TextEx::SwitchFont(const std::shared_ptr<engine::TextFont>& font) {
@@ -175,6 +185,7 @@ void TextEx::OnLocalize() {
 }
 
 void TextEx::Unload() {
+    m_fontPending = false;
     if (!m_pFontAssetRequest) return;
     std::shared_ptr<AssetRequest> held = std::move(m_pFontAssetRequest);
     m_pFontAssetRequest.reset();

@@ -188,9 +188,14 @@ TEST_F(TextExFonts, TheLanguagesFontComesOnANewTableAndTheBaseLanguageReturnsToT
     EXPECT_EQ(t->m_OriginalFontName, "base");
     SetLanguageType(2);
     t->OnLocalize();
-    Settle(t);
+    // The font is drawn in the frame its load completes, not when the dispatcher reaches it.
+    std::shared_ptr<AssetRequest> request = t->m_pFontAssetRequest;
+    ASSERT_TRUE(request);
+    for (int i = 0; i < 60 && !request->isDone(); ++i) player.Frame();
+    ASSERT_TRUE(request->isDone());
     ASSERT_TRUE(t->font());
     EXPECT_EQ(t->font()->name(), "serif2");
+    EXPECT_FALSE(t->verticesDirty()) << "and laid out in that frame";
 
     t->SeleCtFont("num");
     Settle(t);
