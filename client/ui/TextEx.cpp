@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string_view>
 
 #include "client/assets/Assets.h"
@@ -70,7 +71,15 @@ StringCache& TextEx::strCacheInst() {
 bool TextEx::Gone() const { return IsDestroyed() || !sceneObject() || sceneObject()->IsDestroyed(); }
 
 const std::string& TextEx::text() {
-    if (IsOpenLocalize) m_text = Localization::Get(KeyString);
+    if (!IsOpenLocalize) return m_text;
+    m_text = Localization::Get(KeyString);
+    // The table's fallback shows the key itself; say once which key has no text.
+    if (!KeyString.empty() && m_text == KeyString) {
+        static std::set<std::string> warned;
+        const auto& table = Localization::dictionary();
+        if (!table.count(KeyString) && !table.count(KeyString + " Mobile") && warned.insert(KeyString).second)
+            engine::Log::Warning("TextEx: the text table has no text for the key '" + KeyString + "'; the key is shown");
+    }
     return m_text;
 }
 

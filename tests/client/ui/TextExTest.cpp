@@ -136,6 +136,11 @@ TEST_F(TextExTest, AKeyedTextAlwaysReadsTheCurrentTranslation) {
     t->IsOpenLocalize = true;
     t->SetText("something else");
     EXPECT_EQ(t->text(), "Hi") << "the key's Mobile variant, right after another text was set";
+    // A key the table lacks shows itself, with one warning naming it.
+    t->KeyString = "missing.key";
+    EXPECT_EQ(t->text(), "missing.key");
+    EXPECT_EQ(t->text(), "missing.key");
+    EXPECT_EQ(log.Count("no text for the key 'missing.key'", engine::LogType::Warning), 1);
 
     // Registered while enabled: a new table reaches it; a disabled one is not told.
     engine::SceneObject* o = PlaceUi(canvasObject, "keyed", {100, 30});
