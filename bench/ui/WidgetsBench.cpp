@@ -1,6 +1,7 @@
 // The widgets' goals, each measured in this run and printed with its verdict:
-//  - BM_ImageExOneAtlas / BM_ImageExGrayed: 500 ImageEx showing sprites of one atlas page (set by
-//    name through the asset manager) on one canvas, a whole frame with the renderer on the null
+//  - BM_ImageExOneAtlas / BM_ImageExGrayed: 500 ImageEx showing sprites of one atlas page (built
+//    from 16 pictures by the content pipeline's atlas source, set by name through the asset manager)
+//    on one canvas, a whole frame with the renderer on the null
 //    device; then the same after one SetGraying(true, true) on their parent. Goals: 1 draw call;
 //    graying adds 1 at most.
 //  - BM_LanguageSwitch: 1,000 TextEx labels bound to keys; the language switches (new text table,
@@ -27,6 +28,7 @@
 #include <thread>
 
 #include "apps/content/AtlasBuilder.h"
+#include "apps/content/SpriteAtlasSources.h"
 #include "bench/support/RatioReporter.h"
 #include "client/assets/Assets.h"
 #include "client/i18n/ILanguageScriptHost.h"
@@ -154,18 +156,24 @@ struct AtlasScreen {
     UiRenderer ui{render};
     AssetWorld world;
     ImageEx* panel = nullptr;
+    size_t pages = 0;
 
     AtlasScreen() {
         render.Attach(player);
         Screen::SetSize(1280, 720);
-        std::string sprites;
+        // The atlas as kelvo-content builds it from a folder of 16 pictures: one page.
         for (int i = 0; i < 16; ++i)
-            sprites += (i ? "," : "") + std::string("{\"name\": \"icon") + std::to_string(i) + "\", \"texture\": 0, \"rect\": [" +
-                       std::to_string((i % 4) * 32) + ", " + std::to_string((i / 4) * 32) + ", 32, 32]}";
-        world.AddPack("ui/atlas_icons.qpak",
-                      {{"Assets/UI/Atlas/icons/icons.spriteatlas", AssetType::SpriteAtlas,
-                        "{\"textures\": [\"Assets/UI/Atlas/icons/icons.png\"], \"sprites\": [" + sprites + "]}"},
-                       {"Assets/UI/Atlas/icons/icons.png", AssetType::Texture2D, Png(128, 128, 180, 160, 90)}});
+            world.dir.Write("src/icons/images/icon" + std::to_string(i) + ".png", Png(30, 30, uint8_t(i * 15), 120, 200));
+        const std::string source = world.dir.Write("src/icons/icons.spriteatlas", R"({ "images": "images" })");
+        content::BuiltSpriteAtlas built;
+        std::string error;
+        if (!content::BuildSpriteAtlasSource(source, "Assets/UI/Atlas/icons/icons.spriteatlas", &built, &error))
+            throw std::runtime_error("atlas: " + error);
+        std::vector<std::tuple<std::string, AssetType, std::string>> entries = {
+            {"Assets/UI/Atlas/icons/icons.spriteatlas", AssetType::SpriteAtlas, built.bytes}};
+        for (auto& [name, png] : built.textures) entries.emplace_back(name, AssetType::Texture2D, png);
+        pages = built.textures.size();
+        world.AddPack("ui/atlas_icons.qpak", entries);
         SceneObject* canvas = SceneObject::Create("Canvas");
         canvas->AddComponent<Canvas>();
         panel = Place(canvas, "Panel", {1200, 700}, {0, 0})->AddComponent<ImageEx>();
@@ -184,6 +192,7 @@ void BM_ImageExOneAtlas(benchmark::State& state) {
     for (auto _ : state) screen.player.RunFrames(1);
     state.counters["draw_calls"] = UiUpdate::lastStats().drawCalls;
     state.counters["device_draws"] = screen.render.lastFrameStats().drawCalls;
+    state.counters["atlas_pages"] = double(screen.pages);
 }
 BENCHMARK(BM_ImageExOneAtlas)->Unit(benchmark::kMicrosecond);
 
