@@ -38,3 +38,5 @@ find_package(Freetype 2.12 REQUIRED)
 find_package(harfbuzz REQUIRED CONFIG)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# libimgui.a holds the SDL and OpenGL 3 backends, which need SDL2 and dlopen after it on the line.
+set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY INTERFACE_LINK_LIBRARIES SDL2::SDL2 ${CMAKE_DL_LIBS})
