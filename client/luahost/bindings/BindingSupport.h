@@ -22,6 +22,7 @@ void RegisterLuaHost(engine::LuaEnv& env);
 void RegisterLaterUpdate(engine::LuaEnv& env);
 void RegisterUi(engine::LuaEnv& env);
 void RegisterNet(engine::LuaEnv& env);
+void RegisterDiagnostics(engine::LuaEnv& env);
 
 // A plain lua_CFunction as a method (or static) of T, for the few members whose Lua form returns
 // several values. The function must not keep C++ objects with destructors alive across a Lua error.

@@ -17,4 +17,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterLuaHost(env);
     RegisterUi(env);
     RegisterNet(env);
+    RegisterDiagnostics(env);
 }
