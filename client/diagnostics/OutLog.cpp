@@ -102,6 +102,7 @@ void OutLog::DestroyOutLog() {
     strBuild.clear();
     isNotPrintAndRecord.store(true);
     Unsubscribe();
+    m_destroying = true;
     engine::Object::Destroy(this);
 }
 

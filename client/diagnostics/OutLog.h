@@ -68,6 +68,8 @@ public:
     // Empties the entries and this thread's builder, stops the capture and destroys the component.
     void DestroyOutLog();
     void SwitchUiClickLevel() { isOpenUiClickLevel = !isOpenUiClickLevel; }
+    // True once DestroyOutLog ran (the component itself goes at the end of the frame).
+    bool destroying() const { return m_destroying; }
 
     void Awake() override;
     void Start() override;
@@ -95,6 +97,7 @@ private:
     LogView m_errors;
     LogView m_messages;
     bool m_warnedNoInspection = false;
+    bool m_destroying = false;
 };
 
 }  // namespace kelvo
