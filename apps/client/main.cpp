@@ -23,6 +23,8 @@
 #include "apps/client/UpdateWindowWatch.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
+#include "client/diagnostics/DiagnosticsSwitch.h"
+#include "client/diagnostics/HUDFPS.h"
 #include "client/update/MessageBox.h"
 #include "client/update/MessageBoxAutoAnswer.h"
 #include "client/update/UpdateWindow.h"
@@ -49,7 +51,7 @@ void Usage() {
                  "                    [--screenshot FILE [--screenshot-frame N]] [--screenshot-box FILE]\n"
                  "                    [--screenshot-last FILE] [--answer ok|no|ask]\n"
                  "                    [--answer-delay S] [--answer-count N] [--quit-after-seconds S]\n"
-                 "                    [--log FILE] [--reachability-file FILE]\n"
+                 "                    [--log FILE] [--reachability-file FILE] [--debug-ui]\n"
                  "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
                  "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
                  "  --package DIR|ZIP       the application package (default ./package)\n"
@@ -78,6 +80,8 @@ void Usage() {
                  "  --reachability-file FILE  (tests, development) the internet reachability follows FILE,\n"
                  "                          read every 0.1 s: \"none\" as its first word means no network;\n"
                  "                          anything else, or no file, the local network\n"
+                 "  --debug-ui              show the diagnostics as a test build does: the log window of errors\n"
+                 "                          and Lua messages (its red button at the top) and the frame-rate label\n"
                  "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
                  "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
                  "printed; --headless runs without one); 5 when the game quit normally but the screenshot asked\n"
@@ -290,6 +294,7 @@ int main(int argc, char** argv) {
             }
         }
         else if (arg == "--log") logPath = next();
+        else if (arg == "--debug-ui") kelvo::DiagnosticsSwitch::SetShown(true);
         else {
             std::cerr << "kelvo-client: unknown option " << arg << "\n";
             Usage();
@@ -361,6 +366,11 @@ int main(int argc, char** argv) {
         // The boot scene: the UI root the splash, the update window and its boxes go under, and
         // the boot object.
         BuildUiRoot();
+        if (kelvo::DiagnosticsSwitch::shown()) {
+            auto* fps = engine::SceneObject::Create("HUDFPS");
+            fps->AddComponent<kelvo::HUDFPS>();
+            engine::SceneObject::DontDestroyOnLoad(fps);
+        }
         auto* boot = engine::SceneObject::Create("GameInit");
         boot->SetActive(false);
         auto* init = boot->AddComponent<GameInit>();
