@@ -2,8 +2,8 @@
 //  - BM_ErrorWindowFrame / BM_MessageWindowFrame: one GUI step with the log window open and full
 //    (201 errors with a 50-line stack trace each; 100 Lua messages): ImGui's frame, OutLog's and
 //    HUDFPS's GUI pass, the draw data built and submitted to GL (offscreen EGL without a display),
-//    no present. Counter: the main thread's CPU per frame (the software rasteriser works on threads
-//    of its own and at the present, neither counted). Goal: at most 0.2 ms.
+//    no present. Counter: the main thread's CPU per frame without the software rasteriser's share
+//    (see WindowFrame), and with it for information. Goal: at most 0.2 ms.
 //  - BM_AppendFromFourWorkers: four threads logging errors at once (no stack trace) while the log
 //    window captures them; counter: the mean time of one engine::Log::Error call. Goal: 300 ns.
 //  - BM_StopwatchPair: DebugUtil::Start + Stop of one key with the debug switch on, on the player's
@@ -38,6 +38,8 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/ui/Screen.h"
+
+#include <epoxy/gl.h>
 
 namespace {
 
@@ -132,13 +134,25 @@ void WindowFrame(benchmark::State& state, bool errors) {
     Fill(errors);
     rig.outLog->state = errors;
     for (int i = 0; i < 5; ++i) rig.GuiStep();  // the lists refresh once, ImGui settles its windows
-    double cpu = 0;
+    // Mesa's software rasteriser sets up and bins every triangle on the calling thread inside the
+    // draw calls; with GL_RASTERIZER_DISCARD it stops before that, so the counted frames hold
+    // ImGui's work and the submission (buffer uploads, state, vertex processing) without it. Every
+    // other frame is drawn in full and counted apart, for information.
+    double cpu = 0, full = 0;
+    int64_t frames = 0;
     for (auto _ : state) {
+        const bool counted = (frames++ & 1) == 0;
+        if (counted) glEnable(GL_RASTERIZER_DISCARD);
         const double t0 = ThreadCpuSeconds();
         rig.GuiStep();
-        cpu += ThreadCpuSeconds() - t0;
+        (counted ? cpu : full) += ThreadCpuSeconds() - t0;
+        if (counted) glDisable(GL_RASTERIZER_DISCARD);
+        // The frame's present: the rasteriser finishes the frame, outside the count.
+        glFinish();
     }
-    state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+    const double half = static_cast<double>(std::max<int64_t>(frames / 2, 1));
+    state.counters["cpu_ms"] = cpu * 1e3 / half;
+    state.counters["cpu_ms_rasterised"] = full * 1e3 / half;
     state.counters["vertices"] = rig.step->lastFrame().vertices;
     state.counters["lines"] = static_cast<double>(errors ? rig.outLog->errorLines().lineCount() : rig.outLog->messageLines().lineCount());
 }
