@@ -1,5 +1,6 @@
 #include "client/diagnostics/DebugUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -20,14 +21,7 @@ bool DebugOn() {
     return config && config->isDebug;
 }
 
-constexpr size_t kSpareNodes = 32;
-
 }  // namespace
-
-std::vector<DebugUtil::Running::node_type>& DebugUtil::SpareNodes() {
-    static std::vector<Running::node_type> nodes;
-    return nodes;
-}
 
 int64_t Stopwatch::Now() {
     if (engine::Player* player = engine::Player::TryCurrent())
@@ -54,56 +48,54 @@ void Stopwatch::Reset() {
 
 int64_t Stopwatch::ElapsedNanoseconds() const { return m_running ? m_elapsed + (Now() - m_startedAt) : m_elapsed; }
 
-DebugUtil::Running& DebugUtil::startTimes() {
-    static Running running;
-    return running;
-}
-
-std::map<std::string, DebugUtil::Summary, std::less<>>& DebugUtil::summaries() {
-    static std::map<std::string, Summary, std::less<>> all;
-    return all;
+DebugUtil::Keys& DebugUtil::startTimes() {
+    static Keys keys;
+    return keys;
 }
 
 void DebugUtil::Start(std::string_view key) {
     if (!DebugOn()) return;
-    Running& running = startTimes();
+    Keys& keys = startTimes();
     try {
+        auto it = keys.find(key);
+        if (it == keys.end()) it = keys.emplace(std::string(key), Key{}).first;
         std::shared_ptr<Stopwatch> watch = ObjectPool::Pop<Stopwatch>();
         watch->Reset();
-        auto it = running.find(key);
-        if (it != running.end()) {
-            // The earlier one is replaced; it goes back to the pool.
-            ObjectPool::Push(std::move(it->second));
-            it->second = watch;
-        } else {
-            auto& spare = SpareNodes();
-            if (!spare.empty()) {
-                Running::node_type node = std::move(spare.back());
-                spare.pop_back();
-                node.key().assign(key);
-                node.mapped() = watch;
-                it = running.insert(std::move(node)).position;
-            } else {
-                it = running.emplace(std::string(key), watch).first;
-            }
-        }
-        watch->Start();
+        // An earlier one still running is replaced; it goes back to the pool.
+        if (it->second.running) ObjectPool::Push(std::move(it->second.running));
+        it->second.running = std::move(watch);
+        it->second.running->Start();
     } catch (...) {
-        if (auto it = running.find(key); it != running.end()) running.erase(it);
+        if (auto it = keys.find(key); it != keys.end()) {
+            it->second.running.reset();
+            if (!it->second.summarised) keys.erase(it);
+        }
     }
 }
 
 int64_t DebugUtil::Stop(std::string_view key, int64_t threshold, std::string_view info) {
     if (!DebugOn()) return 0;
-    Running& running = startTimes();
-    auto it = running.find(key);
-    if (it == running.end()) return 0;
+    Keys& keys = startTimes();
+    auto it = keys.find(key);
+    if (it == keys.end() || !it->second.running) return 0;
     if (threshold == 0) threshold = defaultThreshold;
-    std::shared_ptr<Stopwatch> watch = std::move(it->second);
+    std::shared_ptr<Stopwatch> watch = std::move(it->second.running);
     watch->Stop();
     const int64_t ns = watch->ElapsedNanoseconds();
     const int64_t ms = ns / 1000000;
-    Record(key, ns);
+    Key& k = it->second;
+    if (!k.summarised && s_summarised < kMaxSummaries) {
+        k.summarised = true;
+        ++s_summarised;
+        k.summary.minNs = k.summary.maxNs = ns;
+    }
+    if (k.summarised) {
+        Summary& s = k.summary;
+        ++s.count;
+        s.totalNs += ns;
+        if (ns < s.minNs) s.minNs = ns;
+        if (ns > s.maxNs) s.maxNs = ns;
+    }
     if (ms > threshold) {
         std::string text;
         text.reserve(key.size() + info.size() + 48);
@@ -111,52 +103,40 @@ int64_t DebugUtil::Stop(std::string_view key, int64_t threshold, std::string_vie
         text.append(LogManager::SecondsText(engine::Time::time()));
         engine::Log::Warning(text);
     }
-    auto& spare = SpareNodes();
-    if (spare.size() < kSpareNodes) spare.push_back(running.extract(it));
-    else running.erase(it);
+    if (!k.summarised) keys.erase(it);
     watch->Reset();
     ObjectPool::Push(std::move(watch));
     return ms;
 }
 
-void DebugUtil::Record(std::string_view key, int64_t ns) {
-    auto& all = summaries();
-    auto it = all.find(key);
-    if (it == all.end()) {
-        if (all.size() >= kMaxSummaries) return;
-        it = all.emplace(std::string(key), Summary{}).first;
-        it->second.minNs = ns;
-        it->second.maxNs = ns;
-    }
-    Summary& s = it->second;
-    ++s.count;
-    s.totalNs += ns;
-    if (ns < s.minNs) s.minNs = ns;
-    if (ns > s.maxNs) s.maxNs = ns;
-}
-
 std::string DebugUtil::Report() {
+    std::vector<std::pair<std::string_view, const Summary*>> sorted;
+    for (const auto& [key, k] : startTimes())
+        if (k.summarised) sorted.emplace_back(key, &k.summary);
+    std::sort(sorted.begin(), sorted.end());
     std::string out;
-    char line[96];
-    for (const auto& [key, s] : summaries()) {
-        std::snprintf(line, sizeof line, ": count %lld, min %.3f ms, mean %.3f ms, max %.3f ms\n", static_cast<long long>(s.count),
-                      static_cast<double>(s.minNs) / 1e6, s.meanMs(), static_cast<double>(s.maxNs) / 1e6);
+    char line[112];
+    for (const auto& [key, s] : sorted) {
+        std::snprintf(line, sizeof line, ": count %lld, min %.3f ms, mean %.3f ms, max %.3f ms\n", static_cast<long long>(s->count),
+                      static_cast<double>(s->minNs) / 1e6, s->meanMs(), static_cast<double>(s->maxNs) / 1e6);
         out.append(key).append(line);
     }
     return out;
 }
 
 const DebugUtil::Summary* DebugUtil::SummaryOf(std::string_view key) {
-    auto it = summaries().find(key);
-    return it == summaries().end() ? nullptr : &it->second;
+    auto it = startTimes().find(key);
+    return it == startTimes().end() || !it->second.summarised ? nullptr : &it->second.summary;
 }
 
-bool DebugUtil::IsRunning(std::string_view key) { return startTimes().find(key) != startTimes().end(); }
+bool DebugUtil::IsRunning(std::string_view key) {
+    auto it = startTimes().find(key);
+    return it != startTimes().end() && it->second.running;
+}
 
 void DebugUtil::Reset() {
     startTimes().clear();
-    SpareNodes().clear();
-    summaries().clear();
+    s_summarised = 0;
     defaultThreshold = kDefaultThreshold;
 }
 

@@ -11,7 +11,6 @@
 // running player's clock (the manual clock in tests), else the system's steady clock.
 // Main thread only.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,12 +71,17 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    using Running = std::unordered_map<std::string, std::shared_ptr<Stopwatch>, KeyHash, std::equal_to<>>;
-    static Running& startTimes();
-    // Nodes of keys that stopped, kept for the next new key, so a start/stop pair allocates nothing.
-    static std::vector<Running::node_type>& SpareNodes();
-    static std::map<std::string, Summary, std::less<>>& summaries();
-    static void Record(std::string_view key, int64_t ns);
+    // One key: its running stopwatch (null when stopped) and its summary. Keys with a summary stay,
+    // so timing a known key again allocates nothing; past kMaxSummaries a key goes when it stops.
+    struct Key {
+        std::shared_ptr<Stopwatch> running;
+        Summary summary;
+        bool summarised = false;
+    };
+    using Keys = std::unordered_map<std::string, Key, KeyHash, std::equal_to<>>;
+    // The running stopwatches (the keys whose `running` is set) and every summary.
+    static Keys& startTimes();
+    static inline size_t s_summarised = 0;
 };
 
 }  // namespace kelvo
