@@ -53,37 +53,46 @@ DebugUtil::Keys& DebugUtil::startTimes() {
     return keys;
 }
 
+DebugUtil::Keys::value_type* DebugUtil::Find(std::string_view key) {
+    if (s_last && s_last->first == key) return s_last;
+    auto it = startTimes().find(key);
+    if (it == startTimes().end()) return nullptr;
+    return s_last = &*it;
+}
+
 void DebugUtil::Start(std::string_view key) {
     if (!DebugOn()) return;
     Keys& keys = startTimes();
     try {
-        auto it = keys.find(key);
-        if (it == keys.end()) it = keys.emplace(std::string(key), Key{}).first;
+        Keys::value_type* entry = Find(key);
+        if (!entry) entry = s_last = &*keys.emplace(std::string(key), Key{}).first;
         std::shared_ptr<Stopwatch> watch = ObjectPool::Pop<Stopwatch>();
         watch->Reset();
         // An earlier one still running is replaced; it goes back to the pool.
-        if (it->second.running) ObjectPool::Push(std::move(it->second.running));
-        it->second.running = std::move(watch);
-        it->second.running->Start();
+        if (entry->second.running) ObjectPool::Push(std::move(entry->second.running));
+        entry->second.running = std::move(watch);
+        entry->second.running->Start();
     } catch (...) {
         if (auto it = keys.find(key); it != keys.end()) {
             it->second.running.reset();
-            if (!it->second.summarised) keys.erase(it);
+            if (!it->second.summarised) {
+                s_last = nullptr;
+                keys.erase(it);
+            }
         }
     }
 }
 
 int64_t DebugUtil::Stop(std::string_view key, int64_t threshold, std::string_view info) {
     if (!DebugOn()) return 0;
-    Keys& keys = startTimes();
-    auto it = keys.find(key);
-    if (it == keys.end() || !it->second.running) return 0;
+    Keys::value_type* entry = Find(key);
+    if (!entry || !entry->second.running) return 0;
     if (threshold == 0) threshold = defaultThreshold;
-    std::shared_ptr<Stopwatch> watch = std::move(it->second.running);
+    std::shared_ptr<Stopwatch> watch = std::move(entry->second.running);
     watch->Stop();
     const int64_t ns = watch->ElapsedNanoseconds();
     const int64_t ms = ns / 1000000;
-    Key& k = it->second;
+    Key& k = entry->second;
     if (!k.summarised && s_summarised < kMaxSummaries) {
         k.summarised = true;
         ++s_summarised;
@@ -103,7 +112,10 @@ int64_t DebugUtil::Stop(std::string_view key, int64_t threshold, std::string_vie
         text.append(LogManager::SecondsText(engine::Time::time()));
         engine::Log::Warning(text);
     }
-    if (!k.summarised) keys.erase(it);
+    if (!k.summarised) {
+        s_last = nullptr;
+        startTimes().erase(startTimes().find(entry->first));
+    }
     watch->Reset();
     ObjectPool::Push(std::move(watch));
     return ms;
@@ -135,6 +147,7 @@ bool DebugUtil::IsRunning(std::string_view key) {
 }
 
 void DebugUtil::Reset() {
+    s_last = nullptr;
     startTimes().clear();
     s_summarised = 0;
     defaultThreshold = kDefaultThreshold;

@@ -81,6 +81,10 @@ private:
     using Keys = std::unordered_map<std::string, Key, KeyHash, std::equal_to<>>;
     // The running stopwatches (the keys whose `running` is set) and every summary.
     static Keys& startTimes();
+    // The key last started or stopped: the usual next call names it again and skips the hashing.
+    // Element addresses of the map survive its rehashing; an erase clears this.
+    static Keys::value_type* Find(std::string_view key);
+    static inline Keys::value_type* s_last = nullptr;
     static inline size_t s_summarised = 0;
 };
 

@@ -109,6 +109,15 @@ TEST_F(DebugUtilTest, SummariesCountMinMeanAndMax) {
     EXPECT_EQ(DebugUtil::Report(),
               "Bag.Open: count 1, min 1.250 ms, mean 1.250 ms, max 1.250 ms\n"
               "NetStream.OnRead: count 3, min 2.000 ms, mean 5.000 ms, max 9.000 ms\n");
+
+    // Keys made up on the fly (a counter in the name) stop being summarised past the limit, but are
+    // still timed and warned about.
+    for (int i = 0; i < 1100; ++i) Timed("load_" + std::to_string(i), 1, 1000);
+    EXPECT_NE(DebugUtil::SummaryOf("load_1021"), nullptr);
+    EXPECT_EQ(DebugUtil::SummaryOf("load_1022"), nullptr) << "two keys were summarised before";
+    EXPECT_FALSE(DebugUtil::IsRunning("load_1099"));
+    EXPECT_EQ(Timed("load_2000", 40), 40);
+    EXPECT_EQ(log.Count("load_2000耗时:40", engine::LogType::Warning), 1);
 }
 
 TEST_F(DebugUtilTest, StopwatchesComeFromAndGoBackToTheSharedPool) {
