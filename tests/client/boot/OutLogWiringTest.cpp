@@ -8,7 +8,9 @@
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
 #include "client/diagnostics/ConfigPanel.h"
+#include "client/diagnostics/DebugUtil.h"
 #include "client/diagnostics/OutLog.h"
+#include "client/net/NetDebugTimer.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
@@ -79,6 +81,25 @@ TEST(OutLogWiring, TemplatesNamingTheDiagnosticsComponentsLoad) {
     EXPECT_NE(made->GetComponent<OutLog>(), nullptr);
     ASSERT_TRUE(OutLog::hooks.luaLoaded);
     EXPECT_FALSE(OutLog::hooks.luaLoaded()) << "no Lua environment yet";
+}
+
+TEST(OutLogWiring, TheNetworkReadTimerRunsOnTheStopwatches) {
+    kelvo::test::TestPlayer player(engine::AsyncMode::Inline);
+    kelvo::test::LogCapture log;
+    ClientWiring::Install();
+    auto config = std::make_shared<EnvConfig>();
+    config->isDebug = true;
+    EnvConfig::SetInstance(config);
+    kelvo::DebugUtil::Reset();
+    NetDebugTimer::Start("NetStream.OnRead");
+    player.clock().Advance(0.045);
+    NetDebugTimer::Stop("NetStream.OnRead");
+    const kelvo::DebugUtil::Summary* s = kelvo::DebugUtil::SummaryOf("NetStream.OnRead");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, 1);
+    EXPECT_EQ(log.Count("NetStream.OnRead耗时:45毫秒。", engine::LogType::Warning), 1) << "the default threshold";
+    kelvo::DebugUtil::Reset();
+    EnvConfig::SetInstance(nullptr);
 }
 
 }  // namespace
