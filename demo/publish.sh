@@ -49,12 +49,18 @@ while IFS='|' read -r file key text; do
     END { if (!found) print ENVIRON["KEY"] " = " ENVIRON["TEXT"] }' "$source2/$file" > "$source2/$file.new"
   mv "$source2/$file.new" "$source2/$file"
 done < "$root/demo/v2/changes.txt"
-# Version 2's layout: version 1's with the two new packs first in its pack list.
-sed 's|"packs": \[|"packs": [\
-    { "name": "ui/news.qpak", "sources": ["Assets/UI/News"], "updateType": 1 },\
-    { "name": "ui/gallery.qpak", "sources": ["Assets/UI/Gallery"], "updateType": 2 },|' \
-  "$root/demo/layout.json" > "$out/layout-v2.json"
-grep -q '"ui/gallery.qpak"' "$out/layout-v2.json" || { echo "demo/publish.sh: demo/layout.json has no \"packs\": [ line" >&2; exit 1; }
+# Version 2's layout: version 1's with the two new packs first in its resource packs ("packs" at
+# the top level; the extra packs keep their own list). Edited as JSON, never as text.
+node - "$root/demo/layout.json" "$out/layout-v2.json" <<'JS'
+const fs = require("fs");
+const [from, to] = process.argv.slice(2);
+const layout = JSON.parse(fs.readFileSync(from, "utf8"));
+if (!Array.isArray(layout.packs)) throw new Error(from + " has no \"packs\" list");
+layout.packs.unshift(
+  { name: "ui/news.qpak", sources: ["Assets/UI/News"], updateType: 1 },
+  { name: "ui/gallery.qpak", sources: ["Assets/UI/Gallery"], updateType: 2 });
+fs.writeFileSync(to, JSON.stringify(layout, null, 2) + "\n");
+JS
 
 # The publisher's signing key (made once) and the client's settings that trust it.
 if [ ! -f "$out/publisher.key" ]; then

@@ -182,18 +182,20 @@ std::shared_ptr<WebRequestInfo> LaterUpdateManager::LoadOut(const std::string& f
     auto running = mInfos.find(filePath);
     if (running != mInfos.end()) return running->second;
     try {
-        // The name becomes a path under the update directory.
-        if (filePath.empty() || !SafePath::IsSafeRelative(filePath))
-            throw std::invalid_argument("pack name outside the update directory");
         auto info = std::make_shared<WebRequestInfo>();
         if (const VFile* entry = Versions::GetLaterUpdateVFile(filePath)) {
             info->hash = entry->hash;
             info->len = entry->len;
         }
+        // The name and the hash become a path under the update directory. Without a hash the name
+        // alone would be the pack's own place: a transfer must never write into (or, failing,
+        // delete) the copy that is there.
+        std::optional<std::string> temp =
+            SafePath::Join(Assets::updatePath, filePath, info->hash.empty() ? std::string(".tmp") : info->hash);
+        if (!temp || (!info->hash.empty() && !SafePath::IsCrcText(info->hash)))
+            throw std::invalid_argument("pack name or hash outside the update directory");
         info->filePath = filePath;
-        // Without a hash the name alone would be the pack's own place: a transfer must never write
-        // into (or, failing, delete) the copy that is there.
-        info->tempFilePath = Assets::updatePath + filePath + (info->hash.empty() ? std::string(".tmp") : info->hash);
+        info->tempFilePath = std::move(*temp);
         const std::string url = downloadURL ? downloadURL(filePath) : DefaultDownloadURL(filePath);
         info->request = std::make_shared<WebRequestStream>(url, info->tempFilePath, info->len, isFtp);
         mInfos[filePath] = info;
@@ -242,7 +244,10 @@ void LaterUpdateManager::FinishLoadOut(const std::shared_ptr<WebRequestInfo>& in
         if (!failure) {
             // One rename within the update directory: a kill leaves the old file or the new one,
             // and the record follows only once the new one is in place.
-            if (auto moveError = FileTools::MoveFile(info->tempFilePath, Assets::updatePath + info->filePath)) {
+            std::optional<std::string> target = SafePath::Join(Assets::updatePath, info->filePath);
+            if (!target) {
+                failure = "pack name outside the update directory";
+            } else if (auto moveError = FileTools::MoveFile(info->tempFilePath, *target)) {
                 failure = *moveError;
             } else {
                 if (!info->hash.empty()) _finishDownloadSize += info->len;

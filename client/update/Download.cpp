@@ -11,14 +11,18 @@
 #include "client/i18n/Localization.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/SafePath.h"
 #include "client/update/Versions.h"
 #include "client/util/FileTools.h"
+#include "client/util/Settings.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/SceneObject.h"
 #include "engine/http/DownloadHandlerReceiver.h"
 #include "engine/http/WebRequest.h"
+#include "engine/packs/Pack.h"
+#include "engine/packs/PackLoadOperation.h"
 #include "engine/patch/PatchCall.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +60,15 @@ void Download::Start() {
     m_writeError.reset();
     m_finished = false;
     CloseFile();
+    if (!SafePath::IsSafeSuffix(tempSuffix())) {
+        // Lists are checked when they are parsed, so only a caller's fault gets here: no file is
+        // touched for it, and it fails for good at once.
+        error = "unsafe temporary name for " + name;
+        m_finished = true;
+        engine::Log::Error("download refused: " + *error);
+        ErrorShow();
+        return;
+    }
     const std::string temp = tempPath();
     FileTools::CreateDirectory(temp);
     m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -75,9 +88,13 @@ void Download::Start() {
 
 void Download::BeginTransfer() {
     m_running = true;
+    m_attemptBytes = 0;
     if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) m_writeError = SystemText(errno);
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+    const Settings::Update limits = Settings::Current()->update;
+    m_request->SetConnectTimeout(limits.connectTimeout);
+    m_request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
     m_request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerReceiver>(*this));
     m_request->SendWebRequest();
 }
@@ -126,8 +143,12 @@ void Download::CheckError() {
         AfterCheck();
         return;
     }
-    if (error || isExtra) {
+    if (error) {
         AfterCheck();
+        return;
+    }
+    if (isExtra) {
+        CheckExtraPack(temp);
         return;
     }
     const bool hashDue = !isApk && !isDll && Versions::verifyBy == VerifyBy::Hash;
@@ -153,6 +174,32 @@ void Download::CheckError() {
             self->m_verifyToken = 0;
             self->FinishCheck(std::move(*verdict));
         });
+}
+
+void Download::CheckExtraPack(const std::string& temp) {
+    std::error_code ec;
+    const auto size = fs::file_size(temp, ec);
+    if (ec || static_cast<int64_t>(size) != len) {
+        // A longer body (an error page served in its place) or a short one is never adopted.
+        FinishCheck("下载的" + name + "文件长度异常:" + (ec ? ec.message() : std::to_string(size)));
+        return;
+    }
+    const uint64_t token = NextVerifyToken();
+    m_verifyToken = token;
+    m_packCheck = engine::Pack::LoadFromFileAsync(temp);
+    std::weak_ptr<Download> weak = weak_from_this();
+    m_packCheck->OnCompleted([weak, token](engine::AsyncOperation& done) {
+        auto& open = static_cast<engine::PackLoadOperation&>(done);
+        const bool opens = open.pack() != nullptr;
+        if (opens) open.pack()->Unload(true);  // it opens; the game opens it again from its place
+        auto self = weak.lock();
+        if (!self || self->m_verifyToken != token) return;
+        self->m_verifyToken = 0;
+        self->m_packCheck.reset();
+        std::optional<std::string> verdict;
+        if (!opens) verdict = "下载的" + self->name + "文件 does not open as a pack: " + open.error();
+        self->FinishCheck(std::move(verdict));
+    });
 }
 
 void Download::FinishCheck(std::optional<std::string> verdict) {
@@ -188,6 +235,17 @@ void Download::AfterCheck() {
     ErrorShow();
 }
 
+void Download::FailStalled() {
+    // The partial file is a sound prefix (nothing wrong arrived, nothing more did): it stays, so
+    // the player's "go on" resumes from it.
+    Dispose();
+    error = StalledText;
+    m_finished = true;
+    engine::Log::Error("download retryTime " + std::to_string(retryTime) + " , error: " + *error + " ");
+    if (isDll && stopProcess) stopProcess();
+    ErrorShow();
+}
+
 void Download::ErrorShow() {
     engine::Log::Error(error.value_or("") + ": " + ToString());
     MessageBoxTexts texts{Localization::Get("903"), Localization::Get("916"), Localization::Get("920"),
@@ -213,6 +271,10 @@ void Download::ErrorShow() {
 void Download::Dispose() {
     m_running = false;
     m_verifyToken = 0;
+    if (m_packCheck) {
+        std::shared_ptr<engine::PackLoadOperation> open = std::move(m_packCheck);
+        open->Abandon();
+    }
     CloseFile();
     if (m_request) {
         std::shared_ptr<engine::WebRequest> request = std::move(m_request);
@@ -239,6 +301,7 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->isApk = isApk;
     copy->isDll = isDll;
     copy->isExtra = isExtra;
+    copy->maxLength = maxLength;
     return copy;
 }
 
@@ -259,11 +322,16 @@ void Download::OnContentLength(int64_t length) {
     engine::Log::Info("接收的文件长度" + std::to_string(length));
     received = true;
     len = length + position;
+    if (maxLength > 0 && len > maxLength) m_writeError = "answer of " + std::to_string(len) + " bytes, more than the " + std::to_string(maxLength) + " allowed";
     if (Downloader* owner = OwnerScheduler()) owner->SetSize(*this, length);
 }
 
 bool Download::OnData(std::string_view chunk) {
     if (m_fd < 0 || m_writeError) return false;
+    if (maxLength > 0 && position + static_cast<int64_t>(chunk.size()) > maxLength) {
+        m_writeError = "answer longer than the " + std::to_string(maxLength) + " bytes allowed";
+        return false;
+    }
     const char* data = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
@@ -277,6 +345,7 @@ bool Download::OnData(std::string_view chunk) {
         data += n;
         left -= static_cast<size_t>(n);
         position += n;
+        m_attemptBytes += n;
     }
     engine::KillPoint("download.data");
     return m_running;
@@ -285,6 +354,12 @@ bool Download::OnData(std::string_view chunk) {
 void Download::OnComplete() {
     // The completion may empty the scheduler that owns this task; stay alive until it returns.
     std::shared_ptr<Download> self = shared_from_this();
+    if ((isApk || isDll) && !received) {
+        // Sent chunked or without a length: the whole of it is what arrived before the answer
+        // ended well (a script patch's signature then tells whether it is whole).
+        received = true;
+        len = position;
+    }
     Complete(false);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One file of the hot update: fetched from the resource server into `tempPath` next to its
 // destination, resumed from a temporary file left by an earlier attempt or run with an open-ended
-// "Range", verified against the resource list (length and CRC-32), moved into place with one
+// "Range", verified against the resource list (length and CRC-32; an extra pack, which has no CRC,
+// by its exact listed length and by opening it), moved into place with one
 // rename and recorded in the downloaded list. Failed attempts are retried up to five in all; then
 // the player is asked through the update message box.
 //
@@ -26,6 +27,7 @@
 #include "engine/http/DownloadReceiver.h"
 
 namespace engine {
+class PackLoadOperation;
 class WebRequest;
 }
 
@@ -43,6 +45,7 @@ public:
     static constexpr int MaxRetries = 4;  // retries after the first attempt: five attempts in all
     static constexpr const char* NetworkErrorText = "网络错误，请尝试退出重进";
     static constexpr const char* MissingFileText = "文件不存在";
+    static constexpr const char* StalledText = "transfer stalled";
 
     // The update state machine's entry points a failed task reaches: restart the whole check (the
     // "No" answer) and stop it (a script patch that failed for good). Empty until the state
@@ -68,10 +71,15 @@ public:
     bool received = false;
     int32_t retryTime = 0;
     std::string savePath;
+    // For a task whose length comes from its answer (isApk, isDll): the most bytes it may take;
+    // 0: no bound. A longer answer fails the attempt before it is written.
+    int64_t maxLength = 0;
     Completed completed;
 
-    // savePath + ".tmp" + hash.
-    std::string tempPath() const { return savePath + ".tmp" + hash; }
+    // savePath + ".tmp" + hash; for an extra pack, whose hash is a placeholder, savePath + ".tmp" +
+    // its listed length, so that a temporary file of another version of the pack is not resumed.
+    std::string tempPath() const { return savePath + tempSuffix(); }
+    std::string tempSuffix() const { return ".tmp" + (isExtra ? std::to_string(len) : hash); }
     float GetProgress() const { return len != 0 ? static_cast<float>(static_cast<double>(position) / len) : 0.0f; }
     // "{url}, size:{len}, hash:{hash}".
     std::string ToString() const;
@@ -83,6 +91,8 @@ public:
     bool verified() const { return m_verified; }
     // The finished file's CRC is being computed off the main thread.
     bool verifying() const { return m_verifyToken != 0; }
+    // Body bytes the current attempt's transfer has received.
+    int64_t attemptBytes() const { return m_attemptBytes; }
     const std::shared_ptr<engine::WebRequest>& request() const { return m_request; }
 
     // Begins or resumes the task; nothing while running or verifying.
@@ -98,6 +108,9 @@ public:
     void CheckError();
     // Logs the final error and shows the failure box ("903" / "916" / "920" / "905").
     void ErrorShow();
+    // The scheduler found the transfer stalled on the last of its attempts: ends it as failed for
+    // good (the temporary file stays for a later resume) and shows the failure box.
+    void FailStalled();
     // Ends the transfer and closes the temporary file; cancels a pending CRC verdict.
     void Dispose();
     // A fresh, unstarted task for the same file with the same completion (retryTime 0).
@@ -111,6 +124,8 @@ public:
 
 private:
     void BeginTransfer();
+    // An extra pack: the exact listed length, then an open of the pack on a worker.
+    void CheckExtraPack(const std::string& temp);
     // Steps of the check after the verification result is known.
     void FinishCheck(std::optional<std::string> verdict);
     void AfterCheck();
@@ -127,6 +142,9 @@ private:
     // A write failed inside the transfer; the poll ends the attempt with this text.
     std::optional<std::string> m_writeError;
     uint64_t m_verifyToken = 0;
+    // The open that checks an extra pack; abandoned when the attempt is stopped.
+    std::shared_ptr<engine::PackLoadOperation> m_packCheck;
+    int64_t m_attemptBytes = 0;
 };
 
 }  // namespace kelvo

@@ -12,20 +12,27 @@ ExtraList ExtraList::Parse(std::string_view text, std::string_view origin) {
     std::vector<std::string_view> lines = TextLines::Split(TextLines::StripBom(text));
     if (lines.empty()) return list;
     list.version = TextLines::ParseInt32(lines[0]).value_or(0);
+    auto refuse = [&](std::string why) {
+        engine::Log::Error(why + " in " + std::string(origin));
+        if (list.error.empty()) list.error = std::move(why);
+    };
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         if (line.empty()) continue;
         std::size_t space = line.find(' ');
         std::optional<int64_t> size;
         if (space != std::string_view::npos && space > 0) size = TextLines::ParseInt64(line.substr(space + 1));
-        if (!size || *size < 0) {
-            engine::Log::Error("extra list line skipped (expected \"name size\"): " + std::string(origin) + " line " +
-                               std::to_string(i + 1));
+        if (!size) {
+            refuse("extra list line skipped (expected \"name size\"): line " + std::to_string(i + 1));
+            continue;
+        }
+        if (!SafePath::IsListedLength(*size)) {
+            refuse("extra list line skipped, size outside 0..2^40: line " + std::to_string(i + 1));
             continue;
         }
         std::string_view name = line.substr(0, space);
         if (!SafePath::IsSafeRelative(name)) {
-            engine::Log::Error("extra list entry skipped, unsafe name: " + std::string(name) + " in " + std::string(origin));
+            refuse("extra list entry skipped, unsafe name: " + std::string(name));
             continue;
         }
         list.entries.push_back(Entry{std::string(name), *size});

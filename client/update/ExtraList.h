@@ -19,9 +19,14 @@ public:
 
     int32_t version = 0;         // 0 when the first line is missing or not a number
     std::vector<Entry> entries;  // in file order
+    // Why the list is corrupt (the first refused line), or empty. The client refuses a corrupt list
+    // from a server whole, as it does a resource list: adopting the rest would record a version
+    // whose packs are not all there.
+    std::string error;
 
-    // Reads the text. Empty lines are skipped. A line that is not "name size" and a name that is
-    // absolute or climbs out of the list's directory are skipped with an error log naming `origin`.
+    // Reads the text. Empty lines are skipped. A line that is not "name size", a name that is not a
+    // safe relative name (SafePath) and a size outside 0..2^40 are left out with an error log naming
+    // `origin`, and make the list corrupt (`error`).
     static ExtraList Parse(std::string_view text, std::string_view origin = "extra list");
     // Reads the file; a missing or unreadable file gives an empty list with version 0.
     static ExtraList Load(const std::string& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/update/BinaryStream.h"
+#include "client/update/SafePath.h"
 
 namespace kelvo {
 
@@ -37,6 +38,23 @@ ResourceList ResourceList::Parse(std::string_view bytes) {
     list.records.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), reader.remaining() / 14));
     for (int32_t i = 0; i < count; ++i) list.records.emplace_back().Deserialize(reader);
     return list;
+}
+
+namespace {
+
+// Outside text quoted in a refusal, cut short: a hostile list may hold megabytes in one field.
+std::string Quoted(const std::string& text) {
+    constexpr std::size_t kShown = 64;
+    return "\"" + (text.size() <= kShown ? text : text.substr(0, kShown) + "...") + "\"";
+}
+
+}  // namespace
+
+std::optional<std::string> ResourceList::CheckRecord(const VFile& record) {
+    if (!SafePath::IsSafeRelative(record.name)) return "unsafe name " + Quoted(record.name);
+    if (!SafePath::IsCrcText(record.hash)) return "hash " + Quoted(record.hash) + " is not 8 hexadecimal digits";
+    if (!SafePath::IsListedLength(record.len)) return "length " + std::to_string(record.len) + " outside 0..2^40";
+    return std::nullopt;
 }
 
 std::string ResourceList::Serialize() const {

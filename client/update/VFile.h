@@ -3,6 +3,7 @@
 // file relative to the list's directory with its size, CRC-32 text and packed type
 // (lanType * 100 + updateType). Plain data; any thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +47,13 @@ public:
     int32_t lead = 0;
     std::vector<VFile> records;
 
-    // Every record as stored (no filtering, no name checks). Throws BinaryStreamError on a negative
+    // Every record as stored (no filtering, no record checks). Throws BinaryStreamError on a negative
     // count or truncated data.
     static ResourceList Parse(std::string_view bytes);
+    // Why the client may not use `record`, or nothing: its name must be a safe relative path, its
+    // hash exactly eight hexadecimal digits (it becomes part of a temporary file's name) and its
+    // length within 0..2^40 (SafePath).
+    static std::optional<std::string> CheckRecord(const VFile& record);
     std::string Serialize() const;
 };
 

@@ -8,12 +8,14 @@
 
 #include "client/i18n/Localization.h"
 #include "client/update/ExtraList.h"
+#include "client/update/SafePath.h"
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/UpdateFiles.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
+#include "client/util/Settings.h"
 #include "engine/core/AtomicFile.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
@@ -39,9 +41,9 @@ int PackageNumber() {
 }
 
 // Reads a resource list; a list that does not parse is logged and read as empty.
-std::vector<VFile> LoadList(const std::string& path, bool isCheckDir, std::string* error = nullptr) {
+std::vector<VFile> LoadList(const std::string& path, std::string* error = nullptr) {
     try {
-        return Versions::LoadVersions(path, isCheckDir);
+        return Versions::LoadVersions(path);
     } catch (const std::exception& e) {
         engine::Log::Error(std::string("resource list unreadable: ") + path + " , " + e.what());
         if (error) *error = e.what();
@@ -85,7 +87,9 @@ struct VersionManager::SavedList {
 };
 
 // The comparison's look-ups of every record of the server's list, in list order: a name that the
-// downloaded list holds with another hash is taken out of it (the file on disk is stale).
+// downloaded list holds with another hash is taken out of it (the file on disk is stale). Whether
+// the file of a current entry is still on disk is asked when the asset manager opens it
+// (Versions::ForgetMissingDownload): a stat per entry here would cost three times the comparison.
 struct VersionManager::Lookups {
     enum : uint8_t { kInPlace = 1, kStale = 2, kBaseSameHash = 4 };
     std::vector<VFile> versions;
@@ -156,7 +160,9 @@ engine::Routine VersionManager::RequestVersions() {
     OnProgress(0.3f);
     const std::string url = GetDownloadURL(Versions::ResListFile);
     auto error = std::make_shared<std::string>();
-    co_await Fetch(url, tempFileNamePathInUpdatePath, error);
+    const Settings::Update limits = Settings::Current()->update;
+    co_await Fetch(url, tempFileNamePathInUpdatePath, error,
+                   kelvo::BodyBound::ResourceList(limits.maxListRecords, limits.maxListRecordBytes));
     OnProgress(0.4f);
     if (error->empty()) {
         // Parsed (and its directories made) on a worker: a list of many thousand records would
@@ -167,7 +173,7 @@ engine::Routine VersionManager::RequestVersions() {
         engine::Async::Run(
             [parsed] {
                 try {
-                    parsed->records = Versions::LoadVersions(parsed->path, true);
+                    parsed->records = Versions::LoadVersions(parsed->path);
                 } catch (const std::exception& e) {
                     parsed->error = e.what();
                     if (parsed->error.empty()) parsed->error = "unreadable";
@@ -205,7 +211,23 @@ engine::Routine VersionManager::RequestVersions() {
     OnProgress(0.5f);
     OnMessage(Localization::Get("901"));
     co_await engine::NextFrame{};
+    m_listRefusal.clear();
     co_await PrepareDownloads();
+    if (!m_listRefusal.empty()) {
+        // Refused whole: nothing of it is queued, and the player may retry.
+        engine::Log::Error("resource list unreadable: " + tempFileNamePathInUpdatePath + " , " + m_listRefusal);
+        if (kelvo::Downloader* scheduler = _downloader.get()) scheduler->Clear();
+        files::Delete(tempFileNamePathInUpdatePath);
+        auto answered = std::make_shared<bool>(false);
+        engine::Ref<VersionManager> self(this);
+        ShowBox({Localization::Get("903"), Localization::Format("913", {m_listRefusal}), Localization::Get("907"),
+                 Localization::Get("905")},
+                [self] { if (self) self->StartUpdate(); },
+                [self] { if (self) self->Quit(); }, answered);
+        auto waiting = [answered] { return *answered; };
+        co_await engine::WaitUntil{waiting};
+        co_return;
+    }
     OnProgress(1.0f);
     co_await engine::NextFrame{};
     SetStep(Step::Prepared);
@@ -263,7 +285,12 @@ engine::Routine VersionManager::PrepareDownloads() {
     } else if (scheduler) {
         const std::string localPath = _updatePath + extraPath;
         kelvo::ExtraList server = kelvo::ExtraList::Load(extmpPath);
-        if (!files::Exists(localPath) || kelvo::ExtraList::ReadVersion(localPath) < server.version) {
+        if (!server.error.empty()) {
+            // Refused whole, like a list that did not arrive: no extra packs this time, and the
+            // local list stays as it is.
+            engine::Log::Error("extra list refused: " + extmpPath + " , " + server.error);
+            files::Delete(extmpPath);
+        } else if (!files::Exists(localPath) || kelvo::ExtraList::ReadVersion(localPath) < server.version) {
             std::unordered_map<std::string, int64_t> local;
             for (const auto& entry : kelvo::ExtraList::Load(localPath).entries) local[entry.name] = entry.size;
             const int package = PackageNumber();
@@ -271,11 +298,9 @@ engine::Routine VersionManager::PrepareDownloads() {
                 auto it = local.find(entry.name);
                 if (it != local.end() && it->second == entry.size) continue;
                 const std::string fileName = kelvo::ExtraList::PackFileName(package, entry.name);
-                scheduler->AddDownload(GetDownloadURL(fileName), fileName, _updatePath + fileName,
-                                       kelvo::Download::PlaceholderHash, entry.size);
+                if (std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, fileName))
+                    scheduler->AddExtraDownload(GetDownloadURL(fileName), fileName, *savePath, entry.size);
             }
-            // Extra packs are not in the resource list, so they carry no CRC to verify against.
-            for (const auto& task : scheduler->downloads()) task->isExtra = true;
         }
     }
 
@@ -285,6 +310,7 @@ engine::Routine VersionManager::PrepareDownloads() {
     scheduler = _downloader.get();
     const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
     const size_t count = _versions.size();
+    int64_t queuedBytes = scheduler ? scheduler->size : 0;
     for (size_t index = 1; index < count; ++index) {
         engine::KillPoint("update.compare");
         const uint8_t found = lookups->found[index];
@@ -314,8 +340,17 @@ engine::Routine VersionManager::PrepareDownloads() {
                 else if (type == kelvo::UpdateType::laterUpdate)
                     Versions::laterUpdateFileList.Set(record.name, record);
             }
-            if (queue && scheduler)
-                scheduler->AddDownload(cdn + record.name, record.name, _updatePath + record.name, record.hash, record.len);
+            if (queue && scheduler) {
+                // Names and lengths were checked when the list was parsed; the join checks again
+                // (a path is never built from list text without it), and the total is kept from
+                // overflowing: such a list is refused like a corrupt one.
+                std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, record.name);
+                if (!savePath || __builtin_add_overflow(queuedBytes, record.len, &queuedBytes)) {
+                    m_listRefusal = savePath ? "the listed lengths add up beyond 2^63" : "unsafe name " + record.name;
+                    break;
+                }
+                scheduler->AddDownload(cdn + record.name, record.name, *savePath, record.hash, record.len);
+            }
         }
         if (index % kRecordsPerFrame == 0) {
             OnProgress(static_cast<float>(index) / static_cast<float>(count) * 0.5f + 0.5f);
@@ -336,6 +371,7 @@ engine::Routine VersionManager::PrepareDownloads() {
     auto saved = [save] { return save->done; };
     co_await engine::WaitUntil{saved};
     m_listWorker.reset();
+    m_downloadedUnsaved = !save->ok;
     if (save->ok) {
         Versions::tempDownloadList.clear();
         Versions::saveDownloadLenTotal = 0;
@@ -348,9 +384,17 @@ engine::Routine VersionManager::PrepareDownloads() {
 void VersionManager::ConfirmDownload() {
     OnProgress(1.0f);
     kelvo::Downloader* scheduler = _downloader.get();
-    const int64_t size = scheduler ? scheduler->size : 0;
-    if (size <= 0) {
+    // "Nothing to do" is no task at all, never a byte total of 0: a task whose temporary file is
+    // complete (a kill after its verification) must still be verified and moved into place.
+    if (!scheduler || scheduler->downloads().empty()) {
         OnComplete();
+        return;
+    }
+    const int64_t size = scheduler->size;
+    if (size <= 0) {
+        // Everything is already here in temporary files: nothing to confirm, only to check.
+        SetStep(Step::Downloading);
+        scheduler->StartDownload();
         return;
     }
     engine::Ref<VersionManager> self(this);
@@ -375,15 +419,21 @@ void VersionManager::OnComplete() {
         listInPlace = !files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
     files::Delete(_updatePath + Versions::VersionTmpFile);
     if (files::Exists(extmpPath)) files::MoveOver(extmpPath, _updatePath + extraPath);
-    Versions::CheckAddDownloadedList(true);
+    // The downloaded list tells the asset manager which packs are here: the version is recorded
+    // only once the file holds it whole (appended, or rewritten when the comparison's rewrite failed).
+    bool downloadedSaved = Versions::CheckAddDownloadedList(true) && !m_downloadedUnsaved;
+    if (!downloadedSaved) downloadedSaved = Versions::SaveDownloadedList();
+    if (downloadedSaved) m_downloadedUnsaved = false;
     engine::KillPoint("update.complete");
     const int32_t serverRes = _serverVerInfo.Get("res");
     OnProgress(1.0f);
     OnMessage(Localization::Get("917"));
-    if (listInPlace) {
+    if (listInPlace && downloadedSaved) {
         newResVersion = serverRes;
         UpdateVersionFile("res", serverRes);
         UpdateVersionFile("updateStep", 1);
+    } else if (!downloadedSaved) {
+        engine::Log::Error("downloaded list not saved; the update is completed again at the next start");
     } else {
         // The version file must not claim a list that is not in place: the next start compares again
         // (the downloaded list keeps what is already here).
@@ -395,7 +445,7 @@ void VersionManager::OnComplete() {
 void VersionManager::CheckFileList() {
     if (auto* r = kCheckFileList.replacement()) [[unlikely]]
         if (engine::RunPatchedVoid(*r)) return;
-    if (_versions.empty()) _versions = LoadList(fileNamePathInUpdatePath, true);
+    if (_versions.empty()) _versions = LoadList(fileNamePathInUpdatePath);
     LoadBaseVersions();
     Versions::GetDownloadedList();
     const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
@@ -410,7 +460,7 @@ void VersionManager::CheckFileList() {
 }
 
 void VersionManager::DropSupersededDownloads() {
-    std::vector<VFile> adopted = LoadList(fileNamePathInUpdatePath, false);
+    std::vector<VFile> adopted = LoadList(fileNamePathInUpdatePath);
     m_baseLoaded = false;  // the server stage may have refreshed the base list
     LoadBaseVersions();
     Versions::GetDownloadedList();
@@ -421,7 +471,7 @@ void VersionManager::DropSupersededDownloads() {
         if (!downloaded || *downloaded == record.hash) continue;
         if (!_baseVersionsDic.Ships(record.name, record.hash)) continue;
         Versions::downloadedList.Erase(record.name);
-        FileTools::DeleteFile(_updatePath + record.name);
+        if (std::optional<std::string> path = kelvo::SafePath::Join(_updatePath, record.name)) FileTools::DeleteFile(*path);
         changed = true;
     }
     if (changed) Versions::SaveDownloadedList();

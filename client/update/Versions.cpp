@@ -1,5 +1,7 @@
 #include "client/update/Versions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -122,39 +124,31 @@ bool Versions::UpdateVersionInfo(const VersionInfo& verInfo, const std::string& 
 
 // ---------------------------------------------------------------- resource lists
 
-std::vector<VFile> Versions::ParseVersions(std::string_view bytes, const std::string& filename, bool isCheckDir) {
+std::vector<VFile> Versions::ParseVersions(std::string_view bytes, const std::string& filename) {
     ResourceList list = ResourceList::Parse(bytes);
     const EnvConfig* config = EnvConfig::Instance();
     const bool filter = config && config->isSingleLanguage;
     const int32_t language = config ? config->language : 0;
-    // A bare file name has no directory; its records' directories are then relative, never rooted.
-    const std::string listDir = fs::path(filename).parent_path().string();
-    std::set<std::string> made;
 
     std::vector<VFile> kept;
     kept.reserve(list.records.size());
-    for (VFile& record : list.records) {
-        if (!SafePath::IsSafeRelative(record.name)) {
-            engine::Log::Error("resource list record skipped, unsafe name: " + record.name + " in " + filename);
-            continue;
-        }
-        if (isCheckDir) {
-            std::size_t slash = record.name.rfind('/');
-            if (slash != std::string::npos && slash > 0) {
-                std::string dir = listDir.empty() ? record.name.substr(0, slash) : listDir + "/" + record.name.substr(0, slash);
-                if (made.insert(dir).second && !fs::is_directory(dir)) fs::create_directories(dir);
-            }
-        }
+    for (size_t index = 0; index < list.records.size(); ++index) {
+        VFile& record = list.records[index];
+        // A record that could steer a path out of the writable directory, or whose length makes the
+        // download's totals meaningless, marks the whole list as corrupt: adopting the rest would
+        // record a version whose files are not all there.
+        if (std::optional<std::string> why = ResourceList::CheckRecord(record))
+            throw BinaryStreamError("record " + std::to_string(index) + " of " + filename + ": " + *why);
         if (filter && record.lanType != 0 && record.lanType != language && record.lanType != kLanguageTypeShare) continue;
         kept.push_back(std::move(record));
     }
     return kept;
 }
 
-std::vector<VFile> Versions::LoadVersions(const std::string& filename, bool isCheckDir) {
+std::vector<VFile> Versions::LoadVersions(const std::string& filename) {
     std::optional<std::string> bytes = ReadWholeFile(filename);
     if (!bytes) return {};
-    return ParseVersions(*bytes, filename, isCheckDir);
+    return ParseVersions(*bytes, filename);
 }
 
 // ---------------------------------------------------------------- downloaded list
@@ -228,14 +222,15 @@ bool Versions::AppendDownloadedLines() {
     return true;
 }
 
-void Versions::CheckAddDownloadedList(bool isForce) {
-    if (tempDownloadList.empty()) return;
+bool Versions::CheckAddDownloadedList(bool isForce) {
+    if (tempDownloadList.empty()) return true;
     if (!isForce && saveDownloadLenTotal < saveDownloadLen && static_cast<int64_t>(tempDownloadList.size()) < saveDownloadNum)
-        return;
+        return false;
     // A failed append keeps the lines queued so the next batch (or the full rewrite) carries them.
-    if (!AppendDownloadedLines()) return;
+    if (!AppendDownloadedLines()) return false;
     tempDownloadList.clear();
     saveDownloadLenTotal = 0;
+    return true;
 }
 
 void Versions::RemoveDownloadedList(const std::string& name) { downloadedList.Erase(name); }
@@ -260,6 +255,36 @@ std::optional<std::string> Versions::GetDownloadedHash(const std::string& name) 
 }
 
 bool Versions::IsDownloadedAndHash(const std::string& name, const std::string& hash) { return downloadedList.Has(name, hash); }
+
+bool Versions::ForgetMissingDownload(const std::string& updatePath, const std::string& name) {
+    if (!downloadedList.Contains(name)) return false;
+    std::optional<std::string> path = SafePath::Join(updatePath, name);
+    if (!path) return false;
+    struct stat info {};
+    if (::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode)) return false;
+    engine::Log::Warning("downloaded file missing, fetched again: " + name);
+    downloadedList.Erase(name);
+    SaveDownloadedList();
+    if (!s_localList) {
+        try {
+            s_localList = LoadVersions(updatePath + ResListFile);
+        } catch (const std::exception& e) {
+            engine::Log::Error("resource list unreadable: " + updatePath + ResListFile + " , " + e.what());
+            s_localList.emplace();
+        }
+    }
+    for (const VFile& record : *s_localList)
+        if (record.name == name) {
+            laterUpdateFileList.Set(name, record);
+            break;
+        }
+    VersionInfo local = GetVersionInfo(updatePath, false);
+    if (local.Get("updateStep") >= 1) {
+        local.Set("updateStep", 0);
+        UpdateVersionInfo(local, updatePath);
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- deferred list
 
@@ -400,6 +425,7 @@ void Versions::ResetForTests() {
     gameSet.clear();
     gameMap.clear();
     s_basePath.clear();
+    s_localList.reset();
     s_updatePath.clear();
 }
 

@@ -8,8 +8,9 @@
 // initialises; until then both are empty, which makes every writable-directory file relative to the
 // working directory.
 //
-// Outside input (resource lists, index files) never steers a path out of its directory: a record or
-// entry whose name is absolute or climbs out with ".." is skipped with an error log.
+// Outside input never steers a path out of its directory: a resource list with a record whose name
+// is unsafe, whose hash is not eight hexadecimal digits or whose length is outside 0..2^40 is refused
+// whole; an index entry whose name is absolute or climbs out with ".." is skipped with an error log.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -106,13 +107,13 @@ public:
 
     // ---- resource lists ----
     // Reads a resource list; a missing file gives an empty list. Applies the single-language filter
-    // of the published configuration and, with isCheckDir, creates the directory of every record
-    // under the list's own directory. Throws (BinaryStreamError for truncated or malformed data,
-    // std::filesystem::filesystem_error for a file that cannot be read or a directory that cannot
-    // be made).
-    static std::vector<VFile> LoadVersions(const std::string& filename, bool isCheckDir);
+    // of the published configuration. A list with a record that ResourceList::CheckRecord refuses
+    // is corrupt as a whole. Throws (BinaryStreamError for truncated, malformed or corrupt data,
+    // std::filesystem::filesystem_error for a file that cannot be read). Makes no directory: those
+    // are made when a file is written into them.
+    static std::vector<VFile> LoadVersions(const std::string& filename);
     // The same for bytes already read from `filename`.
-    static std::vector<VFile> ParseVersions(std::string_view bytes, const std::string& filename, bool isCheckDir);
+    static std::vector<VFile> ParseVersions(std::string_view bytes, const std::string& filename);
 
     // ---- downloaded list ----
     static void GetDownloadedList();
@@ -122,7 +123,9 @@ public:
     // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
     static std::string FormatDownloadedList();
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
-    static void CheckAddDownloadedList(bool isForce);
+    // Appends the queued lines when a batch is due (or `isForce`). True when no line is left queued
+    // afterwards; false while a batch waits or when the append failed (the lines stay queued).
+    static bool CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);
     // Rewrites "downloaded" from memory as a whole. The rewrite holds every queued line too, so the
     // queue is emptied; a failed rewrite keeps the queue and the old file.
@@ -130,6 +133,13 @@ public:
     static bool IsDownloaded(const std::string& name);
     static std::optional<std::string> GetDownloadedHash(const std::string& name);
     static bool IsDownloadedAndHash(const std::string& name, const std::string& hash);
+    // The downloaded list names `name` but its file is not in `updatePath` (removed by
+    // the player or a cleaner after it was verified): forgets the entry (rewriting "downloaded"),
+    // puts the local resource list's record for it on the deferred list, so that the asset manager
+    // fetches it before an asynchronous open, and sets "updateStep" to 0, so that the next start
+    // compares again and fetches whatever is still missing. True when the entry was forgotten; a
+    // stat when the file is there. Main thread.
+    static bool ForgetMissingDownload(const std::string& updatePath, const std::string& name);
 
     // ---- deferred list ----
     static bool IsNeedDownload(const std::string& name);
@@ -198,6 +208,8 @@ private:
     static inline std::string s_basePath;
     static inline std::string s_updatePath;
     static inline std::array<uint8_t, ReadBufferSize> s_readBuffer{};
+    // The local resource list, read at the first ForgetMissingDownload of the process.
+    static inline std::optional<std::vector<VFile>> s_localList;
 };
 
 }  // namespace kelvo

@@ -4,8 +4,8 @@
 // fixed order:
 //   advance time -> platform events (input, window, low memory, messages, posted completions)
 //   -> fixed steps (FixedUpdate, physics systems) -> Start of new components -> Update
-//   -> HTTP progress and routines -> LateUpdate -> render -> immediate-mode GUI (Gui systems, the
-//   components' OnGUI, AfterGui systems)
+//   -> HTTP progress and routines -> tweens -> LateUpdate -> render -> immediate-mode GUI (Gui systems,
+//   the components' OnGUI, AfterGui systems)
 //   -> end of frame (deferred destroys, end-of-frame routines).
 #include <cstdint>
 #include <functional>
@@ -28,6 +28,7 @@ enum class Phase {
     PlatformEvents,  // before the posted completions are drained
     FixedStep,       // after FixedUpdate, once per fixed step (physics)
     BeforeRoutines,  // after Update: HTTP progress
+    Tweens,          // after the routines, before LateUpdate, which then sees this frame's values
     Render,
     Gui,       // before the components' OnGUI (an immediate-mode GUI begins its frame)
     AfterGui,  // after every OnGUI (the GUI's frame is finished and drawn)

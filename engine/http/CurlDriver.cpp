@@ -100,6 +100,16 @@ void CurlDriver::Tick() {
             std::shared_ptr<WebRequest> request = it->second;
             request->OnCurlDone(static_cast<int>(message->data.result));
         }
+        // The pace limits are judged after curl has taken in what arrived, so bytes that waited in
+        // the socket while a long frame ran count for the stretch they arrived in.
+        if (!active.empty()) {
+            std::vector<std::shared_ptr<WebRequest>> running;
+            for (auto& [easy, request] : active) running.push_back(request);
+            const double now = Player::Current().clock().Now();
+            for (auto& request : running)
+                if (!request->m_done && request->PaceExpired(now))
+                    request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
+        }
     }
     released.clear();
 }

@@ -397,6 +397,26 @@ void WebRequest::StartCurl() {
     }
 }
 
+bool WebRequest::PaceExpired(double now) {
+    if (!m_connected) {
+        // Pre-transfer time is set once curl is about to send the request: the TCP connection, and
+        // for https the TLS handshake, are done (or a kept-alive connection was taken).
+        curl_off_t pretransfer = 0;
+        const bool ready = (m_curl && curl_easy_getinfo(m_curl->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+                            pretransfer > 0) ||
+                           m_bodyStarted || !m_responseHeaders.empty();
+        if (!ready) return m_connectTimeout > 0 && now - m_sentAt >= m_connectTimeout;
+        m_connected = true;
+        m_paceMark = now;
+        m_paceBytes = m_downloaded;
+    }
+    if (m_lowSpeedTime <= 0 || now - m_paceMark < m_lowSpeedTime) return false;
+    if (static_cast<double>(m_downloaded - m_paceBytes) < static_cast<double>(m_lowSpeedLimit) * m_lowSpeedTime) return true;
+    m_paceMark = now;
+    m_paceBytes = m_downloaded;
+    return false;
+}
+
 size_t WebRequest::OnCurlBody(const char* data, size_t size) {
     if (m_done) return 0;
     if (!m_bodyStarted) {

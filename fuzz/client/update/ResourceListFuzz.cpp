@@ -1,12 +1,12 @@
 // Resource list reader: never crashes or over-allocates; whatever it accepts writes back to bytes that
 // read again to the same records (not always the same bytes: a length prefix may be stored with more
-// groups than needed); the client-side read keeps only names that stay inside their directory.
+// groups than needed); the client-side read accepts a list only when every record is one the client
+// may use (a safe name, an 8-digit hash, a length within 0..2^40), and refuses it whole otherwise.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "client/update/BinaryStream.h"
-#include "client/update/SafePath.h"
 #include "client/update/Versions.h"
 #include "fuzz/support/FuzzCommon.h"
 
@@ -28,9 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         same = a.name == b.name && a.len == b.len && a.hash == b.hash && a.updateType == b.updateType && a.lanType == b.lanType;
     }
     if (!same || again.Serialize() != written) kelvo::fuzz::Fail("a resource list does not read back what was written");
-    std::vector<kelvo::VFile> kept = kelvo::Versions::ParseVersions(bytes, "fuzz/ver", false);
-    if (kept.size() > list.records.size()) kelvo::fuzz::Fail("the client read invented records");
-    for (const kelvo::VFile& f : kept)
-        if (!kelvo::SafePath::IsSafeRelative(f.name)) kelvo::fuzz::Fail("an escaping name was kept");
+    bool usable = true;
+    for (const kelvo::VFile& f : list.records) usable = usable && !kelvo::ResourceList::CheckRecord(f);
+    try {
+        std::vector<kelvo::VFile> kept = kelvo::Versions::ParseVersions(bytes, "fuzz/ver");
+        if (!usable) kelvo::fuzz::Fail("a list with a record the client may not use was accepted");
+        if (kept.size() > list.records.size()) kelvo::fuzz::Fail("the client read invented records");
+    } catch (const kelvo::BinaryStreamError&) {
+        if (usable) kelvo::fuzz::Fail("a usable list was refused");
+    }
     return 0;
 }

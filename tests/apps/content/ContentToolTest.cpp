@@ -375,7 +375,7 @@ TEST_F(ContentBuild, VersionAndResourceList) {
     config->isSingleLanguage = true;
     config->language = 1;
     EnvConfig::SetInstance(config);
-    std::vector<kelvo::VFile> files = kelvo::Versions::LoadVersions(Out("ver"), false);
+    std::vector<kelvo::VFile> files = kelvo::Versions::LoadVersions(Out("ver"));
     EXPECT_EQ(files.size(), std::size(rows) - 1);
     for (const kelvo::VFile& f : files) EXPECT_NE(f.name, "lang_2/words.qpak");
 

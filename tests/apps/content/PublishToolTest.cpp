@@ -127,7 +127,7 @@ TEST_F(Publish, TwoVersionsIntoOneServerFolderReadBackByTheClient) {
     EXPECT_EQ(version.Get("apkFlag"), 2);
 
     // "ver": every record names a file whose length and CRC-32 are those listed, with the layout's types.
-    std::vector<kelvo::VFile> records = kelvo::Versions::LoadVersions(P("server/ver"), false);
+    std::vector<kelvo::VFile> records = kelvo::Versions::LoadVersions(P("server/ver"));
     ASSERT_GE(records.size(), 5u);
     EXPECT_EQ(records[0].name, "version");
     std::map<std::string, int32_t> types;
@@ -157,7 +157,8 @@ TEST_F(Publish, TwoVersionsIntoOneServerFolderReadBackByTheClient) {
     auto publicKey = engine::patchfile::KeyFromHex(keyJson["publicKey"].GetString());
     ASSERT_TRUE(publicKey);
     engine::HotPatch::Instance().SetPublicKey(*publicKey);
-    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes"), "");
+    // Signed for the "dll" the release announces.
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes", 4), "");
     EXPECT_EQ(Title(), "fixed title");
     engine::HotPatch::Instance().Unload();
     engine::HotPatch::Instance().SetPublicKey(std::nullopt);
@@ -243,8 +244,8 @@ TEST(DemoPublish, VersionTwoHasItsNewPacksChangedFilesAndASignedPatch) {
     EXPECT_EQ(kelvo::Versions::GetVersionInfo(v2, false).Get("res"), kelvo::Versions::GetVersionInfo(v1, false).Get("res") + 1);
     EXPECT_EQ(kelvo::Versions::GetVersionInfo(v2, false).Get("dll"), kelvo::Versions::GetVersionInfo(v1, false).Get("dll") + 1);
     std::map<std::string, kelvo::VFile> one, two;
-    for (const kelvo::VFile& f : kelvo::Versions::LoadVersions(v1 + "ver", false)) one[f.name] = f;
-    for (const kelvo::VFile& f : kelvo::Versions::LoadVersions(v2 + "ver", false)) two[f.name] = f;
+    for (const kelvo::VFile& f : kelvo::Versions::LoadVersions(v1 + "ver")) one[f.name] = f;
+    for (const kelvo::VFile& f : kelvo::Versions::LoadVersions(v2 + "ver")) two[f.name] = f;
     ASSERT_TRUE(two.count("ui/news.qpak") && two.count("ui/gallery.qpak"));
     EXPECT_FALSE(one.count("ui/news.qpak") || one.count("ui/gallery.qpak"));
     EXPECT_EQ(two["ui/news.qpak"].updateType, kelvo::UpdateType::update);
@@ -252,6 +253,12 @@ TEST(DemoPublish, VersionTwoHasItsNewPacksChangedFilesAndASignedPatch) {
     EXPECT_NE(two["ui/textures.qpak"].hash, one["ui/textures.qpak"].hash) << "the logo changed";
     EXPECT_NE(two["lua/config.qpak"].hash, one["lua/config.qpak"].hash) << "the texts changed";
     EXPECT_EQ(two["lua/game.qpak"].hash, one["lua/game.qpak"].hash);
+    // The new packs join the resource list only, never the extra packs of package 7.
+    const kelvo::ExtraList extra = kelvo::ExtraList::Load(v2 + kelvo::ExtraList::ListFileName(7));
+    EXPECT_TRUE(extra.error.empty()) << extra.error;
+    ASSERT_EQ(extra.entries.size(), 1u);
+    EXPECT_EQ(extra.entries[0].name, "ui_dl_bg_01.jpg");
+    EXPECT_FALSE(fs::exists(v2 + "extra/7/ui")) << "new packs published as extra packs too";
     // The patch is signed with the key whose public half the client's settings carry.
     rapidjson::Document settings;
     const std::string settingsText = TempDir::Read(dir / "published/settings.json");
@@ -260,7 +267,9 @@ TEST(DemoPublish, VersionTwoHasItsNewPacksChangedFilesAndASignedPatch) {
     auto key = engine::patchfile::KeyFromHex(settings["patch"]["publicKey"].GetString());
     ASSERT_TRUE(key);
     engine::HotPatch::Instance().SetPublicKey(*key);
-    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "published/v2/Assembly-Zentra.patch.bytes"), "");
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "published/v2/Assembly-Zentra.patch.bytes",
+                                                    kelvo::Versions::GetVersionInfo(v2, false).Get("dll")),
+              "");
     engine::HotPatch::Instance().Unload();
     engine::HotPatch::Instance().SetPublicKey(std::nullopt);
     EXPECT_NE(TempDir::Read(dir / "out.txt").find("script patch: added"), std::string::npos) << TempDir::Read(dir / "out.txt");

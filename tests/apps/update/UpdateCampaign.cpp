@@ -72,6 +72,7 @@ void UpdateCampaign::WriteSource(int version, int packs, std::size_t packSize) {
     if (ec) fs::copy_file(font, source / "Assets/UI/Fonts/update.ttf");
 
     std::mt19937_64 random(2026 + static_cast<unsigned>(version));
+    std::mt19937_64 unchanged(2026 + 1);  // the bytes version 1 gave a pack
     std::string layout = R"({"packs": [
     {"name": "lua/game.qpak", "sources": ["Lua/Game"], "naming": "module"},
     {"name": "lua/core.qpak", "sources": ["Lua/Core"], "naming": "module"},
@@ -82,18 +83,28 @@ void UpdateCampaign::WriteSource(int version, int packs, std::size_t packSize) {
         char name[16];
         std::snprintf(name, sizeof name, "p%03d", i);
         std::string bytes(packSize + static_cast<std::size_t>(i), '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
+        const bool same = version > 1 && changedPacks >= 0 && i >= changedPacks;
+        for (char& c : bytes) {
+            const auto fresh = random(), old = unchanged();
+            c = static_cast<char>(same ? old : fresh);
+        }
         dir.Write("v" + std::to_string(version) + "/Assets/" + name + "/data.bytes", bytes);
         layout += std::string(",\n    ") + R"({"name": "packs/)" + name + R"(.qpak", "sources": ["Assets/)" + name +
                   R"("], "updateType": 1})";
     }
     // The update window's background, an extra pack of package 7 as in the demo; the same in both
     // versions, so the update never fetches it.
-    layout += R"(],
-  "extra": {"package": 7, "version": 1, "packs": [{"name": "ui_dl_bg_01.jpg", "sources": ["Extra/ui_dl_bg_01.jpg"]}]},
+    const bool news = version > 1 && newExtraPack;
+    if (news) dir.Write("v" + std::to_string(version) + "/Extra/news/news.txt", "the news of version " + std::to_string(version));
+    layout += std::string(R"(],
+  "extra": {"package": 7, "version": )") + (news ? "2" : "1") +
+              R"(, "packs": [{"name": "ui_dl_bg_01.jpg", "sources": ["Extra/ui_dl_bg_01.jpg"]})" +
+              (news ? R"(, {"name": "news", "sources": ["Extra/news"]})" : "") + R"(]},
   "version": {"res": 1, "dll": 0, "apkFlag": 0, "apk0": 1},
-  "files": [{"source": "Config/sdkConfig.txt", "name": "sdkConfig.txt"}]
+  "files": [{"source": "Config/sdkConfig.txt", "name": "sdkConfig.txt"})" +
+              std::string(changedNote ? R"(, {"source": "notes.txt", "name": "notes.txt", "updateType": 1, "list": true})" : "") + R"(]
 })";
+    if (changedNote) dir.Write("v" + std::to_string(version) + "/notes.txt", "the notes of version " + std::to_string(version) + "\n");
     dir.Write("v" + std::to_string(version) + "/layout.json", layout);
 }
 
@@ -122,7 +133,7 @@ void UpdateCampaign::Publish(int packs, std::size_t packSize) {
             updated.insert(f.name);
         }
     }
-    ASSERT_GE(updated.size(), static_cast<std::size_t>(packs)) << "every pack must change";
+    ASSERT_GE(updated.size(), static_cast<std::size_t>(changedPacks < 0 ? packs : changedPacks)) << "every changed pack must be fetched";
 }
 
 void UpdateCampaign::StartCenter(const std::string& cdnUrl) {
@@ -142,13 +153,16 @@ void UpdateCampaign::StartCenter(const std::string& cdnUrl) {
 // ---------------------------------------------------------------- one client run
 
 ClientRun UpdateCampaign::RunClient(const fs::path& data, const ClientOptions& o) {
-    const std::string binary = BinDir() + "/kelvo-client";
-    std::vector<std::string> args{binary, "--platform", "Android", "--package", package.string(), "--data", data.string(),
+    const std::string client = BinDir() + "/kelvo-client";
+    std::vector<std::string> args = o.wrapper;
+    const std::string binary = o.wrapper.empty() ? client : o.wrapper[0];
+    args.insert(args.end(), {client, "--platform", "Android", "--package", package.string(), "--data", data.string(),
                                   "--boot", (dir / "boot.json").string(), "--headless", "--answer", o.answer,
-                                  "--quit-after-seconds", std::to_string(o.maxSeconds)};
+                                  "--quit-after-seconds", std::to_string(o.maxSeconds)});
     if (o.answerCount) args.insert(args.end(), {"--answer-count", std::to_string(*o.answerCount)});
     if (o.answerDelay) args.insert(args.end(), {"--answer-delay", std::to_string(*o.answerDelay)});
     if (!o.reachabilityFile.empty()) args.insert(args.end(), {"--reachability-file", o.reachabilityFile});
+    if (!o.settingsFile.empty()) args.insert(args.end(), {"--settings", o.settingsFile});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -49,7 +49,10 @@ struct ClientOptions {
     // stay ignored across exec), so a write past it fails with EFBIG as on a full disk.
     std::optional<long long> fileSizeLimit;
     std::string reachabilityFile;        // --reachability-file
+    std::string settingsFile;            // --settings
     double maxSeconds = 60;              // --quit-after-seconds; the harness's guard is a little longer
+    // Runs the client under this command (its arguments first, then the client's own), e.g. strace.
+    std::vector<std::string> wrapper;
     // Called every millisecond or so while the client runs, with its output so far and its pid.
     std::function<void(const std::string& output, pid_t pid)> watch;
 };
@@ -62,6 +65,14 @@ protected:
     // Publishes version 1 (res 1) into the package and version 2 (res 2: every pack changed) into
     // <root>/Android, `packs` packs of `packSize` bytes (plus their index) each, all of update type 1.
     void Publish(int packs, std::size_t packSize);
+    // What version 2 changes, for Publish: the first `changedPacks` packs (all when negative); with
+    // `newExtraPack` a second extra pack "news" (extra list version 2).
+    int changedPacks = -1;
+    bool newExtraPack = false;
+    // A loose file "notes.txt" (update type 1) that differs between the versions and, unlike a
+    // pack, leaves the manifest as it is: with changedPacks 0, an update from version 2 to a
+    // version 3 is that one file.
+    bool changedNote = false;
     // Starts the center endpoint answering with `cdnUrl` as the content server.
     void StartCenter(const std::string& cdnUrl);
     ClientRun RunClient(const std::filesystem::path& data, const ClientOptions& options);
@@ -89,7 +100,7 @@ protected:
     std::map<std::string, std::string> v1Crc;  // file → CRC-32 of version 1
     std::unique_ptr<DevServerProcess> center;
 
-private:
+    // Writes version `version`'s source tree and layout into <root>/v<version>.
     void WriteSource(int version, int packs, std::size_t packSize);
 };
 

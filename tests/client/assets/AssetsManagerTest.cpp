@@ -157,25 +157,31 @@ TEST_F(AssetsTest, DataPathPrefersTheUpdateDirectoryOnlyForDownloadedPacks) {
         bool listLoaded;
         bool listed;
         const std::string& expected;
+        const char* pack = "loose.qpak";
     } cases[] = {
         {"update path empty", "", 0, false, false, base},
         {"file present, list not loaded", update, 0, false, false, update},
         {"list loaded, pack not on it", update, 0, true, false, base},
         {"list loaded, pack on it", update, 0, true, true, update},
         {"HDR setting forces the base", update, 1, true, true, base},
+        // Recorded, but the file has gone: forgotten (and left to be fetched again).
+        {"list loaded, pack on it, file gone", update, 0, true, true, base, "gone.qpak"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Assets::basePath = base;
         Assets::updatePath = c.updatePath;
+        Versions::SetPaths(base, c.updatePath);
         auto config = std::make_shared<EnvConfig>();
         config->enableHDR = c.enableHDR;
         EnvConfig::SetInstance(config);
         Versions::isDownloadedInit = c.listLoaded;
         Versions::downloadedList.clear();
-        if (c.listed) Versions::downloadedList.Set("loose.qpak", "hash");
-        EXPECT_EQ(Assets::GetDataPath("loose.qpak"), c.expected);
+        if (c.listed) Versions::downloadedList.Set(c.pack, "hash");
+        EXPECT_EQ(Assets::GetDataPath(c.pack), c.expected);
+        EXPECT_EQ(Versions::IsDownloaded(c.pack), c.listed && std::string(c.pack) == "loose.qpak");
     }
+    EXPECT_EQ(TempDir::Read(update + "downloaded"), "") << "the forgotten entry left the file";
 }
 
 TEST_F(AssetsTest, InitializeFillsEmptyPathsLogsThemAndStartsTheSweep) {

@@ -17,6 +17,7 @@
 #include "client/update/CRC32.h"
 #include "client/util/Crc32Fast.h"
 #include "engine/core/Player.h"
+#include "engine/packs/PackWriter.h"
 #include "tests/client/update/DownloadTestSupport.h"
 
 using namespace kelvo;
@@ -231,15 +232,62 @@ TEST_F(DownloadTask, VerifyingAHundredMegabytePackKeepsEveryFrameShort) {
     EXPECT_LT(longest, 8.0) << "main-thread CPU of the longest frame, ms";
 }
 
-TEST_F(DownloadTask, ExtraPackIsAcceptedWhateverItsLengthAndContent) {
-    const std::string content = Pattern(1234, 8);
-    downloader->AddDownload(Serve("extra/1/fr.qpak", content), "extra/1/fr.qpak", Save("extra/1/fr.qpak"),
-                            Download::PlaceholderHash, 5)
-        ->isExtra = true;
-    downloader->StartDownload();
-    ASSERT_TRUE(RunUntil([&] { return Settled(); }));
-    EXPECT_EQ(TempDir::Read(Save("extra/1/fr.qpak")), content);
-    EXPECT_EQ(finishedCalls, 1);
+// An extra pack has no CRC in any list: it is adopted only at its exact listed size and only when
+// it opens as a pack; a temporary file of another version (another size) is never resumed.
+TEST_F(DownloadTask, ExtraPackIsAdoptedOnlyAtItsListedSizeAndWhenItOpens) {
+    engine::PackWriter writer;
+    ASSERT_TRUE(writer.Add("Extra/fr.txt", engine::AssetType::TextAsset, "bonjour"));
+    const std::string pack = writer.Build();
+    const auto size = static_cast<int64_t>(pack.size());
+    const std::string errorPage = "<html><body>502 Bad Gateway</body></html>" + std::string(pack.size(), ' ');
+    std::string notAPack(pack.size(), 'x');
+    struct Case {
+        const char* label;
+        std::string served;
+        std::string leftover;  // a temporary file of another version, under that version's size
+        bool adopted;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the listed pack", pack, std::string(), true, ""},
+        {"beside a leftover of another version", pack, std::string(size + 10, 'o'), true, ""},
+        {"an error page, longer than listed", errorPage, std::string(), false, "文件长度异常:"},
+        {"the listed size, but not a pack", notAPack, std::string(), false, "does not open as a pack"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = "extra/1/fr" + std::to_string(index++) + ".qpak";
+        downloader->Clear();
+        box->shown.clear();
+        box->pending.clear();
+        finishedCalls = 0;
+        log.Clear();
+        if (!c.leftover.empty())
+            dir.Write("update/" + name + ".tmp" + std::to_string(c.leftover.size()), c.leftover);
+        if (!c.adopted) {
+            log.Expect("download retryTime");
+            log.Expect(", size:");
+        }
+        auto task = downloader->AddExtraDownload(Serve(name, c.served), name, Save(name), size);
+        EXPECT_EQ(task->tempPath(), Save(name) + ".tmp" + std::to_string(size));
+        EXPECT_EQ(downloader->size, size) << "a leftover of another size is not counted as resumed";
+        downloader->StartDownload();
+        ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+        if (c.adopted) {
+            EXPECT_EQ(TempDir::Read(Save(name)), pack);
+            EXPECT_EQ(finishedCalls, 1);
+            EXPECT_TRUE(box->shown.empty());
+            ASSERT_EQ(server.RequestsTo("/" + name).size(), 1u);
+            EXPECT_EQ(server.RequestsTo("/" + name)[0].Header("Range"), "bytes=0-");
+        } else {
+            EXPECT_FALSE(Exists(Save(name)));
+            EXPECT_FALSE(Versions::IsDownloaded(name));
+            EXPECT_EQ(server.RequestsTo("/" + name).size(), 5u);
+            ASSERT_EQ(box->shown.size(), 1u);
+            EXPECT_EQ(log.Count(c.error), 2) << log.Dump();
+        }
+    }
 }
 
 TEST_F(DownloadTask, ScriptPatchLengthComesFromTheContentLengthAndProgressWaitsForIt) {

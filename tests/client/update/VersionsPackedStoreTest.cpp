@@ -165,7 +165,9 @@ TEST_F(PackedStore, PacksOpenFromTheStoreOnlyWhenItIsInUseAndHoldsThem) {
     EnvConfig::SetInstance(nullptr);
 }
 
-TEST(ExtraList, ReadsVersionAndEntriesSkippingEmptyMalformedAndUnsafeLines) {
+// Malformed lines, unsafe names and sizes outside 0..2^40 are left out and mark the list corrupt
+// (the client refuses a corrupt list from a server whole); empty lines are only skipped.
+TEST(ExtraList, ReadsVersionAndEntriesAndMarksMalformedAndUnsafeLinesAsCorrupt) {
     LogCapture log;
     log.Expect("extra list");
     ExtraList list = ExtraList::Parse(
@@ -177,11 +179,14 @@ TEST(ExtraList, ReadsVersionAndEntriesSkippingEmptyMalformedAndUnsafeLines) {
         "bad -4\n"
         "../escape 10\n"
         "/abs 10\n"
+        "huge 1099511627777\n"
         "sub/ok 1\n");
     EXPECT_EQ(list.version, 12);
     EXPECT_EQ(list.entries, (std::vector<ExtraList::Entry>{{"ui_dl_bg_01.jpg", 2048}, {"voice_en", 123456789012}, {"sub/ok", 1}}));
-    EXPECT_EQ(log.Count("extra list line skipped"), 2) << log.Dump();
+    EXPECT_EQ(log.Count("extra list line skipped"), 3) << log.Dump();
     EXPECT_EQ(log.Count("extra list entry skipped, unsafe name"), 2);
+    EXPECT_EQ(list.error, "extra list line skipped (expected \"name size\"): line 5");
+    EXPECT_EQ(ExtraList::Parse("3\nbg 1099511627776\n\n").error, "") << "2^40 itself is a size a list may give";
 
     EXPECT_EQ(ExtraList::Parse(list.Serialize()).entries, list.entries);
     EXPECT_EQ(ExtraList::PackFileName(3, "voice_en"), "extra/3/voice_en.qpak");

@@ -1,11 +1,13 @@
-// Resource lists: the record layout, the language filter, directory creation and unsafe names, and
+// Resource lists: the record layout, the language filter, the records that refuse a list, and
 // the base list the comparison asks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "client/update/BaseList.h"
 #include "client/update/BinaryStream.h"
+#include "client/update/SafePath.h"
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "tests/support/LogCapture.h"
@@ -105,43 +107,68 @@ TEST_F(ResourceLists, SingleLanguageFilter) {
         SCOPED_TRACE(std::to_string(c.single) + " " + std::to_string(c.language));
         config->isSingleLanguage = c.single;
         config->language = c.language;
-        EXPECT_EQ(Names(Versions::LoadVersions(path, false)), c.kept);
+        EXPECT_EQ(Names(Versions::LoadVersions(path)), c.kept);
     }
 }
 
-TEST_F(ResourceLists, CheckDirCreatesRecordDirectoriesBesideTheListForKeptAndDroppedRecords) {
-    config->isSingleLanguage = true;
-    config->language = 1;
-    const std::string path =
-        dir.Write("u/ver.tmp", ListBytes({Record("top.qpak", 0, 1), Record("a/b/c.qpak", 0, 1), Record("x/y.qpak", 2, 1)}));
-    std::vector<VFile> files = Versions::LoadVersions(path, true);
-    EXPECT_EQ(Names(files), (std::vector<std::string>{"top.qpak", "a/b/c.qpak"}));
-    EXPECT_TRUE(fs::is_directory(dir / "u/a/b"));
-    EXPECT_TRUE(fs::is_directory(dir / "u/x"));  // created although the record was filtered out
-
-    // Without isCheckDir nothing is created.
-    const std::string other = dir.Write("w/ver", ListBytes({Record("q/r.qpak", 0, 1)}));
-    Versions::LoadVersions(other, false);
-    EXPECT_FALSE(fs::exists(dir / "w/q"));
+// Directories are made when a file is written into them, never for the records of a list read.
+TEST_F(ResourceLists, ReadingAListMakesNoDirectory) {
+    const std::string path = dir.Write("u/ver.tmp", ListBytes({Record("top.qpak", 0, 1), Record("a/b/c.qpak", 0, 3)}));
+    EXPECT_EQ(Names(Versions::LoadVersions(path)), (std::vector<std::string>{"top.qpak", "a/b/c.qpak"}));
+    EXPECT_FALSE(fs::exists(dir / "u/a"));
 }
 
-TEST_F(ResourceLists, PathEscapingRecordsAreSkippedAndMakeNoDirectory) {
-    const std::string path = dir.Write("u/ver", ListBytes({Record("ok/fine.qpak", 0, 1), Record("../out/evil.qpak", 0, 1),
-                                                           Record("/abs/evil.qpak", 0, 1), Record("a/../../up/evil.qpak", 0, 1),
-                                                           Record("..\\win\\evil.qpak", 0, 1), Record("C:/evil.qpak", 0, 1),
-                                                           Record("in/../still/inside.qpak", 0, 1)}));
-    log.Expect("unsafe name");
-    std::vector<VFile> files = Versions::LoadVersions(path, true);
-    EXPECT_EQ(Names(files), (std::vector<std::string>{"ok/fine.qpak", "in/../still/inside.qpak"}));
-    EXPECT_EQ(log.Count("resource list record skipped, unsafe name: "), 5) << log.Dump();
+// One record the client may not use (a name that leaves the directory, a hash that is not eight
+// hexadecimal digits and so could not be part of a file name, a length outside 0..2^40) makes the
+// whole list corrupt; the records at the edges of what is allowed are read.
+TEST_F(ResourceLists, AListWithOneRecordTheClientMayNotUseIsRefusedWhole) {
+    struct Case {
+        VFile record;
+        std::string why;  // empty: accepted
+    };
+    const int64_t max = int64_t{1} << 40;
+    const Case cases[] = {
+        {Record("../out/evil.qpak", 0, 1), "unsafe name"},
+        {Record("/abs/evil.qpak", 0, 1), "unsafe name"},
+        {Record("a/../../up/evil.qpak", 0, 1), "unsafe name"},
+        {Record("..\\win\\evil.qpak", 0, 1), "unsafe name"},
+        {Record("C:/evil.qpak", 0, 1), "unsafe name"},
+        {Record("", 0, 1), "unsafe name"},
+        {Record(std::string("nul\0/../../x", 12), 0, 1), "unsafe name"},
+        {Record("p.qpak", 0, 1, 10, "/../../../victim"), "is not 8 hexadecimal digits"},
+        {Record("p.qpak", 0, 1, 10, "0badf00"), "is not 8 hexadecimal digits"},
+        {Record("p.qpak", 0, 1, 10, "0badf00d0"), "is not 8 hexadecimal digits"},
+        {Record("p.qpak", 0, 1, 10, "0badf00g"), "is not 8 hexadecimal digits"},
+        {Record("p.qpak", 0, 1, 10, ""), "is not 8 hexadecimal digits"},
+        {Record("p.qpak", 0, 1, -1), "outside 0..2^40"},
+        {Record("p.qpak", 0, 1, -1000000000000), "outside 0..2^40"},
+        {Record("p.qpak", 0, 1, max + 1), "outside 0..2^40"},
+        {Record("p.qpak", 0, 1, INT64_MAX), "outside 0..2^40"},
+        {Record("in/../still/inside.qpak", 0, 1), ""},
+        {Record("p.qpak", 0, 1, 0, "0BADF00D"), ""},
+        {Record("p.qpak", 0, 3, max, "0badf00d"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.name + " " + c.record.hash + " " + std::to_string(c.record.len));
+        const std::string path = dir.Write("u/ver", ListBytes({Record("version", 0, 0), Record("ok/fine.qpak", 0, 1), c.record}));
+        if (c.why.empty()) {
+            EXPECT_EQ(Versions::LoadVersions(path).size(), 3u);
+            continue;
+        }
+        try {
+            Versions::LoadVersions(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const kelvo::BinaryStreamError& e) {
+            EXPECT_NE(std::string(e.what()).find("record 2 of " + path + ": "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
     EXPECT_FALSE(fs::exists(dir / "out"));
-    EXPECT_FALSE(fs::exists(dir / "up"));
-    EXPECT_FALSE(fs::exists("/abs"));
-    EXPECT_TRUE(fs::is_directory(dir / "u/ok"));
+    EXPECT_FALSE(fs::exists(dir / "u/ok"));
 }
 
 TEST_F(ResourceLists, MissingFileIsEmptyAndBrokenFilesThrow) {
-    EXPECT_TRUE(Versions::LoadVersions(dir.str() + "none", true).empty());
+    EXPECT_TRUE(Versions::LoadVersions(dir.str() + "none").empty());
 
     const std::string good = ListBytes({Record("a.qpak", 0, 1), Record("b.qpak", 0, 1)});
     std::string negativeCount = good;
@@ -149,7 +176,7 @@ TEST_F(ResourceLists, MissingFileIsEmptyAndBrokenFilesThrow) {
     std::string badPrefix = good.substr(0, 8) + std::string(6, '\xFF');
     for (const std::string& bytes : {good.substr(0, good.size() - 1), good.substr(0, 6), negativeCount, badPrefix}) {
         const std::string path = dir.Write("bad", bytes);
-        EXPECT_THROW(Versions::LoadVersions(path, false), kelvo::BinaryStreamError);
+        EXPECT_THROW(Versions::LoadVersions(path), kelvo::BinaryStreamError);
     }
     // A count larger than the data must fail cleanly rather than allocate for it.
     std::string huge = good;
@@ -157,7 +184,19 @@ TEST_F(ResourceLists, MissingFileIsEmptyAndBrokenFilesThrow) {
     huge[5] = '\xFF';
     huge[6] = '\xFF';
     huge[7] = '\x7F';
-    EXPECT_THROW(Versions::ParseVersions(huge, "mem", false), kelvo::BinaryStreamError);
+    EXPECT_THROW(Versions::ParseVersions(huge, "mem"), kelvo::BinaryStreamError);
+}
+
+// Every path built from outside text is built by SafePath::Join: a name that leaves the directory,
+// or a suffix that holds a separator, gives no path at all.
+TEST(SafePath, JoinsOnlyNamesAndSuffixesThatStayInTheirDirectory) {
+    using kelvo::SafePath;
+    EXPECT_EQ(SafePath::Join("/data/", "extra/7/a.qpak"), "/data/extra/7/a.qpak");
+    EXPECT_EQ(SafePath::Join("/data/", "packs/p.qpak", ".tmp0badf00d"), "/data/packs/p.qpak.tmp0badf00d");
+    for (const char* name : {"../x", "/etc/passwd", "a/../../x", "", "C:x", "..\\x"})
+        EXPECT_FALSE(SafePath::Join("/data/", name)) << name;
+    for (const char* suffix : {"/../../victim", "\\..\\x", ".", ".."}) EXPECT_FALSE(SafePath::Join("/data/", "p.qpak", suffix)) << suffix;
+    EXPECT_FALSE(SafePath::Join("/data/", "p.qpak", std::string_view("a\0b", 3)));
 }
 
 // The base list keeps the built-in records only (its head record skipped), later records of a name

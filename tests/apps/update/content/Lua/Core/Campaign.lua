@@ -11,4 +11,13 @@ function Campaign.ResVersion()
     return text:match("res=(%-?%d+)") or "none"
 end
 
+-- The pack named by the writable directory's "campaign-open", or nil.
+function Campaign.PackToOpen()
+    local file = io.open(Assets.updatePath .. "campaign-open", "rb")
+    if not file then return nil end
+    local name = file:read("l")
+    file:close()
+    return name
+end
+
 return Campaign
