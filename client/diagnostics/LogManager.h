@@ -25,7 +25,8 @@ public:
     int64_t cacheTime = 300000000;
 
     // Appends `str` + " Time: " + the real time since start-up in seconds; past 100 messages the
-    // oldest goes.
+    // oldest goes. The time is the running player's clock, read on the main thread; a message from
+    // another thread (or with no player) is stamped 0.
     void showLog(std::string_view str);
     void clearLogCache() { mHttpLogCache.clear(); }
 
