@@ -313,7 +313,7 @@ TEST(ClientTls, SelfSignedServerIsRefusedUntilItsAuthorityIsTrusted) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]->eventType, NetEventType::OnDisconnect);
         EXPECT_EQ(events[0]->errorCode, static_cast<int32_t>(ENetError::Abort));
-        EXPECT_TRUE(log.Contains("certificate verify failed")) << log.Dump();
+        EXPECT_TRUE(log.Contains("certificate was refused: its issuer is not trusted")) << log.Dump();
 
         Settings trusting;
         trusting.network.trustedCaFile = certs.caFile;
