@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,10 +38,10 @@ void ByteArrayBuffer::pushByteArray(const Bytes& ba) {
     }
 }
 
-const std::vector<ByteArrayBuffer::Bytes>* ByteArrayBuffer::split() {
+std::vector<ByteArrayBuffer::Bytes> ByteArrayBuffer::split() {
     if (!buffer || length == 0 || buffer->size() < afterLength ||
         buffer->size() - afterLength < static_cast<std::size_t>(length))
-        return nullptr;
+        return {};
     bag.clear();
     const Bytes& data = *buffer;
     bool more = true;
@@ -55,7 +56,13 @@ const std::vector<ByteArrayBuffer::Bytes>* ByteArrayBuffer::split() {
         bag.push_back(std::move(frame));
         afterLength += n;
         length = 0;
-        more = readLength(data, afterLength) && afterLength < data.size();
+        try {
+            more = readLength(data, afterLength) && afterLength < data.size();
+        } catch (FrameLengthError& e) {
+            e.completed = std::move(bag);
+            bag.clear();
+            throw;
+        }
     }
     if (afterLength == data.size()) {
         buffer.reset();
@@ -70,7 +77,7 @@ const std::vector<ByteArrayBuffer::Bytes>* ByteArrayBuffer::split() {
             afterLength -= keepFrom;
         }
     }
-    return &bag;
+    return std::exchange(bag, {});
 }
 
 void ByteArrayBuffer::clear() {
