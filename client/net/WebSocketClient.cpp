@@ -271,14 +271,17 @@ void WebSocketClient::QueueDisconnect(ENetError errorCode) {
 }
 
 std::optional<ByteCode> WebSocketClient::decodeSocketByteArray(const Bytes* ba) {
+    // Length prefix, then the head; the body follows.
+    constexpr std::size_t kHeadOffset = 4;
+    constexpr std::size_t kBodyOffset = kHeadOffset + std::tuple_size_v<ByteCode::Head>;
     if (!ba || ba->empty()) return std::nullopt;
     // A frame shorter than its head cannot come out of the reassembly; refuse it rather than read
     // past its end.
-    if (ba->size() < 12) return std::nullopt;
-    std::memcpy(head.data(), ba->data() + 4, head.size());
+    if (ba->size() < kBodyOffset) return std::nullopt;
+    std::memcpy(head.data(), ba->data() + kHeadOffset, head.size());
     ByteCode code;
     code.setHead(head);
-    if (ba->size() > 12) code.setBody(std::make_shared<const Bytes>(ba->begin() + 12, ba->end()));
+    if (ba->size() > kBodyOffset) code.setBody(std::make_shared<const Bytes>(ba->begin() + kBodyOffset, ba->end()));
     return code;
 }
 
