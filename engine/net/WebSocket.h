@@ -3,9 +3,9 @@
 //
 // Threads: the connection runs on an I/O thread of its own; everything it reports is queued under
 // a lock and handed to the handlers, in order, by a per-frame pump on the main thread (the player's
-// platform-events phase). Every public member is main-thread only, and every handler runs on the
-// main thread. Handlers may destroy the WebSocket, call Close or ClearHandlers: events still queued
-// after that are dropped.
+// platform-events phase). Every public member but LiveConnections is main-thread only, and every
+// handler runs on the main thread. Handlers may destroy the WebSocket, call Close or ClearHandlers:
+// events still queued after that are dropped.
 //
 // Lifetime: destroying the WebSocket clears its handlers and closes the connection; the I/O thread
 // winds down on its own and never calls back into a destroyed owner.
@@ -86,7 +86,8 @@ public:
     void Close();
     WebSocketState ReadyState() const;
 
-    // Connections, of any owner, whose I/O thread has not ended yet (diagnostics and tests).
+    // Connections, of any owner, whose I/O thread has not ended yet (diagnostics and tests). Any
+    // thread.
     static std::size_t LiveConnections();
 
     struct Impl;
