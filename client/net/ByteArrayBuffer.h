@@ -43,8 +43,9 @@ public:
     // frame it announces is already whole. Throws FrameLengthError.
     bool readLength(const Bytes& ba, std::size_t position);
     // The whole frames now available, in arrival order, each a fresh array (prefix re-encoded, then
-    // its bytes); empty when not one is complete. Throws FrameLengthError.
-    std::vector<Bytes> split();
+    // its bytes); empty when not one is complete. The list is this buffer's own: valid until the
+    // next split or clear, and the caller may move the frames out of it. Throws FrameLengthError.
+    std::vector<Bytes>& split();
     // Forgets every pending byte.
     void clear();
 
@@ -61,7 +62,7 @@ private:
     std::optional<Bytes> buffer;
     int32_t length = 0;
     std::size_t afterLength = 0;
-    // The frames of the split under way, handed out when it returns.
+    // The frames of the latest split. Kept between splits, so its room is reused.
     std::vector<Bytes> bag;
     int32_t maxFrameLength;
 };

@@ -212,19 +212,20 @@ void WebSocketClient::OnConnect() {
 void WebSocketClient::ReceiveSorket(const Bytes& rawData) {
     if (!IsConnect()) return;
     NetDebugTimer::Scope timer("NetStream.OnRead");
-    std::vector<Bytes> frames;
+    std::vector<Bytes> completed;
+    std::vector<Bytes>* frames = &completed;
     std::string failure;
     try {
         buffer.pushByteArray(rawData);
-        frames = buffer.split();
+        frames = &buffer.split();
     } catch (FrameLengthError& e) {
         // The frames completed before the bad length are genuine: they are read like any others.
-        frames = std::move(e.completed);
+        completed = std::move(e.completed);
         failure = e.what();
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    const bool kept = Keep(frames);
+    const bool kept = Keep(*frames);
     if (!failure.empty()) {
         OnDisconnect(ENetError::ReceiveFail, "receiving from " + m_url + " failed", failure, false, StackText());
     } else if (!kept) {
