@@ -3,6 +3,7 @@
 // and what the log says.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "client/net/NetManager.h"
@@ -158,6 +159,9 @@ TEST_F(MisbehavingServer, AMessageAboveTheFrameLimitIsNotSentAndTheConnectionSta
 
 TEST_F(MisbehavingServer, ConnectionsThatFailBeforeOpeningEndAsConnectFail) {
     log.Expect("");  // each transport's own reason, checked below
+    // A resolver that cannot be reached (a machine without network) gives up within about a
+    // second instead of its default retries; one that can answers at once for ".invalid".
+    ::setenv("RES_OPTIONS", "timeout:1 attempts:1", 0);
     const int closedPort = [&] {
         kelvo::test::NodePeer gone;
         const int port = gone.port();
