@@ -25,4 +25,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterTween(env);
     RegisterPhysics(env);
     RegisterParticles(env);
+    RegisterDiagnostics(env);
 }
