@@ -132,7 +132,7 @@ void RegisterObjects(engine::LuaEnv& env) {
     env.Class<engine::AudioClip, engine::Asset>("AudioClip");
     env.Class<engine::Shader, engine::Asset>("Shader");
     env.Class<engine::Pack>("Pack");
-    env.Enum("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
+    env.Enum<engine::AssetType>("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
                            {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10},
                            {"SkeletonData", 12}});
 }
@@ -182,7 +182,7 @@ void RegisterLayers(engine::LuaEnv& env) {
     env.Class<Layers>("Layers")
         .Static("NameToLayer", [](const std::string& name) { return Layers::NameToLayer(name); })
         .Static("LayerToName", [](int layer) { return Layers::LayerToName(layer); });
-    RawMethod<Layers>(env, "GetMask", &LayersGetMask, true);
+    RawMethod<Layers>(env, "GetMask", &LayersGetMask, "(string... | {string}): integer", true);
 }
 
 void RegisterTimeLogApplication(engine::LuaEnv& env) {

@@ -344,7 +344,7 @@ void RegisterLanguageMgr(engine::LuaEnv& env) {
         .Static("SetFontLanguageType", &M::SetFontLanguageType)
         .Static("InitFontNameMapping", &M::InitFontNameMapping)
         .Method("AnyLogic", [](const M& m, const std::vector<engine::Object*>& objects) { m.AnyLogic(objects); });
-    RawMethod<M>(env, "TryGetLanguageAssetPath", &TryGetLanguageAssetPath);
+    RawMethod<M>(env, "TryGetLanguageAssetPath", &TryGetLanguageAssetPath, "(string): boolean, string?");
 }
 
 void RegisterLanguageConfig(engine::LuaEnv& env) {

@@ -74,7 +74,7 @@ void RegisterRender(engine::LuaEnv& env) {
         .Method("WorldToViewportPoint", [](const Camera& c, Vector3 p) {
             return c.WorldToViewportPoint(Finite(p, "Camera:WorldToViewportPoint: the point"));
         });
-    env.Enum("CameraClearFlags", {{"SolidColor", 0}, {"Depth", 1}, {"Nothing", 2}});
+    env.Enum<engine::CameraClearFlags>("CameraClearFlags", {{"SolidColor", 0}, {"Depth", 1}, {"Nothing", 2}});
 
     env.Class<engine::Renderer, engine::Component>("Renderer")
         .Property("sortingOrder", [](const engine::Renderer& r) { return r.sortingOrder; },

@@ -186,7 +186,7 @@ void RegisterLayout(LuaEnv& env) {
             auto c = r.GetLocalCorners();
             return std::vector<Vector3>(c.begin(), c.end());
         });
-    env.Enum("RectAxis", {{"Horizontal", 0}, {"Vertical", 1}});
+    env.Enum<engine::RectAxis>("RectAxis", {{"Horizontal", 0}, {"Vertical", 1}});
 
     env.Class<Canvas, Component>("Canvas")
         .Property("sortingOrder", &Canvas::sortingOrder, &Canvas::SetSortingOrder)
@@ -198,7 +198,7 @@ void RegisterLayout(LuaEnv& env) {
                   [](Canvas& c, int64_t v) { c.SetAdditionalShaderChannels(uint32_t(v) & 31u); })
         .ReadOnly("isRootCanvas", &Canvas::isRootCanvas)
         .ReadOnly("rootCanvas", [](Canvas& c) { return c.rootCanvas(); });
-    env.Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
+    env.Enum<engine::RenderMode>("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
     env.Enum("AdditionalCanvasShaderChannels",
              {{"None", 0}, {"TexCoord1", 1}, {"TexCoord2", 2}, {"TexCoord3", 4}, {"Normal", 8}, {"Tangent", 16}});
 
@@ -277,7 +277,7 @@ void RegisterGraphics(LuaEnv& env) {
         .ReadOnly("preferredWidth", [](Text& t) { return t.preferredWidth(); })
         .ReadOnly("preferredHeight", [](Text& t) { return t.preferredHeight(); })
         .ReadOnly("lineCount", [](const Text& t) { return int(t.cachedTextGenerator().lines().size()); });
-    env.Enum("TextAnchor", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+    env.Enum<engine::TextAnchor>("TextAnchor", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
                             {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
 }
 
