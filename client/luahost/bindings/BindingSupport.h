@@ -15,6 +15,8 @@
 namespace kelvo::bindings {
 
 void RegisterEngine(engine::LuaEnv& env);
+// Templates and component look-ups on scene objects (after the object classes).
+void RegisterObjectQueries(engine::LuaEnv& env);
 void RegisterAssets(engine::LuaEnv& env);
 void RegisterBoot(engine::LuaEnv& env);
 void RegisterPools(engine::LuaEnv& env);
