@@ -49,10 +49,24 @@ std::string TypeText() {
 
 // A registered class's name, or a marker that shows it never was registered (the reference lists
 // such types, so a member whose class Lua cannot see stands out).
+// The C++ name of T, from the compiler's own text for this function (works for incomplete types,
+// which typeid does not), with blanks replaced so it reads as one word.
+template <class T>
+std::string CppName() {
+    std::string_view text = __PRETTY_FUNCTION__;
+    const size_t start = text.find("T = ");
+    if (start == std::string_view::npos) return "unknown";
+    text.remove_prefix(start + 4);
+    std::string name(text.substr(0, text.find_first_of(";]")));
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+}
+
 template <class T>
 std::string ClassText() {
     const ClassInfo& info = ClassOf<std::remove_cv_t<T>>();
-    return info.registered ? info.name : "?" + std::string(typeid(T).name());
+    return info.registered ? info.name : "?" + CppName<T>();
 }
 
 template <class T>

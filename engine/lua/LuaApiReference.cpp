@@ -1,9 +1,6 @@
 #include "engine/lua/LuaApiReference.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -18,14 +15,6 @@ using detail::ClassInfo;
 using detail::ClassPart;
 using Kind = LuaApiEntry::Kind;
 
-std::string Demangled(const std::string& mangled) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-    std::string out = status == 0 && text ? text : mangled;
-    std::free(text);
-    return out;
-}
-
 // Renders the entries of one scope and collects the types that never were registered.
 class Renderer {
 public:
@@ -33,8 +22,8 @@ public:
 
     std::string Type(LuaTypeText text, const std::string& where) {
         std::string name = text ? text() : std::string();
-        // Unregistered classes come back as "?" + their mangled C++ name, possibly inside a list
-        // or a map: name each one, then show a bare "?".
+        // Unregistered classes come back as "?" + their C++ name, possibly inside a list or a map:
+        // name each one, then show a bare "?".
         for (size_t at = name.find('?'); at != std::string::npos; at = name.find('?', at + 1)) {
             if (at + 1 >= name.size() || name[at + 1] == ' ' || name[at + 1] == ',' || name[at + 1] == '}' ||
                 name[at + 1] == ')' || name[at + 1] == ']' || name[at + 1] == '?')
@@ -42,7 +31,7 @@ public:
             size_t end = name.find_first_of(" ,})]", at + 1);
             if (end == std::string::npos) end = name.size();
             if (m_problems)
-                m_problems->push_back(where + ": " + Demangled(name.substr(at + 1, end - at - 1)) +
+                m_problems->push_back(where + ": " + name.substr(at + 1, end - at - 1) +
                                       " is not registered for Lua");
             name.erase(at + 1, end - at - 1);
         }
