@@ -49,24 +49,24 @@ std::string TypeText() {
 
 // A registered class's name, or a marker that shows it never was registered (the reference lists
 // such types, so a member whose class Lua cannot see stands out).
-// The C++ name of T, from the compiler's own text for this function (works for incomplete types,
-// which typeid does not), with blanks replaced so it reads as one word.
+// The C++ name of T, from the compiler's own text for this function.
 template <class T>
 std::string CppName() {
     std::string_view text = __PRETTY_FUNCTION__;
     const size_t start = text.find("T = ");
     if (start == std::string_view::npos) return "unknown";
     text.remove_prefix(start + 4);
-    std::string name(text.substr(0, text.find_first_of(";]")));
-    for (char& c : name)
-        if (c == ' ') c = '_';
-    return name;
+    return std::string(text.substr(0, text.find_first_of(";]")));
 }
+
+// Marks a class no registration named, inside a type text: "?" then its C++ name between two
+// unit separators, which the reference lists and shows as a bare "?".
+inline constexpr char kUnregisteredMark = '\x1f';
 
 template <class T>
 std::string ClassText() {
     const ClassInfo& info = ClassOf<std::remove_cv_t<T>>();
-    return info.registered ? info.name : "?" + CppName<T>();
+    return info.registered ? info.name : std::string("?") + kUnregisteredMark + CppName<T>() + kUnregisteredMark;
 }
 
 template <class T>

@@ -22,18 +22,13 @@ public:
 
     std::string Type(LuaTypeText text, const std::string& where) {
         std::string name = text ? text() : std::string();
-        // Unregistered classes come back as "?" + their C++ name, possibly inside a list or a map:
-        // name each one, then show a bare "?".
-        for (size_t at = name.find('?'); at != std::string::npos; at = name.find('?', at + 1)) {
-            if (at + 1 >= name.size() || name[at + 1] == ' ' || name[at + 1] == ',' || name[at + 1] == '}' ||
-                name[at + 1] == ')' || name[at + 1] == ']' || name[at + 1] == '?')
-                continue;  // an optional's marker
-            size_t end = name.find_first_of(" ,})]", at + 1);
-            if (end == std::string::npos) end = name.size();
-            if (m_problems)
-                m_problems->push_back(where + ": " + name.substr(at + 1, end - at - 1) +
-                                      " is not registered for Lua");
-            name.erase(at + 1, end - at - 1);
+        // Unregistered classes come back marked, possibly inside a list or a map: name each one,
+        // then show a bare "?".
+        for (size_t at = name.find(detail::kUnregisteredMark); at != std::string::npos; at = name.find(detail::kUnregisteredMark, at)) {
+            const size_t end = name.find(detail::kUnregisteredMark, at + 1);
+            if (end == std::string::npos) break;
+            if (m_problems) m_problems->push_back(where + ": " + name.substr(at + 1, end - at - 1) + " is not registered for Lua");
+            name.erase(at, end - at + 1);
         }
         return name;
     }
