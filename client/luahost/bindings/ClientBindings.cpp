@@ -24,4 +24,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterTween(env);
     RegisterPhysics(env);
     RegisterParticles(env);
+    RegisterDiagnostics(env);
 }
