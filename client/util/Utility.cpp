@@ -193,6 +193,10 @@ std::optional<double> Number(const Utility::MethodArg& arg) {
     return std::nullopt;
 }
 
+// int(x) of a parameter: its whole part, held within what an int can take (a huge number from Lua
+// must not overflow the conversion).
+int64_t Whole(double d) { return static_cast<int64_t>(std::trunc(std::clamp(d, -2147483648.0, 2147483647.0))); }
+
 Camera* CameraArg(const Utility::MethodArg& arg) {
     Object* const* o = std::get_if<Object*>(&arg);
     if (!o || Object::IsNullOrDestroyed(*o)) return nullptr;
@@ -376,7 +380,8 @@ void Utility::AddRenderTextureCamera(Object* image, Camera* cam, int level, floa
     const Vector2 size = rect ? rect->sizeDelta() : Vector2{};
     const Vector3 scale = shown->sceneObject()->localScale;
     const double w = double(scale.x) * size.x * multi, h = double(scale.y) * size.y * multi;
-    if (std::fabs(w) > engine::RenderTexture::kMaxSide || std::fabs(h) > engine::RenderTexture::kMaxSide) {
+    if (!std::isfinite(w) || !std::isfinite(h) || std::fabs(w) > engine::RenderTexture::kMaxSide ||
+        std::fabs(h) > engine::RenderTexture::kMaxSide) {
         Warn("AddRenderTextureCamera", "a side above 16384 pixels");
         return;
     }
@@ -388,7 +393,8 @@ void Utility::AddRenderTextureMainCamera(Object* image, Camera* cam) {
     if (!shown || !NeedCamera(cam, "AddRenderTextureMainCamera")) return;
     const UiRect* rect = shown->rectTransform();
     const Vector2 size = rect ? rect->sizeDelta() : Vector2{};
-    if (std::fabs(size.x) > engine::RenderTexture::kMaxSide || std::fabs(size.y) > engine::RenderTexture::kMaxSide) {
+    if (!std::isfinite(size.x) || !std::isfinite(size.y) || std::fabs(size.x) > engine::RenderTexture::kMaxSide ||
+        std::fabs(size.y) > engine::RenderTexture::kMaxSide) {
         Warn("AddRenderTextureMainCamera", "a side above 16384 pixels");
         return;
     }
@@ -701,8 +707,8 @@ Utility::MethodResult Utility::MethodSet(int index, const MethodArg& param1, con
                 Warn("MethodSet", "2 takes a camera, a position and a camera");
                 return {};
             }
-            const int position = static_cast<int>(*at);
-            if (position >= 0 && position < static_cast<int>(stackOwner->cameraStack.size()))
+            const int64_t position = Whole(*at);
+            if (position >= 0 && position < static_cast<int64_t>(stackOwner->cameraStack.size()))
                 stackOwner->cameraStack.insert(stackOwner->cameraStack.begin() + position, engine::Ref<Camera>(added));
             return {};
         }
@@ -732,7 +738,7 @@ Utility::MethodResult Utility::MethodSet(int index, const MethodArg& param1, con
             engine::RaycastHit hit;
             std::string error;
             if (engine::Physics::Raycast(cam->ScreenPointToRay({pointer.x, pointer.y, 0}), &hit,
-                                         static_cast<float>(static_cast<int64_t>(*distance)), engine::Physics::kAllLayers, &error))
+                                         static_cast<float>(Whole(*distance)), engine::Physics::kAllLayers, &error))
                 return hit.point;
             if (!error.empty()) Warn("MethodSet", error);
             return {};
@@ -753,7 +759,7 @@ Utility::MethodResult Utility::MethodSet(int index, const MethodArg& param1, con
                 engine::NavMeshHit hit;
                 std::string error;
                 if (engine::NavMesh::SamplePosition(*centre + inside * static_cast<float>(*radius), &hit,
-                                                    static_cast<float>(static_cast<int64_t>(*distance)), engine::NavMesh::kAllAreas,
+                                                    static_cast<float>(Whole(*distance)), engine::NavMesh::kAllAreas,
                                                     &error))
                     return hit.position;
                 if (!error.empty()) {

@@ -308,6 +308,7 @@ TEST_F(UtilityBindingsTest, EveryMemberFromLua) {
             { "MethodSet 2: into the stack", function()
                 Utility.MethodSet(2, eye, "0", SceneObject.Find("OverlayB"))
                 Utility.MethodSet(2, eye, 2, SceneObject.Find("OverlayC"):GetComponent(Camera))
+                Utility.MethodSet(2, eye, 1e300, SceneObject.Find("OverlayC"))
                 local stack = eye.cameraStack
                 return { #stack, stack[1].sceneObject.name, stack[2].sceneObject.name }
             end, { 2, "OverlayB", "OverlayA" } },
