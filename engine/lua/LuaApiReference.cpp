@@ -24,10 +24,12 @@ public:
         std::string name = text ? text() : std::string();
         // Unregistered classes come back marked, possibly inside a list or a map: name each one,
         // then show a bare "?".
-        for (size_t at = name.find(detail::kUnregisteredMark); at != std::string::npos; at = name.find(detail::kUnregisteredMark, at)) {
-            const size_t end = name.find(detail::kUnregisteredMark, at + 1);
+        const char mark = detail::kUnregisteredMark;
+        for (size_t at = name.find(mark); at != std::string::npos; at = name.find(mark, at)) {
+            const size_t end = name.find(mark, at + 1);
             if (end == std::string::npos) break;
-            if (m_problems) m_problems->push_back(where + ": " + name.substr(at + 1, end - at - 1) + " is not registered for Lua");
+            if (m_problems)
+                m_problems->push_back(where + ": " + name.substr(at + 1, end - at - 1) + " is not registered for Lua");
             name.erase(at, end - at + 1);
         }
         return name;
@@ -55,7 +57,7 @@ public:
     std::string Line(const std::string& owner, const LuaApiEntry& e) {
         const std::string prefix = owner.empty() ? std::string() : owner + ".";
         const std::string where = prefix + e.name;
-        const std::string sig = e.signature.empty() ? std::string() : e.signature;
+        const std::string& sig = e.signature;
         switch (e.kind) {
             case Kind::Constructor: return owner + Params(e, owner + "()");
             case Kind::Static: return prefix + e.name + (sig.empty() ? Params(e, where) + Result(e, where) : sig);
