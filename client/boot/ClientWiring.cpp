@@ -32,6 +32,7 @@
 #include "client/update/UpdateWindow.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
+#include "engine/core/Application.h"
 
 void ClientWiring::Install() {
     // Component types that templates and scenes may name.
@@ -85,6 +86,7 @@ void ClientWiring::Install() {
     Utility::unloadUnusedAssets = [] {
         if (auto* assets = kelvo::Assets::TryInstance()) assets->UnloadUnusedAssetsNow();
     };
+    InstallUtilityHooks();
     auto& hooks = kelvo::Assets::language;
     hooks.languageType = [] { return LanguageMgr::Instance().languageType(); };
     hooks.isI18NUITexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
@@ -151,5 +153,28 @@ void ClientWiring::InstallUpdateWindowAssets() {
     };
     UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
         kelvo::Assets::UnloadBundleNow(request);
+    };
+}
+
+// Utility's helpers that read the asset manager's directory, the language manager's paths, the
+// update's downloader and thresholds, and the text table.
+void ClientWiring::InstallUtilityHooks() {
+    Utility::updatePath = [] {
+        return kelvo::Assets::updatePath.empty() ? engine::Application::persistentDataPath() + "/" : kelvo::Assets::updatePath;
+    };
+    Utility::i18nTexturePath = [](const std::string& name) { return LanguageMgr::GetI18NUITexturePath(name); };
+    Utility::isI18nTexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
+    Utility::downloadFigures = []() -> std::optional<Utility::DownloadFigures> {
+        VersionManager* manager = VersionManager::Instance();
+        kelvo::Downloader* downloader = manager ? manager->downloader() : nullptr;
+        if (!downloader) return std::nullopt;
+        return Utility::DownloadFigures{downloader->position, downloader->size, downloader->speed};
+    };
+    Utility::saveDownloadParam = [](int64_t len, int32_t num) {
+        kelvo::Versions::saveDownloadLen = len;
+        kelvo::Versions::saveDownloadNum = num;
+    };
+    Utility::localizedFormat = [](const std::string& key, const std::vector<std::string>& values) {
+        return Localization::Format(key, std::vector<FormatArg>(values.begin(), values.end()));
     };
 }

@@ -26,7 +26,7 @@ class Graphic;
 
 // The texture a batch samples: a decoded texture, or a font's glyph atlas.
 struct UiTexture {
-    std::shared_ptr<Texture2D> texture;
+    std::shared_ptr<Texture> texture;
     std::shared_ptr<TextFont> font;
     bool empty() const { return !texture && !font; }
     bool operator==(const UiTexture& o) const { return texture == o.texture && font == o.font; }
