@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/diagnostics/DiagnosticsSwitch.h"
+#include "client/diagnostics/ImGuiStep.h"
 #include "client/update/MessageBox.h"
 #include "engine/core/Time.h"
 #include "engine/core/Application.h"
@@ -22,6 +24,7 @@ ClientDisplay::~ClientDisplay() {
     // The renderer's GL objects go before the context that holds them. The window and its context
     // are left to the end of the process: tearing a context down makes the GL driver drop memory it
     // never frees, and nothing is gained by closing it a moment before exit.
+    m_gui.reset();
     m_ui.reset();
     m_render.reset();
     static engine::RenderWindow* keptUntilExit = nullptr;
@@ -57,6 +60,13 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
     m_render = std::make_unique<engine::RenderSystem>(m_window->CreateDevice());
     m_render->Attach(player);
     m_ui = std::make_unique<engine::UiRenderer>(*m_render);
+    if (kelvo::DiagnosticsSwitch::shown()) {
+        // The game runs on without them when they cannot be drawn.
+        std::string why;
+        m_gui = kelvo::ImGuiStep::Start(player, *m_window, kelvo::DebugFonts::FromSystem(), &why);
+        if (m_gui) engine::Log::Info("kelvo-client: diagnostics drawn with Dear ImGui, fonts " + m_gui->fontDescription());
+        else engine::Log::Warning("kelvo-client: the diagnostics cannot be drawn: " + why);
+    }
     m_events = player.AddSystem(engine::Phase::PlatformEvents, [this] {
         if (!m_window->PumpEvents() && !engine::Application::isQuitting()) {
             engine::Log::Info("kelvo-client: the window was closed");
@@ -116,17 +126,4 @@ void ClientDisplay::Finish(int64_t framesRun) {
         engine::Log::Error("kelvo-client: no screenshot of a message box was written: no box appeared");
     if (!m_options.screenshotLastPath.empty() && !m_lastCaptured)
         engine::Log::Error("kelvo-client: no screenshot of the last frame was written: the game did not ask to quit");
-}
-
-bool ParseWindowSize(const std::string& text, int* width, int* height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != x && (text[i] < '0' || text[i] > '9')) return false;
-    if (x > 5 || text.size() - x - 1 > 5) return false;
-    const int w = std::atoi(text.substr(0, x).c_str()), h = std::atoi(text.substr(x + 1).c_str());
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
-    *width = w;
-    *height = h;
-    return true;
 }

@@ -6,7 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace kelvo {
 namespace {
@@ -25,7 +25,7 @@ std::shared_ptr<engine::Material> MaterialAt(const engine::FieldMap& f, const ch
     if (!f.Has(key)) return keep;
     const std::string path = f.GetString(key);
     if (path.empty()) return nullptr;
-    auto material = engine::UiAssets::Load<engine::Material>(path);
+    auto material = engine::AssetResolver::Load<engine::Material>(path);
     if (!material) {
         engine::Log::Warning(std::string("DualBlurFeature: ") + key + " '" + path + "' was not found");
         return keep;

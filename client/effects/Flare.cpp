@@ -7,7 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/packs/TextAsset.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace kelvo {
 namespace {
@@ -95,7 +95,7 @@ std::vector<std::shared_ptr<Flare>> Flare::ParseList(std::string_view json, std:
 }
 
 std::vector<std::shared_ptr<Flare>> Flare::LoadList(const std::string& path, std::string* error) {
-    auto text = engine::UiAssets::Load<engine::TextAsset>(path);
+    auto text = engine::AssetResolver::Load<engine::TextAsset>(path);
     if (!text) {
         *error = "the flare list '" + path + "' is in no open pack";
         return {};

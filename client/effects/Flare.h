@@ -45,7 +45,7 @@ public:
 
     // The authored list; empty with `error` when it is not valid (nothing of it is kept then).
     static std::vector<std::shared_ptr<Flare>> ParseList(std::string_view json, std::string* error);
-    // The list at `path` (a text asset) through engine::UiAssets.
+    // The list at `path` (a text asset) through engine::AssetResolver.
     static std::vector<std::shared_ptr<Flare>> LoadList(const std::string& path, std::string* error);
 };
 

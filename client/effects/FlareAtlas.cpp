@@ -9,7 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/packs/TextAsset.h"
 #include "engine/packs/Texture2D.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace kelvo {
 
@@ -82,7 +82,7 @@ std::shared_ptr<FlareAtlas> FlareAtlas::Load(const std::string& path, std::strin
     static std::map<std::string, std::weak_ptr<FlareAtlas>> cache;
     if (auto it = cache.find(path); it != cache.end())
         if (auto atlas = it->second.lock(); atlas && (!atlas->Atlas || !atlas->Atlas->IsDestroyed())) return atlas;
-    auto text = engine::UiAssets::Load<engine::TextAsset>(path);
+    auto text = engine::AssetResolver::Load<engine::TextAsset>(path);
     if (!text) {
         *error = "the flare atlas '" + path + "' is in no open pack";
         return nullptr;
@@ -94,7 +94,7 @@ std::shared_ptr<FlareAtlas> FlareAtlas::Load(const std::string& path, std::strin
         return nullptr;
     }
     if (!texturePath.empty()) {
-        atlas->Atlas = engine::UiAssets::Load<engine::Texture2D>(texturePath);
+        atlas->Atlas = engine::AssetResolver::Load<engine::Texture2D>(texturePath);
         if (!atlas->Atlas)
             engine::Log::Warning("FlareAtlas '" + path + "': its texture '" + texturePath + "' is in no open pack; its flares draw nothing");
     }

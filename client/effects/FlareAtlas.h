@@ -56,7 +56,7 @@ public:
     // The authored form; null with `error` when it is not valid. The texture is not looked up.
     static std::shared_ptr<FlareAtlas> Parse(std::string_view json, const std::string& name, std::string* texturePath,
                                              std::string* error);
-    // The atlas at `path` (a text asset), its texture found through engine::UiAssets; null with
+    // The atlas at `path` (a text asset), its texture found through engine::AssetResolver; null with
     // `error` when the asset is missing or not valid.
     static std::shared_ptr<FlareAtlas> Load(const std::string& path, std::string* error);
 };

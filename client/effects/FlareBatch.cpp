@@ -4,7 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 #include "engine/ui/UiFields.h"
 
 namespace kelvo {
@@ -150,7 +150,7 @@ void FlareBatch::ApplyFields(const engine::FieldMap& f) {
     if (f.Has("m_SourceList")) m_sourcePaths = f.GetStrings("m_SourceList");
     if (f.Has("m_Materail")) {
         const std::string path = f.GetString("m_Materail");
-        auto material = engine::UiAssets::Load<engine::Material>(path);
+        auto material = engine::AssetResolver::Load<engine::Material>(path);
         if (material) m_Materail = std::move(material);
         else engine::Log::Warning("FlareBatch: the material '" + path + "' is in no open pack");
         if (m_MeshRenderer) m_MeshRenderer->SetSharedMaterial(m_Materail);

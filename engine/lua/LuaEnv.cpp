@@ -60,6 +60,11 @@ LuaEnv::LuaEnv() : m_core(std::make_shared<detail::LuaCore>()) {
 
     lua_pushcfunction(m_L, &IsNull);
     lua_setglobal(m_L, "IsNull");
+    LuaApiEntry isNull;
+    isNull.kind = LuaApiEntry::Kind::Static;
+    isNull.name = "IsNull";
+    isNull.signature = "(any): boolean";
+    m_api.Add(std::move(isNull));
 }
 
 LuaEnv::~LuaEnv() {
@@ -217,12 +222,31 @@ LuaResult LuaEnv::Call(std::string_view path, const std::vector<LuaValue>& args)
     return function.CallArray(args);
 }
 
+std::vector<std::string> LuaEnv::UnreachableClasses() const {
+    std::vector<std::string> out;
+    const int top = lua_gettop(m_L);
+    for (const auto& [name, cls] : m_classes) {
+        const bool found = PushPath(name);
+        detail::PushClassPart(m_L, cls, detail::ClassPart::Statics);
+        if (!found || !lua_rawequal(m_L, -1, -2)) out.push_back(name);
+        lua_settop(m_L, top);
+    }
+    return out;
+}
+
 void LuaEnv::Enum(std::string_view path, std::initializer_list<std::pair<const char*, int64_t>> members) {
     std::string last;
     detail::PushParentTable(m_L, path, last);
     detail::PushEnum(m_L, members);
     detail::RawSetField(m_L, -2, last.c_str());
     lua_pop(m_L, 1);
+    LuaApiEntry entry;
+    entry.kind = LuaApiEntry::Kind::Enum;
+    entry.scope = std::string(path.substr(0, path.size() - last.size()));
+    if (!entry.scope.empty()) entry.scope.pop_back();
+    entry.name = last;
+    for (const auto& [name, value] : members) entry.enumMembers.emplace_back(name, value);
+    m_api.Add(std::move(entry));
 }
 
 void LuaEnv::SetGcPause(int percent) { lua_gc(m_L, LUA_GCSETPAUSE, percent); }

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/packs/AssetResolver.h"
 #include "engine/packs/Shader.h"
 #include "engine/packs/Texture2D.h"
 #include "engine/particles/ParticleSystem.h"
@@ -173,9 +174,9 @@ void ParticleRenderer::ApplyFields(const FieldMap& f) {
     sortingOrder = static_cast<int>(f.GetInt("sortingOrder", sortingOrder));
     if (f.Has("material")) {
         const std::string path = f.GetString("material");
-        auto m = std::dynamic_pointer_cast<Material>(FindInOpenPacks(path, AssetType::Material));
+        auto m = AssetResolver::Load<Material>(path);
         if (m) SetSharedMaterial(std::move(m));
-        else Log::Warning("ParticleRenderer: material '" + path + "' is in no open pack");
+        else Log::Warning("ParticleRenderer: material '" + path + "' is not found");
     }
 }
 

@@ -26,7 +26,7 @@
 
 namespace engine {
 
-class ParticleSystem : public Component, public IUiFields {
+class ParticleSystem : public Component {
     KELVO_COMPONENT(ParticleSystem)
 public:
     static constexpr int kMaxParticles = 100000;

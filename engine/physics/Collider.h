@@ -20,7 +20,7 @@ class btCollisionShape;
 
 namespace engine {
 
-class Collider : public Component, public IUiFields {
+class Collider : public Component {
 public:
     Collider();
     ~Collider() override;

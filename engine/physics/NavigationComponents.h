@@ -21,7 +21,7 @@ namespace engine {
 
 class NavMeshData;
 
-class NavigationStatic : public Component, public IUiFields {
+class NavigationStatic : public Component {
     KELVO_COMPONENT(NavigationStatic)
 public:
     int area = 0;
@@ -30,7 +30,7 @@ public:
     uint32_t WantedCallbacks() const override { return 0; }
 };
 
-class NavigationMesh : public Component, public IUiFields {
+class NavigationMesh : public Component {
     KELVO_COMPONENT(NavigationMesh)
 public:
     const std::string& dataPath() const { return m_path; }

@@ -4,7 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
-#include "engine/packs/Pack.h"
+#include "engine/packs/AssetResolver.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
 
@@ -19,14 +19,6 @@ bool Numbers(const FieldMap& f, const char* key, size_t n, float* out) {
 }
 
 }  // namespace
-
-std::shared_ptr<Asset> FindInOpenPacks(const std::string& path, AssetType type) {
-    for (const auto& pack : Pack::GetAllLoadedPacks()) {
-        if (!pack->Contains(path)) continue;
-        if (auto asset = pack->LoadAsset(path, type)) return asset;
-    }
-    return nullptr;
-}
 
 void RegisterRenderComponents() {
     ComponentRegistry::Register<Camera>();
@@ -93,7 +85,7 @@ void MeshRenderer::ApplyFields(const FieldMap& f) {
     if (!f.Has("materials")) return;
     sharedMaterials.clear();
     for (const std::string& path : f.GetStrings("materials")) {
-        auto m = std::dynamic_pointer_cast<Material>(FindInOpenPacks(path, AssetType::Material));
+        auto m = AssetResolver::Load<Material>(path);
         if (!m) Log::Warning("MeshRenderer: material '" + path + "' is in no open pack");
         sharedMaterials.push_back(std::move(m));
     }
@@ -105,14 +97,14 @@ void SpriteRenderer::ApplyFields(const FieldMap& f) {
     if (Numbers(f, "color", 4, &c.r)) SetColor(c);
     if (f.Has("material")) {
         const std::string path = f.GetString("material");
-        auto m = std::dynamic_pointer_cast<Material>(FindInOpenPacks(path, AssetType::Material));
+        auto m = AssetResolver::Load<Material>(path);
         if (m) SetSharedMaterial(std::move(m));
         else Log::Warning("SpriteRenderer: material '" + path + "' is in no open pack");
     }
     if (f.Has("sprite")) {
         m_spritePath = f.GetString("sprite");
         m_pathWarned = false;
-        SetSprite(std::dynamic_pointer_cast<Sprite>(FindInOpenPacks(m_spritePath, AssetType::Sprite)));
+        SetSprite(AssetResolver::Load<Sprite>(m_spritePath));
     }
 }
 

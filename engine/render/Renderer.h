@@ -20,8 +20,6 @@ class Texture;
 // Registers Camera, MeshFilter, MeshRenderer and SpriteRenderer with the component factories, so
 // templates and scenes can hold them. Idempotent.
 void RegisterRenderComponents();
-// The asset at `path` in the first open pack that has one of `type`; null when none has.
-std::shared_ptr<Asset> FindInOpenPacks(const std::string& path, AssetType type);
 
 class Renderer : public Component {
 public:

@@ -6,7 +6,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "engine/skeleton/PageMaterials.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
@@ -38,7 +38,7 @@ void SkeletalGraphic::SetUnitScale(float scale) {
 
 bool SkeletalGraphic::EnsureData() {
     if (!m_data && !m_dataPath.empty() && !m_dataMissing) {
-        m_data = UiAssets::Load<SkeletonData>(m_dataPath);
+        m_data = AssetResolver::Load<SkeletonData>(m_dataPath);
         m_dataMissing = !m_data;
         if (m_dataMissing) WarnMissing("skeleton data", m_dataPath);
         else Initialize(true);
@@ -84,7 +84,7 @@ void SkeletalGraphic::RefreshPageMaterials() {
         std::shared_ptr<Texture> picture = atlas.PageTexture(int(p));
         if (!picture) {
             const std::string path = atlas.PageTexturePath(int(p));
-            picture = UiAssets::Load<Texture2D>(path);
+            picture = AssetResolver::Load<Texture2D>(path);
             if (!picture) {
                 WarnMissing("atlas page texture", path);
                 continue;

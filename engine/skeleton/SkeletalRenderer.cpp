@@ -7,7 +7,7 @@
 #include "engine/core/Template.h"
 #include "engine/core/Time.h"
 #include "engine/skeleton/PageMaterials.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
@@ -42,12 +42,12 @@ void SkeletalRenderer::SetPixelsPerUnit(float ppu) {
 
 bool SkeletalRenderer::EnsureData() {
     if (!m_data && !m_dataPath.empty() && !m_dataMissing) {
-        m_data = UiAssets::Load<SkeletonData>(m_dataPath);
+        m_data = AssetResolver::Load<SkeletonData>(m_dataPath);
         m_dataMissing = !m_data;
         if (m_dataMissing) Log::Warning(Where(*this) + ": skeleton data '" + m_dataPath + "' not found, drawing nothing");
     }
     if (!m_override && !m_overridePath.empty()) {
-        m_override = UiAssets::Load<Material>(m_overridePath);
+        m_override = AssetResolver::Load<Material>(m_overridePath);
         if (!m_override) Log::Warning(Where(*this) + ": material '" + m_overridePath + "' not found, drawing with the atlas's");
         m_overridePath.clear();
     }
@@ -108,7 +108,7 @@ const Mesh* SkeletalRenderer::DrawMesh() {
         std::shared_ptr<Material> material = atlas.MaterialFor(run.page);
         if (m_override) {
             std::shared_ptr<Texture> picture = atlas.PageTexture(run.page);
-            if (!picture) picture = UiAssets::Load<Texture2D>(atlas.PageTexturePath(run.page));
+            if (!picture) picture = AssetResolver::Load<Texture2D>(atlas.PageTexturePath(run.page));
             material = picture ? PageMaterialFor(m_override, "Sprites/Default", picture) : nullptr;
         }
         if (!material) continue;

@@ -29,7 +29,7 @@
 
 namespace engine {
 
-class TweenAnimation : public Component, public IUiFields {
+class TweenAnimation : public Component {
     KELVO_COMPONENT(TweenAnimation)
 public:
     enum class Kind { Move, LocalMove, AnchoredMove, Scale, Rotate, Fade, Color };

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
-void TextureImage::SetTexture(std::shared_ptr<Texture2D> texture) {
+void TextureImage::SetTexture(std::shared_ptr<Texture> texture) {
     m_texturePath.clear();
     m_textureMissing = false;
     m_texture = std::move(texture);
@@ -24,7 +24,7 @@ UiTexture TextureImage::mainTexture() const { return {m_texture, nullptr}; }
 bool TextureImage::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_texturePath.empty() && !m_texture) {
-        m_texture = UiAssets::Load<Texture2D>(m_texturePath);
+        m_texture = AssetResolver::Load<Texture2D>(m_texturePath);
         m_textureMissing = !m_texture;
         if (m_textureMissing) WarnMissing("texture", m_texturePath);
     }

@@ -125,7 +125,7 @@ void RegisterEffects(engine::LuaEnv& env) {
         })
         .ReadOnly("subTextureCount", [](const FlareAtlas& a) { return static_cast<int>(a.SubTextures.size()); })
         .ReadOnly("PixelSize", &FlareAtlas::PixelSize);
-    RawMethod<FlareAtlas>(env, "GetScaleOffset", &GetScaleOffset);
+    RawMethod<FlareAtlas>(env, "GetScaleOffset", &GetScaleOffset, "(integer): number, number, number, number");
 
     env.Class<Flare>("Flare")
         .Constructor<>()

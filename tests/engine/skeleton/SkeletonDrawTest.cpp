@@ -11,7 +11,7 @@
 #include "engine/skeleton/SkeletalGraphic.h"
 #include "engine/skeleton/SkeletalRenderer.h"
 #include "engine/skeleton/SkeletonComponents.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 #include "tests/engine/skeleton/SkeletonFixture.h"
 #include "tests/engine/ui/UiFixture.h"
 
@@ -26,7 +26,7 @@ protected:
         RegisterSkeletonComponents();
     }
     void TearDown() override {
-        UiAssets::SetResolver(nullptr);
+        AssetResolver::SetResolver(nullptr);
         UiFixture::TearDown();
     }
     SkeletalGraphic* Make(const std::string& name, Vector2 pos, const std::shared_ptr<SkeletonData>& data,
@@ -104,7 +104,7 @@ TEST_F(SkeletalGraphicTest, DrawsTheAtlasMaterialsOfNowAndReinitialisesOnOneCall
 }
 
 TEST_F(SkeletalGraphicTest, AuthoredFieldsLoadTheDataByPathAndCopiesPlayToo) {
-    UiAssets::SetResolver([this](const std::string& path, AssetType type) -> std::shared_ptr<Asset> {
+    AssetResolver::SetResolver([this](const std::string& path, AssetType type) -> std::shared_ptr<Asset> {
         return path == "Assets/Test/tester.skel" && type == AssetType::SkeletonData ? data : nullptr;
     });
     TemplateNode node;
