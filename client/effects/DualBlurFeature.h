@@ -3,9 +3,10 @@
 // template or scene (the UI root, typically on its UI camera) can carry the blur and its settings.
 // Settings changed in code take effect through Apply (the Lua bindings call it on every write).
 //
-// Fields: "passMat", "brightMat" (material asset paths, found through engine::AssetResolver), "downsample", "loop",
-// "blur", "brightness", "passTag", "passEvent" ("BeforeRenderingOpaques", "AfterRenderingOpaques",
-// "BeforeRenderingTransparents", "AfterRenderingTransparents", "AfterRenderingPostProcessing"),
+// Fields: "passMat", "brightMat" (material asset paths, found through engine::AssetResolver),
+// "downsample", "loop", "blur", "brightness", "passTag", "passEvent" ("BeforeRenderingOpaques",
+// "AfterRenderingOpaques", "BeforeRenderingTransparents", "AfterRenderingTransparents",
+// "AfterRenderingPostProcessing"),
 // "renderQueueType" ("Opaque", "Transparent"), "layerMask" (a number or a list of layer names),
 // "renderingLayerMask". Unknown names and materials are warnings and leave the setting as it was.
 //
