@@ -187,6 +187,8 @@ void LanguageEffect::LoadAlphaTexture() {
         std::shared_ptr<AssetRequest> failed = std::move(s_alphaRequest);
         s_alphaRequest.reset();
         Assets::UnloadAsset(failed);
+        // A failed request left in the registry would answer the next call with the same failure.
+        if (failed->refCount <= 0) Assets::UnloadAssetNow(failed);
     });
 }
 
@@ -616,8 +618,21 @@ void LanguageEffect::RestoreOriginal(LangEff_Data& data, bool destroying) {
             // Other skeletons share the atlas: when it shows another component's copies now, they
             // are that component's to take back.
             if (!data.spineAtlas || data.originalObj.materials.empty()) return;
-            if (destroying && data.spineAtlas->materials() != data.newObj.materials) return;
-            data.spineAtlas->SetMaterials(data.originalObj.materials);
+            if (!destroying) {
+                data.spineAtlas->SetMaterials(data.originalObj.materials);
+            } else {
+                if (data.spineAtlas->materials() != data.newObj.materials) return;
+                // Another component still showing a language on this atlas keeps it showing.
+                const std::vector<std::shared_ptr<Material>>* successor = nullptr;
+                for (const LanguageEffect* other : s_live) {
+                    if (other == this || other->lastLanguageType == 0) continue;
+                    for (const std::shared_ptr<LangEff_Data>& d : other->dataList)
+                        if (d && d.get() != &data && d->kind == LangEff_Data::Kind::Skeletal && d->spineAtlas == data.spineAtlas &&
+                            !d->newObj.materials.empty())
+                            successor = &d->newObj.materials;
+                }
+                data.spineAtlas->SetMaterials(successor ? *successor : data.originalObj.materials);
+            }
             if (auto* graphic = data.spineObj.get()) graphic->Initialize(true);
             return;
         }
