@@ -24,4 +24,6 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterTween(env);
     RegisterPhysics(env);
     RegisterParticles(env);
+    // Language-specific textures on the visuals above.
+    RegisterLanguageEffect(env);
 }
