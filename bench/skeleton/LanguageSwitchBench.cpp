@@ -1,4 +1,4 @@
-// Switching the language from 3 to 4 with 200 LanguageEffect objects on screen, each with one visual
+// bench_language_switch: switching the language from 3 to 4 with 200 LanguageEffect objects on screen, each with one visual
 // of its own: 40 skeletal UI graphics (eight skeletons, five graphics each drawing from one atlas),
 // 40 sprite renderers, 20 mesh renderers, 20 particle renderers, 40 images and 40 other graphics
 // (texture images with a material). 168 distinct language textures (64 x 64 PNG) per language come
@@ -11,7 +11,8 @@
 // what each visual drew: its run material, sprite, shared material or material); after the last,
 // no visual may show a language-3 texture and no language-3 request may still be referenced. The
 // world then goes back to 3 (not measured) and drops the unused language-4 requests, so the next
-// switch loads from the packs again.
+// switch loads from the packs again. A program of its own: the renderers' registry is process-wide,
+// so another benchmark's frames would draw this world too.
 //  - BM_SwitchLanguage: counters max_frame_ms (the longest frame), frames, late (loads whose visual
 //    did not show them in their frame), lang3_shown, lang3_held. Goals: no frame over 8 ms, and
 //    zero for the other three.
@@ -32,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "client/assets/Assets.h"
 #include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
@@ -39,6 +41,7 @@
 #include "client/update/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/PackWriter.h"
@@ -447,3 +450,17 @@ void BM_SwitchLanguage(benchmark::State& state) {
 BENCHMARK(BM_SwitchLanguage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    engine::Log::SetStderrSink(false);
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        r.CounterHighestAtMost("language 3 -> 4, 200 effects: longest frame (CPU)", "BM_SwitchLanguage", "max_frame_ms", 8, "ms");
+        r.CounterHighestAtMost("language 3 -> 4: loads not shown in their frame", "BM_SwitchLanguage", "late", 0, "loads");
+        r.CounterHighestAtMost("language 3 -> 4: visuals showing language 3 after", "BM_SwitchLanguage", "lang3_shown", 0, "visuals");
+        r.CounterHighestAtMost("language 3 -> 4: language-3 requests still held", "BM_SwitchLanguage", "lang3_held", 0, "requests");
+        auto frames = r.CounterValues("BM_SwitchLanguage", "frames");
+        if (!frames.empty())
+            std::printf("%-52s %10.1f frames (median, for information)\n", "frames from the switch to the last load",
+                        kelvo::bench::RatioReporter::Median(frames));
+    });
+}

@@ -9,7 +9,6 @@
 //  - BM_WholeFrame: a whole player frame on the null device (the above, the UI pass batching the
 //    canvas, the renderer and the device), for information, with the canvas batches and device draw
 //    calls of the frame. Goal: one draw call for the one atlas page, not one per skeleton.
-//  - BM_SwitchLanguage (LanguageSwitchBench.cpp): a language switch with 200 LanguageEffect objects.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -226,11 +225,6 @@ int main(int argc, char** argv) {
         r.CounterAtMost("100 skeletons: animation + world transforms + mesh", "BM_AnimateAndMesh", "cpu_ms", 1.5, "ms");
         r.CounterAtMost("100 skeletons on one page: device draw calls", "BM_WholeFrame", "device_draws", 1, "draws");
         r.CounterAtMost("100 skeletons on one page: canvas batches", "BM_WholeFrame", "canvas_batches", 1, "batches");
-        // LanguageSwitchBench.cpp: 200 LanguageEffect objects switching from language 3 to 4.
-        r.CounterHighestAtMost("language 3 -> 4, 200 effects: longest frame (CPU)", "BM_SwitchLanguage", "max_frame_ms", 8, "ms");
-        r.CounterHighestAtMost("language 3 -> 4: loads not shown in their frame", "BM_SwitchLanguage", "late", 0, "loads");
-        r.CounterHighestAtMost("language 3 -> 4: visuals showing language 3 after", "BM_SwitchLanguage", "lang3_shown", 0, "visuals");
-        r.CounterHighestAtMost("language 3 -> 4: language-3 requests still held", "BM_SwitchLanguage", "lang3_held", 0, "requests");
         auto whole = r.CounterValues("BM_WholeFrame", "cpu_ms");
         if (!whole.empty())
             std::printf("%-52s %10.3f ms (median, for information)\n", "whole frame on the null device", kelvo::bench::RatioReporter::Median(whole));
