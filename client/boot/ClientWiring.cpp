@@ -9,7 +9,12 @@
 #include "client/audio/AudioManager.h"
 #include "client/boot/GameInit.h"
 #include "client/boot/GameManager.h"
+#include "client/diagnostics/ConfigPanel.h"
+#include "client/diagnostics/DebugUtil.h"
+#include "client/diagnostics/HUDFPS.h"
+#include "client/diagnostics/OutLog.h"
 #include "client/luahost/LuaUpdater.h"
+#include "client/net/NetDebugTimer.h"
 #include "client/platform/SDKManager.h"
 #include "client/pools/Delay.h"
 #include "client/pools/DelayedDestroyController.h"
@@ -39,6 +44,16 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
     kelvo::RegisterLanguageEffect();
+    engine::ComponentRegistry::Register<kelvo::OutLog>();
+    engine::ComponentRegistry::Register<kelvo::HUDFPS>();
+    engine::ComponentRegistry::Register<kelvo::ConfigPanel>();
+
+    // The log window reaches the Lua game through the host; the network read path times itself
+    // with the diagnostics' stopwatches.
+    kelvo::OutLog::hooks.luaLoaded = [] { return XLuaManager::isLoad; };
+    kelvo::OutLog::hooks.doString = [](std::string_view chunk, const std::string& chunkName) { XLuaManager::DoString(chunk, chunkName); };
+    NetDebugTimer::Install({[](const std::string& name) { kelvo::DebugUtil::Start(name); },
+                            [](const std::string& name) { kelvo::DebugUtil::Stop(name, 0, {}); }});
 
     engine::ComponentRegistry::Register<VersionManager>();
     UpdateWindow::RegisterComponents();

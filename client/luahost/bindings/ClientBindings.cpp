@@ -26,4 +26,5 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterParticles(env);
     // Language-specific textures on the visuals above.
     RegisterLanguageEffect(env);
+    RegisterDiagnostics(env);
 }
