@@ -23,6 +23,7 @@
 #include "engine/packs/Font.h"
 #include "client/boot/AppFacade.h"
 #include "client/i18n/FallbackFonts.h"
+#include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
@@ -45,6 +46,7 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<Delay>();
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
+    kelvo::RegisterLanguageEffect();
     engine::ComponentRegistry::Register<kelvo::OutLog>();
     engine::ComponentRegistry::Register<kelvo::HUDFPS>();
     engine::ComponentRegistry::Register<kelvo::ConfigPanel>();
@@ -105,6 +107,9 @@ void ClientWiring::Install() {
         if (!request || !request->isDone()) return nullptr;
         return std::dynamic_pointer_cast<engine::Font>(request->asset);
     });
+    // Every start of the game (with or without an update before it) loads the placeholder that
+    // language-specific textures show while they load.
+    kelvo::Assets::gameStartAfter = [] { kelvo::LanguageEffect::LoadAlphaTexture(); };
     // Fallback fonts are read once into the text layout (which keeps the font bytes): the request
     // is released at once.
     kelvo::FallbackFonts::SetFontLoader([](const std::string& path) -> std::shared_ptr<engine::Font> {

@@ -35,6 +35,7 @@ void RegisterTween(engine::LuaEnv& env);
 void RegisterPhysics(engine::LuaEnv& env);
 void RegisterParticles(engine::LuaEnv& env);
 void RegisterRender(engine::LuaEnv& env);
+void RegisterLanguageEffect(engine::LuaEnv& env);
 void RegisterDiagnostics(engine::LuaEnv& env);
 
 // Numbers written from Lua into engine state must be finite: NaN or an infinity raises a Lua error

@@ -25,5 +25,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterTween(env);
     RegisterPhysics(env);
     RegisterParticles(env);
+    // Language-specific textures on the visuals above.
+    RegisterLanguageEffect(env);
     RegisterDiagnostics(env);
 }
