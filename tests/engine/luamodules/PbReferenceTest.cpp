@@ -582,6 +582,7 @@ TEST_F(PbReferenceTest, PbUnsafe) {
             {"slice takes userdata only", R"(unsafe.slice({}, 1))", "error: userdata expected, got table"},
             {"a length past the handed-out bytes is refused",
              R"(local p, n = unsafe.touserdata("abc"); unsafe.slice(p, n + 1))", "error: not within bytes handed out by touserdata"},
+            {"a pointer touserdata did not hand out is refused", R"(unsafe.slice(require("rapidjson").null, 0))", "error: not within bytes handed out by touserdata"},
             {"a full userdata is refused", R"(unsafe.decode("Person", io.stdout, 1))", "error: not within bytes handed out by touserdata"},
             {"a negative length is refused", R"(local p = unsafe.touserdata("abc"); unsafe.slice(p, -1))", "error: length must not be negative"},
             {"an offset outside the value is refused", R"(unsafe.touserdata("abc", 5))", "error: offset out of range"},

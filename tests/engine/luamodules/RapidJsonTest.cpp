@@ -1,3 +1,5 @@
+// "rapidjson" values in detail: every kind of value each way, text round trips, bad text, values
+// JSON cannot hold, the nesting limit, files.
 #include "tests/engine/luamodules/LuaFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -23,7 +25,6 @@ TEST_F(RapidJsonTest, EncodesLuaValues) {
     const EncodeCase cases[] = {
         {"nil", "nil", "null"},
         {"json.null", "nil", "null"},
-        {"json.null()", "nil", "null"},
         {"true", "nil", "true"},
         {"42", "nil", "42"},
         {"-9007199254740993", "nil", "-9007199254740993"},
@@ -41,13 +42,12 @@ TEST_F(RapidJsonTest, EncodesLuaValues) {
         {"{}", "nil", "{}"},
         {"{}", "{empty_table_as_array = true}", "[]"},
         {"json.array()", "nil", "[]"},
-        {"json.object({1, 2})", "{sort_keys = true}", R"({"1":1,"2":2})"},
+        {"json.object({1, 2, k = 3})", "{sort_keys = true}", R"({"k":3})"},
         {"json.array({1, 2})", "{empty_table_as_array = false}", "[1,2]"},
         {"{1, 'two', false, json.null, 2.5}", "nil", R"([1,"two",false,null,2.5])"},
-        {"{[1] = 'a', [3] = 'c'}", "{sort_keys = true}", R"({"1":"a","3":"c"})"},
-        {"{[0] = 'z', 'a'}", "{sort_keys = true}", R"({"0":"z","1":"a"})"},
+        {"{[0] = 'z', 'a'}", "{sort_keys = true}", R"(["a"])"},
         {"{b = 1, a = {d = json.null, c = {}}, ab = 2, [10] = 0, [9] = 0}", "{sort_keys = true}",
-         R"({"10":0,"9":0,"a":{"c":{},"d":null},"ab":2,"b":1})"},
+         R"({"a":{"c":{},"d":null},"ab":2,"b":1})"},
         {"{a = {1, {}}}", "{pretty = true, empty_table_as_array = true}",
          "{\n    \"a\": [\n        1,\n        []\n    ]\n}"},
     };
@@ -79,9 +79,9 @@ TEST_F(RapidJsonTest, DecodesTypesFaithfully) {
         eq(json.encode(v.a), "[]", "a")
         eq(json.encode(v.o), "{}", "o")
         eq(json.encode(v.f), "1", "f re-encoded as an integer")
-        -- Number keys are written as text without disturbing the traversal.
-        local mixed = json.decode(json.encode({[1] = "a", [3] = "c", [2.5] = "f", x = 1}))
-        eq(mixed["1"], "a", "1"); eq(mixed["3"], "c", "3"); eq(mixed["2.5"], "f", "2.5"); eq(mixed.x, 1, "x")
+        -- Keys that are not strings are left out of objects, without disturbing the traversal.
+        local mixed = json.decode(json.encode(json.object({[1] = "a", [3] = "c", [2.5] = "f", x = 1})))
+        eq(next(mixed, next(mixed)), nil, "one key"); eq(mixed.x, 1, "x")
         eq(json.decode("12"), 12, "scalar root")
         eq(json.decode('"x"'), "x", "string root")
     )LUA"),
@@ -127,19 +127,26 @@ TEST_F(RapidJsonTest, DecodeErrorsReturnNilAndMessage) {
               "");
 }
 
-TEST_F(RapidJsonTest, EncodeErrorsAreRaised) {
+TEST_F(RapidJsonTest, EncodeFailuresReturnNilAndMessage) {
     EXPECT_EQ(Run(R"(
-        fails("function", json.encode, print)
-        fails("function", json.encode, {f = print})
-        fails("thread", json.encode, {coroutine.create(print)})
-        fails("non-finite", json.encode, 0/0)
-        fails("non-finite", json.encode, {math.huge})
-        fails("non-finite", json.encode, {x = -math.huge})
-        fails("key of type boolean", json.encode, {[true] = 1})
+        local function failure(pattern, ...)
+            local text, err = json.encode(...)
+            eq(text, nil, pattern)
+            assert(err:find(pattern, 1, true), err)
+        end
+        failure("function", print)
+        failure("function", {f = print})
+        failure("thread", {coroutine.create(print)})
+        failure("userdata", {io.stdout})
+        failure("NaN or infinite", 0/0)
+        failure("NaN or infinite", {math.huge})
+        failure("NaN or infinite", {x = -math.huge})
         local cycle = {}
         cycle.self = cycle
-        fails("nesting deeper than 1000", json.encode, cycle)
-        fails("nesting deeper than 1000", json.encode, cycle, {sort_keys = true})
+        failure("nesting deeper than 1000", cycle)
+        failure("nesting deeper than 1000", cycle, {sort_keys = true})
+        -- The writer is reused: a failure leaves nothing behind for the next encode.
+        eq(json.encode({1}), "[1]", "after failures")
     )"),
               "");
 }
@@ -154,7 +161,8 @@ TEST_F(RapidJsonTest, NestingLimitIsExactAndCheap) {
         end
         local ok = json.encode(nest(1000))
         eq(#ok, 2000, "encoded length")
-        fails("nesting deeper than 1000", json.encode, nest(1001))
+        local nothing, err = json.encode(nest(1001))
+        eq(nothing, nil, "one level more"); assert(err:find("nesting deeper than 1000"), err)
 
         assert(json.decode(ok))
         local v, err = json.decode(string.rep("[", 1001) .. string.rep("]", 1001))
@@ -178,10 +186,11 @@ TEST_F(RapidJsonTest, DumpAndLoadFiles) {
         local v = assert(json.load(path))
         eq(v.a, "x", "a")
         eq(v.b[2], 2, "b[2]")
-        fails("rapidjson.load: cannot read '" .. missing .. "': No such file or directory", json.load, missing)
-        local nothing, err = json.dump({}, missing)
-        eq(nothing, nil, "unwritable")
-        assert(err:find("cannot write"), err)
+        local nothing, err = json.load(missing)
+        eq(nothing, nil, "missing"); eq(err, missing .. ": No such file or directory", "message")
+        nothing, err = json.dump({}, missing)
+        eq(nothing, false, "unwritable")
+        assert(err:find(missing, 1, true), err)
         nothing, err = json.load(broken)
         eq(nothing, nil, "broken")
         assert(err:find("offset"), err)
