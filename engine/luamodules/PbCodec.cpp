@@ -18,6 +18,33 @@ constexpr int kMaxDepth = 100;
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
+// Singular scalar fields declared in the message, outside oneofs: the ones a table of defaults has.
+bool HasDefault(const PbField& f) {
+    return !f.extension && !f.Repeated() && f.oneof < 0 && !f.proto3Optional && f.kind != kPbMessage &&
+           f.kind != kPbGroup && f.kind != kPbUnknown;
+}
+
+// Pushes a field's default: the declared one, else the zero value (an enum's first value).
+void PushFieldDefault(lua_State* L, const PbOptions& options, const PbField& f) {
+    if (f.hasDefault) {
+        PbPushDeclaredDefault(L, options, f);
+        return;
+    }
+    switch (f.kind) {
+        case kPbDouble: case kPbFloat: lua_pushnumber(L, 0); break;
+        case kPbBool: lua_pushboolean(L, 0); break;
+        case kPbString: case kPbBytes: lua_pushliteral(L, ""); break;
+        case kPbEnum: {
+            const PbEnumValue* value = f.type != nullptr ? f.type->ValueByNumber(static_cast<int32_t>(f.defaultBits)) : nullptr;
+            if (options.enumAsName && value != nullptr) lua_pushlstring(L, value->name.data(), value->name.size());
+            else lua_pushinteger(L, static_cast<lua_Integer>(static_cast<int32_t>(f.defaultBits)));
+            break;
+        }
+        case kPbInt64: case kPbSInt64: case kPbSFixed64: PushInt64(L, options.int64, 0, false); break;
+        default: lua_pushinteger(L, 0); break;
+    }
+}
+
 // ---- encoding ------------------------------------------------------------------------------
 
 class Encoder {
@@ -285,8 +312,18 @@ public:
         if (!lua_checkstack(L, 8)) luaL_error(L, "out of Lua stack while decoding");
         if (target != 0) lua_pushvalue(L, target);
         else lua_createtable(L, 0, static_cast<int>(type.ordered.size()));
-        int t = lua_gettop(L);
-        if (WantsDefaults(type)) CopyDefaults(t, type);
+        Level level;
+        level.t = lua_gettop(L);
+        level.fresh = target == 0;
+        int t = level.t;
+        // Defaults go to the fields the bytes leave unset once they are read; a table of defaults
+        // a script gave is copied first instead (its keys are the script's).
+        bool defaults = WantsDefaults(type);
+        level.track = type.ordered.size() <= kSeenBits;
+        if (defaults && (m_ctx.userDefaults || !level.track)) {
+            CopyDefaults(t, type);
+            defaults = false;
+        }
         bool ended = groupNumber < 0;
         while (p < end) {
             const uint8_t* at = p;
@@ -305,14 +342,37 @@ public:
             if (f == nullptr) {
                 Skip(p, end, wire, number, depth);
             } else {
-                Field(p, end, t, *f, wire, depth);
+                Field(p, end, level, *f, wire, depth);
             }
         }
         if (!ended) luaL_error(L, "unfinished group %d at offset %d", groupNumber, Offset(p));
+        lua_settop(L, t);  // the cached list, if any
+        if (defaults) FillDefaults(level, type);
         Finish(t, type, depth);
     }
 
 private:
+    static constexpr size_t kSeenBits = 256;
+
+    // One message being decoded: its table, the fields seen (by position in the type's ordered
+    // fields, for types small enough), and the table of the repeated or map field last filled,
+    // kept on the stack just above the message's table while the same field repeats.
+    struct Level {
+        int t = 0;
+        bool fresh = false;  // a new table: a field not seen yet is not in it
+        bool track = false;
+        uint64_t seen[kSeenBits / 64] = {};
+        const PbField* list = nullptr;
+        lua_Integer listLength = 0;
+
+        bool Seen(const PbField& f) const { return track && (seen[f.index / 64] >> (f.index % 64) & 1) != 0; }
+        // Certainly not in the table yet (a new table, the field not seen): no look-up needed.
+        bool Unset(const PbField& f) const { return fresh && track && !Seen(f); }
+        void See(const PbField& f) {
+            if (track) seen[f.index / 64] |= uint64_t{1} << (f.index % 64);
+        }
+    };
+
     int Offset(const uint8_t* p) const { return static_cast<int>(p - m_base) + 1; }
 
     uint64_t Varint(const uint8_t*& p, const uint8_t* end) {
@@ -403,16 +463,68 @@ private:
 
     void PushKey(const PbField& f) { lua_rawgeti(L, m_ctx.names, static_cast<lua_Integer>(f.slot) + 1); }
 
-    // Pushes the table of a repeated or map field in t, creating it when absent.
-    void PushList(int t, const PbField& f) {
+    // Makes the table of a repeated or map field the level's cached list (at level.t + 1), looking
+    // it up in the message or creating it.
+    // `size` is how many elements the bytes ahead are seen to hold: a new table is made that big.
+    void UseList(Level& level, const PbField& f, int size) {
+        if (level.list == &f) return;
+        lua_settop(L, level.t);
         PushKey(f);
-        if (lua_rawget(L, t) == LUA_TTABLE) return;
-        lua_pop(L, 1);
-        lua_newtable(L);
-        SetSpecialMeta(f.map ? "*map" : "*array");
-        PushKey(f);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, t);
+        bool present = !level.Unset(f) && lua_rawget(L, level.t) == LUA_TTABLE;
+        if (present) {
+            level.listLength = static_cast<lua_Integer>(lua_rawlen(L, -1));
+        } else {
+            lua_pop(L, 1);
+            if (f.map) lua_createtable(L, 0, size);
+            else lua_createtable(L, size, 0);
+            SetSpecialMeta(f.map ? "*map" : "*array");
+            PushKey(f);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, level.t);
+            level.listLength = 0;
+        }
+        level.See(f);
+        level.list = &f;
+    }
+
+    // How many length-delimited values of field `number` follow one another from the value at p
+    // (its tag just read): at least 1, at most kRunLook. Reads ahead only; errors are left to the
+    // reading itself.
+    static constexpr int kRunLook = 256;
+    int RunLength(const uint8_t* p, const uint8_t* end, int32_t number) {
+        uint32_t tag = static_cast<uint32_t>(number) << 3 | kWireBytes;
+        int count = 1;
+        while (count < kRunLook) {
+            uint64_t size = 0;
+            if (!PeekVarint(p, end, size) || size > static_cast<uint64_t>(end - p)) break;
+            p += size;
+            uint64_t next = 0;
+            if (!PeekVarint(p, end, next) || next != tag) break;
+            ++count;
+        }
+        return count;
+    }
+
+    // The element count of packed bytes at p (their length first), as far as they are whole.
+    int PackedCount(const uint8_t* p, const uint8_t* end, int wire) {
+        uint64_t size = 0;
+        if (!PeekVarint(p, end, size) || size > static_cast<uint64_t>(end - p) || size > (1u << 20)) return 0;
+        if (wire == kWire32) return static_cast<int>(size / 4);
+        if (wire == kWire64) return static_cast<int>(size / 8);
+        int count = 0;
+        for (const uint8_t* q = p; q < p + size; ++q) count += *q < 0x80 ? 1 : 0;
+        return count;
+    }
+
+    static bool PeekVarint(const uint8_t*& p, const uint8_t* end, uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p >= end) return false;
+            uint8_t byte = *p++;
+            value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) return true;
+        }
+        return false;
     }
 
     void SetSpecialMeta(const char* which) {
@@ -426,16 +538,21 @@ private:
         }
     }
 
-    void Field(const uint8_t*& p, const uint8_t* end, int t, const PbField& f, int wire, int depth) {
+    void Field(const uint8_t*& p, const uint8_t* end, Level& level, const PbField& f, int wire, int depth) {
         const uint8_t* at = p;
+        int t = level.t;
         int expected = PbWireOf(f.kind);
         if (!f.Repeated()) {
             if (wire != expected) Mismatch(at, f, wire);
+            PushKey(f);
             if (f.kind == kPbMessage || f.kind == kPbGroup) {
                 // A message seen twice merges into the first, as the wire format defines.
-                PushKey(f);
-                int existing = lua_rawget(L, t) == LUA_TTABLE ? lua_gettop(L) : 0;
-                if (existing == 0) lua_pop(L, 1);
+                int existing = 0;
+                if (!level.Unset(f)) {
+                    lua_pushvalue(L, -1);
+                    existing = lua_rawget(L, t) == LUA_TTABLE ? lua_gettop(L) : 0;
+                    if (existing == 0) lua_pop(L, 1);
+                }
                 if (f.kind == kPbGroup) {
                     Message(p, end, *f.type, existing, depth + 1, f.number);
                 } else {
@@ -447,9 +564,8 @@ private:
             } else {
                 Value(p, end, f, depth);
             }
-            PushKey(f);
-            lua_insert(L, -2);
             lua_rawset(L, t);
+            level.See(f);
             if (f.oneof >= 0) {
                 const std::string& oneof = f.owner->oneofs[static_cast<size_t>(f.oneof)];
                 lua_pushlstring(L, oneof.data(), oneof.size());
@@ -460,20 +576,24 @@ private:
         }
         if (f.map) {
             if (wire != kWireBytes) Mismatch(at, f, wire);
+            if (level.list != &f) UseList(level, f, RunLength(p, end, f.number));
             const uint8_t* inner = Bytes(p, end);
-            PushList(t, f);
             MapEntry(p, inner, *f.type, depth + 1);
-            lua_rawset(L, -3);
-            lua_pop(L, 1);
+            lua_rawset(L, t + 1);
             p = inner;
             return;
         }
         // Scalars of a repeated field come packed or one by one, whatever the declaration says.
         bool packed = wire == kWireBytes && (expected == kWireVarint || expected == kWire32 || expected == kWire64);
         if (!packed && wire != expected) Mismatch(at, f, wire);
-        PushList(t, f);
-        int list = lua_gettop(L);
-        auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
+        if (level.list != &f) {
+            int size = 0;
+            if (packed) size = PackedCount(p, end, expected);
+            else if (wire == kWireBytes) size = RunLength(p, end, f.number);
+            UseList(level, f, size);
+        }
+        int list = t + 1;
+        lua_Integer& n = level.listLength;
         if (packed) {
             const uint8_t* inner = Bytes(p, end);
             while (p < inner) {
@@ -483,17 +603,16 @@ private:
             p = inner;
         } else if (f.kind == kPbGroup) {
             Message(p, end, *f.type, 0, depth + 1, f.number);
-            lua_rawseti(L, list, n + 1);
+            lua_rawseti(L, list, ++n);
         } else if (f.kind == kPbMessage) {
             const uint8_t* inner = Bytes(p, end);
             Message(p, inner, *f.type, 0, depth + 1, -1);
             p = inner;
-            lua_rawseti(L, list, n + 1);
+            lua_rawseti(L, list, ++n);
         } else {
             Value(p, end, f, depth);
-            lua_rawseti(L, list, n + 1);
+            lua_rawseti(L, list, ++n);
         }
-        lua_pop(L, 1);
     }
 
     // Pushes key and value of one map entry; absent parts read as their zero values.
@@ -543,10 +662,18 @@ private:
         }
     }
 
-    void PushEnum(const PbField& f, int32_t number) {
+    // The enum value as a name (from the name list) or as a number, by the options.
+    void PushEnumName(const PbField& f, int32_t number) {
         const PbEnumValue* value = m_opts.enumAsName && f.type != nullptr ? f.type->ValueByNumber(number) : nullptr;
-        if (value != nullptr) lua_pushlstring(L, value->name.data(), value->name.size());
-        else lua_pushinteger(L, number);
+        if (value != nullptr) {
+            lua_rawgeti(L, m_ctx.names, static_cast<lua_Integer>(f.type->valueSlot + (value - f.type->values.data())) + 1);
+        } else {
+            lua_pushinteger(L, number);
+        }
+    }
+
+    void PushEnum(const PbField& f, int32_t number) {
+        PushEnumName(f, number);
         if (m_ctx.decodeHooks && f.type != nullptr) Hook(*f.type);
     }
 
@@ -619,6 +746,17 @@ private:
             lua_rawset(L, t);
         }
         lua_pop(L, 1);
+    }
+
+    // Sets the fields the bytes left unset to their defaults (the values of PbPushDefaults).
+    void FillDefaults(const Level& level, const PbType& type) {
+        for (const PbField* f : type.ordered) {
+            if (level.Seen(*f) || !HasDefault(*f)) continue;
+            PushKey(*f);
+            if (f->kind == kPbEnum && !f->hasDefault) PushEnumName(*f, static_cast<int32_t>(f->defaultBits));
+            else PushFieldDefault(L, m_opts, *f);
+            lua_rawset(L, level.t);
+        }
     }
 
     // The options that fill absent fields after the bytes are read, then the type's hook.
@@ -787,27 +925,8 @@ void PbPushDefaults(const PbContext& ctx, const PbType& type) {
     const PbOptions& options = *ctx.options;
     lua_createtable(L, 0, static_cast<int>(type.fields.size()));
     for (const PbField& f : type.fields) {
-        if (f.Repeated() || f.oneof >= 0 || f.proto3Optional || f.kind == kPbMessage || f.kind == kPbGroup ||
-            f.kind == kPbUnknown) {
-            continue;
-        }
-        if (f.hasDefault) {
-            PbPushDeclaredDefault(L, options, f);
-        } else {
-            switch (f.kind) {
-                case kPbDouble: case kPbFloat: lua_pushnumber(L, 0); break;
-                case kPbBool: lua_pushboolean(L, 0); break;
-                case kPbString: case kPbBytes: lua_pushliteral(L, ""); break;
-                case kPbEnum: {
-                    const PbEnumValue* value = f.type != nullptr ? f.type->ValueByNumber(static_cast<int32_t>(f.defaultBits)) : nullptr;
-                    if (options.enumAsName && value != nullptr) lua_pushlstring(L, value->name.data(), value->name.size());
-                    else lua_pushinteger(L, static_cast<lua_Integer>(static_cast<int32_t>(f.defaultBits)));
-                    break;
-                }
-                case kPbInt64: case kPbSInt64: case kPbSFixed64: PushInt64(L, options.int64, 0, false); break;
-                default: lua_pushinteger(L, 0); break;
-            }
-        }
+        if (!HasDefault(f)) continue;
+        PushFieldDefault(L, options, f);
         lua_setfield(L, -2, f.name.c_str());
     }
     if (ctx.data != 0) {

@@ -49,6 +49,7 @@ struct PbContext {
     int data = 0;
     bool decodeHooks = false;  // a decode hook is set and hooks are enabled
     bool encodeHooks = false;
+    bool userDefaults = false;  // pb.defaults(type, t) has replaced some type's table of defaults
     int arg = 2;  // the argument named by errors about bad values
 };
 

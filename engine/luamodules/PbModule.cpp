@@ -42,6 +42,7 @@ struct StateBox {
     uint32_t cacheVersion = 0;
     int decodeHooks = 0;
     int encodeHooks = 0;
+    bool userDefaults = false;  // a table of defaults was ever replaced (until clear())
 };
 
 // Keeps a snapshot alive while it is on the Lua stack; user value 1: its name list.
@@ -146,6 +147,7 @@ struct Call {
         ctx.data = data;
         ctx.decodeHooks = options.options.hooks && state->decodeHooks > 0;
         ctx.encodeHooks = options.options.encodeHooks && state->encodeHooks > 0;
+        ctx.userDefaults = state->userDefaults;
         ctx.arg = arg;
         return ctx;
     }
@@ -379,6 +381,7 @@ int Clear(lua_State* L) {
         StateBox* state = PushCurrent(L);
         state->db->Clear();
         state->decodeHooks = state->encodeHooks = 0;
+        state->userDefaults = false;
         NewDataTable(L);
         lua_setiuservalue(L, -2, 1);
         return 0;
@@ -612,6 +615,7 @@ int Defaults(lua_State* L) {
     if (type == nullptr || type->isEnum) return luaL_argerror(L, 1, "type not found");
     PbPushDefaults(call.Context(L, options), *type);
     if (set) {
+        if (!lua_isnil(L, 2)) call.state->userDefaults = true;
         lua_rawgeti(L, call.data, kUserDefaults);
         lua_rawgeti(L, call.names, static_cast<lua_Integer>(type->slot) + 1);
         lua_pushvalue(L, 2);

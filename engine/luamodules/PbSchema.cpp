@@ -699,13 +699,25 @@ void PbDatabase::Rebuild() {
         type.ordered.erase(std::unique(type.ordered.begin(), type.ordered.end(),
                                        [](const PbField* a, const PbField* b) { return a->number == b->number; }),
                            type.ordered.end());
-        for (const PbField* f : type.ordered) type.byName.emplace(f->name, f);
+        for (size_t i = 0; i < type.ordered.size(); ++i) {
+            const PbField* f = type.ordered[i];
+            const_cast<PbField*>(f)->index = static_cast<uint32_t>(i);  // fields of this snapshot
+            type.byName.emplace(f->name, f);
+        }
         int32_t highest = type.ordered.empty() ? 0 : type.ordered.back()->number;
         if (highest >= 0 && highest <= static_cast<int32_t>(4 * type.ordered.size() + 64)) {
             type.dense.assign(static_cast<size_t>(highest) + 1, nullptr);
             for (const PbField* f : type.ordered) {
                 if (f->number >= 0) type.dense[static_cast<size_t>(f->number)] = f;
             }
+        }
+    }
+    for (PbType& type : schema->m_types) {
+        if (!type.isEnum) continue;
+        type.valueSlot = static_cast<uint32_t>(slot);
+        for (const PbEnumValue& value : type.values) {
+            schema->m_names.push_back(&value.name);
+            ++slot;
         }
     }
     m_schema = std::move(schema);

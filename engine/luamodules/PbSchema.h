@@ -72,6 +72,7 @@ struct PbField {
     int32_t number = 0;
     int32_t oneof = -1;  // index into owner->oneofs; -1 outside real oneofs
     uint32_t slot = 0;   // index of the name in a snapshot's name list (see PbSchema::names)
+    uint32_t index = 0;  // position in owner->ordered
     uint8_t kind = kPbUnknown;
     uint8_t label = 1;  // 1 optional, 2 required, 3 repeated
     bool packed = false;
@@ -99,6 +100,7 @@ struct PbType {
     bool isMap = false;
     bool proto3 = false;
     uint32_t slot = 0;  // index of the full name in the snapshot's name list
+    uint32_t valueSlot = 0;  // enums: index of the first value's name in the name list
 
     // Messages: fields as declared, then the extensions other declarations add, each once.
     std::vector<PbField> fields;
@@ -138,7 +140,8 @@ public:
     // Types by full name, with or without the leading dot; nullptr when not loaded.
     const PbType* Find(std::string_view name) const;
     const std::deque<PbType>& types() const { return m_types; }
-    // Field names then type full names, indexed by PbField::slot and PbType::slot.
+    // Field names, type full names, then enum value names, indexed by PbField::slot, PbType::slot
+    // and PbType::valueSlot (+ the value's position).
     const std::vector<const std::string*>& names() const { return m_names; }
     size_t fieldSlots() const { return m_fieldSlots; }
     bool HasFile(const std::string& name) const { return m_files.count(name) != 0; }

@@ -9,6 +9,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/internal/itoa.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
@@ -18,9 +20,12 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,13 +61,148 @@ struct EncodeOptions {
     int maxDepth = kMaxDepth;
 };
 
+// The compact JSON text writer: the same text RapidJSON's Writer makes (its number formatting,
+// its escapes), written straight into one growing buffer. The encoder puts the separators itself,
+// which spares the per-value bookkeeping of a general writer.
+class CompactWriter {
+public:
+    ~CompactWriter() { std::free(m_data); }
+
+    void Clear() { m_size = 0; }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    void Release() {
+        std::free(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+    }
+
+    void Separator() { Put(','); }
+    void Null() { Literal("null", 4); }
+    void Bool(bool value) { value ? Literal("true", 4) : Literal("false", 5); }
+    void Int64(int64_t value) {
+        Reserve(24);
+        m_size = static_cast<size_t>(rapidjson::internal::i64toa(value, m_data + m_size) - m_data);
+    }
+    void Double(double value) {
+        Reserve(32);
+        m_size = static_cast<size_t>(rapidjson::internal::dtoa(value, m_data + m_size) - m_data);
+    }
+    void String(const char* text, size_t size) {
+        Reserve(size * 6 + 2);
+        char* p = m_data + m_size;
+        *p++ = '"';
+        size_t i = 0;
+        // Eight bytes at a time while none of them needs an escape (no control character, '"'
+        // or '\\'): the common case of text.
+        while (i + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, text + i, 8);
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+            uint64_t control = (word - kOnes * 0x20) & ~word;
+            uint64_t quote = word ^ (kOnes * '"');
+            uint64_t slash = word ^ (kOnes * '\\');
+            uint64_t special = (control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh;
+            if (special != 0) break;
+            std::memcpy(p, text + i, 8);
+            p += 8;
+            i += 8;
+        }
+        for (; i < size; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            char escape = kEscapes[c];
+            if (escape == 0) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            *p++ = '\\';
+            *p++ = escape;
+            if (escape == 'u') {
+                static const char kHex[] = "0123456789ABCDEF";
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 15];
+            }
+        }
+        *p++ = '"';
+        m_size = static_cast<size_t>(p - m_data);
+    }
+    void Key(const char* text, size_t size) {
+        String(text, size);
+        Put(':');
+    }
+    void StartObject() { Put('{'); }
+    void EndObject() { Put('}'); }
+    void StartArray() { Put('['); }
+    void EndArray() { Put(']'); }
+
+private:
+    // What RapidJSON's Writer escapes: control characters (the usual ones by letter), '"' and '\\'.
+    static constexpr auto kEscapes = [] {
+        std::array<char, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[static_cast<size_t>(c)] = 'u';
+        table['\b'] = 'b';
+        table['\t'] = 't';
+        table['\n'] = 'n';
+        table['\f'] = 'f';
+        table['\r'] = 'r';
+        table['"'] = '"';
+        table['\\'] = '\\';
+        return table;
+    }();
+
+    void Reserve(size_t extra) {
+        if (m_capacity - m_size < extra) Grow(extra);
+    }
+    [[gnu::noinline]] void Grow(size_t extra) {
+        size_t grown = std::max(m_capacity * 2, m_size + extra + 256);
+        char* bigger = static_cast<char*>(std::realloc(m_data, grown));
+        if (bigger == nullptr) std::abort();
+        m_data = bigger;
+        m_capacity = grown;
+    }
+    void Put(char c) {
+        Reserve(1);
+        m_data[m_size++] = c;
+    }
+    void Literal(const char* text, size_t size) {
+        Reserve(size);
+        std::memcpy(m_data + m_size, text, size);
+        m_size += size;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// RapidJSON's pretty writer behind the encoder's calls; it places separators itself.
+class PrettyAdaptor {
+public:
+    explicit PrettyAdaptor(rapidjson::StringBuffer& buffer) : m_writer(buffer) {}
+    void Separator() {}
+    void Null() { m_writer.Null(); }
+    void Bool(bool value) { m_writer.Bool(value); }
+    void Int64(int64_t value) { m_writer.Int64(value); }
+    void Double(double value) { m_writer.Double(value); }
+    void String(const char* text, size_t size) { m_writer.String(text, static_cast<rapidjson::SizeType>(size)); }
+    void Key(const char* text, size_t size) { m_writer.Key(text, static_cast<rapidjson::SizeType>(size)); }
+    void StartObject() { m_writer.StartObject(); }
+    void EndObject() { m_writer.EndObject(); }
+    void StartArray() { m_writer.StartArray(); }
+    void EndArray() { m_writer.EndArray(); }
+
+private:
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> m_writer;
+};
+
 // What an encode works with, reused between calls. Encoding runs no Lua code (raw reads only), so
 // one encode never starts inside another; `busy` tells when a previous one was cut short by a Lua
 // error (memory only), and the box is then replaced.
 struct EncodeBox {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> compact{buffer};
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty{buffer};
+    CompactWriter compact;
+    rapidjson::StringBuffer prettyText;
     std::vector<std::vector<std::pair<const char*, size_t>>> keysByDepth;
     bool busy = false;
 };
@@ -77,20 +217,23 @@ public:
 
     std::string error;
 
-    bool Value(int idx, int depth) {
-        switch (lua_type(L, idx)) {
+    bool Value(int idx, int depth) { return Typed(idx, lua_type(L, idx), depth); }
+
+private:
+    bool Typed(int idx, int type, int depth) {
+        switch (type) {
             case LUA_TNIL: m_writer.Null(); return true;
             case LUA_TBOOLEAN: m_writer.Bool(lua_toboolean(L, idx) != 0); return true;
             case LUA_TNUMBER: return Number(idx);
             case LUA_TSTRING: {
                 size_t size = 0;
                 const char* text = lua_tolstring(L, idx, &size);
-                m_writer.String(text, static_cast<rapidjson::SizeType>(size));
+                m_writer.String(text, size);
                 return true;
             }
             case LUA_TTABLE: return Table(idx, depth + 1);
             case LUA_TLIGHTUSERDATA:
-                if (IsNull(L, idx)) {
+                if (lua_touserdata(L, idx) == nullptr) {
                     m_writer.Null();
                     return true;
                 }
@@ -100,7 +243,6 @@ public:
         return Fail(std::string("unsupported value type : ") + luaL_typename(L, idx));
     }
 
-private:
     bool Fail(std::string message) {
         if (error.empty()) error = std::move(message);
         return false;
@@ -166,11 +308,30 @@ private:
         // Elements 1..the raw length; holes below it are written as null.
         auto size = static_cast<lua_Integer>(lua_rawlen(L, idx));
         m_writer.StartArray();
-        for (lua_Integer i = 1; i <= size; ++i) {
-            lua_rawgeti(L, idx, i);
-            bool ok = Value(lua_gettop(L), depth);
-            lua_pop(L, 1);
-            if (!ok) return false;
+        // Elements are fetched a run at a time and dropped together: one stack reset per run.
+        constexpr int kRun = 32;
+        if (!lua_checkstack(L, kRun + 6)) return Fail("out of Lua stack");
+        int base = lua_gettop(L);
+        int types[kRun];
+        for (lua_Integer i = 1; i <= size; i += kRun) {
+            int n = static_cast<int>(std::min<lua_Integer>(kRun, size - i + 1));
+            for (int j = 0; j < n; ++j) types[j] = lua_rawgeti(L, idx, i + j);
+            for (int j = 0; j < n; ++j) {
+                if (i + j > 1) m_writer.Separator();
+                int slot = base + 1 + j;
+                // The scalars that fill long arrays are written here, the rest by Typed.
+                if (types[j] == LUA_TBOOLEAN) {
+                    m_writer.Bool(lua_toboolean(L, slot) != 0);
+                } else if (types[j] == LUA_TNUMBER && lua_isinteger(L, slot)) {
+                    m_writer.Int64(static_cast<int64_t>(lua_tointeger(L, slot)));
+                } else if (types[j] == LUA_TLIGHTUSERDATA && lua_touserdata(L, slot) == nullptr) {
+                    m_writer.Null();
+                } else if (!Typed(slot, types[j], depth)) {
+                    lua_settop(L, base);
+                    return false;
+                }
+            }
+            lua_settop(L, base);
         }
         m_writer.EndArray();
         return true;
@@ -179,13 +340,25 @@ private:
     // Only string keys are written; other keys and their values are left out.
     bool Object(int idx, int depth) {
         m_writer.StartObject();
+        bool first = true;
         lua_pushnil(L);
         while (lua_next(L, idx)) {
             if (lua_type(L, -2) == LUA_TSTRING) {
+                if (!first) m_writer.Separator();
+                first = false;
                 size_t size = 0;
                 const char* key = lua_tolstring(L, -2, &size);
-                m_writer.Key(key, static_cast<rapidjson::SizeType>(size));
-                if (!Value(lua_gettop(L), depth)) {
+                m_writer.Key(key, size);
+                int slot = lua_gettop(L);
+                int type = lua_type(L, slot);
+                if (type == LUA_TSTRING) {
+                    const char* text = lua_tolstring(L, slot, &size);
+                    m_writer.String(text, size);
+                } else if (type == LUA_TNUMBER && lua_isinteger(L, slot)) {
+                    m_writer.Int64(static_cast<int64_t>(lua_tointeger(L, slot)));
+                } else if (type == LUA_TBOOLEAN) {
+                    m_writer.Bool(lua_toboolean(L, slot) != 0);
+                } else if (!Typed(slot, type, depth)) {
                     lua_pop(L, 2);
                     return false;
                 }
@@ -218,8 +391,9 @@ private:
         // By index: deeper levels use other entries of keysByDepth and may move this one.
         size_t count = keys.size();
         for (size_t i = 0; i < count; ++i) {
+            if (i > 0) m_writer.Separator();
             auto key = m_box.keysByDepth[static_cast<size_t>(depth)][i];
-            m_writer.Key(key.first, static_cast<rapidjson::SizeType>(key.second));
+            m_writer.Key(key.first, key.second);
             lua_pushlstring(L, key.first, key.second);
             lua_rawget(L, idx);
             bool ok = Value(lua_gettop(L), depth);
@@ -293,38 +467,144 @@ int PushEncodedWith(lua_State* L, int value, const EncodeOptions& options) {
     int objectMeta = lua_gettop(L) - 1;
     EncodeBox& box = AcquireEncodeBox(L);
     box.busy = true;
-    box.buffer.Clear();
     bool ok = false;
     std::string error;
+    const char* text = nullptr;
+    size_t size = 0;
     if (options.pretty) {
-        box.pretty.Reset(box.buffer);
-        Encoder<rapidjson::PrettyWriter<rapidjson::StringBuffer>> encoder(L, box.pretty, box, options, objectMeta, objectMeta + 1);
+        box.prettyText.Clear();
+        PrettyAdaptor writer(box.prettyText);
+        Encoder<PrettyAdaptor> encoder(L, writer, box, options, objectMeta, objectMeta + 1);
         ok = encoder.Value(value, 0);
         error.swap(encoder.error);
+        text = box.prettyText.GetString();
+        size = box.prettyText.GetSize();
     } else {
-        box.compact.Reset(box.buffer);
-        Encoder<rapidjson::Writer<rapidjson::StringBuffer>> encoder(L, box.compact, box, options, objectMeta, objectMeta + 1);
+        box.compact.Clear();
+        Encoder<CompactWriter> encoder(L, box.compact, box, options, objectMeta, objectMeta + 1);
         ok = encoder.Value(value, 0);
         error.swap(encoder.error);
+        text = box.compact.data();
+        size = box.compact.size();
     }
     lua_pop(L, 2);
     if (ok) {
-        lua_pushlstring(L, box.buffer.GetString(), box.buffer.GetSize());
+        lua_pushlstring(L, text, size);
     } else {
         lua_pushnil(L);
         lua_pushlstring(L, error.data(), error.size());
     }
-    if (box.buffer.GetSize() > (1u << 20)) box.buffer.ShrinkToFit();
+    // A large document's buffers are given back rather than kept for the next encode.
+    if (size > (1u << 20)) {
+        box.compact.Release();
+        box.prettyText.ShrinkToFit();
+    }
     box.busy = false;
     return ok ? 1 : 2;
 }
 
-// SAX handler that builds Lua values on the stack. Each open container keeps its table on the stack
-// (objects also their pending key), so a finished value is stored into the container below it.
+// Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
+// not be turned into Lua values, and RapidJSON frees values recursively.
+class DepthGuard {
+public:
+    explicit DepthGuard(rapidjson::Document& doc) : m_doc(doc) {}
+    bool Null() { return m_doc.Null(); }
+    bool Bool(bool b) { return m_doc.Bool(b); }
+    bool Int(int i) { return m_doc.Int(i); }
+    bool Uint(unsigned u) { return m_doc.Uint(u); }
+    bool Int64(int64_t i) { return m_doc.Int64(i); }
+    bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
+    bool Double(double d) { return m_doc.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
+    bool StartObject() { return Enter() && m_doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { --m_depth; return m_doc.EndObject(n); }
+    bool StartArray() { return Enter() && m_doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
+
+    bool tooDeep = false;
+
+private:
+    bool Enter() {
+        if (++m_depth > kMaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+    rapidjson::Document& m_doc;
+    int m_depth = 0;
+};
+
+// Pushes a parsed value as Lua values: tables made with room for all their elements and members
+// (objects and arrays marked with the metatables at objectMeta / arrayMeta), null as
+// rapidjson.null, integers that fit in 64 bits as Lua integers, other numbers as floats. Of a key
+// given twice, the last value stays. False, with nothing pushed, for a value nested deeper than
+// kMaxDepth or when the Lua stack cannot grow.
+bool PushTree(lua_State* L, const rapidjson::Value& v, int objectMeta, int arrayMeta, int depth) {
+    switch (v.GetType()) {
+        case rapidjson::kNullType: lua_pushlightuserdata(L, nullptr); return true;
+        case rapidjson::kFalseType: lua_pushboolean(L, 0); return true;
+        case rapidjson::kTrueType: lua_pushboolean(L, 1); return true;
+        case rapidjson::kNumberType:
+            if (v.IsInt64()) lua_pushinteger(L, static_cast<lua_Integer>(v.GetInt64()));
+            else if (v.IsUint64()) lua_pushnumber(L, static_cast<lua_Number>(v.GetUint64()));
+            else lua_pushnumber(L, v.GetDouble());
+            return true;
+        case rapidjson::kStringType: lua_pushlstring(L, v.GetString(), v.GetStringLength()); return true;
+        case rapidjson::kArrayType: {
+            if (depth >= kMaxDepth || !lua_checkstack(L, 4)) return false;
+            rapidjson::SizeType size = v.Size();
+            lua_createtable(L, static_cast<int>(size), 0);
+            lua_pushvalue(L, arrayMeta);
+            lua_setmetatable(L, -2);
+            for (rapidjson::SizeType i = 0; i < size; ++i) {
+                if (!PushTree(L, v[i], objectMeta, arrayMeta, depth + 1)) {
+                    lua_pop(L, 1);
+                    return false;
+                }
+                lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
+            }
+            return true;
+        }
+        case rapidjson::kObjectType: {
+            if (depth >= kMaxDepth || !lua_checkstack(L, 4)) return false;
+            lua_createtable(L, 0, static_cast<int>(v.MemberCount()));
+            lua_pushvalue(L, objectMeta);
+            lua_setmetatable(L, -2);
+            for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+                lua_pushlstring(L, m->name.GetString(), m->name.GetStringLength());
+                if (!PushTree(L, m->value, objectMeta, arrayMeta, depth + 1)) {
+                    lua_pop(L, 2);
+                    return false;
+                }
+                lua_rawset(L, -3);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// SAX handler that builds Lua values on the stack: each container's table is made when it starts
+// and takes each value as it comes. A table is made with room for as many elements or members as
+// the last container of its kind at the same depth had: arrays of objects usually repeat one
+// shape, and their tables then never grow while they are filled.
 class Decoder {
 public:
-    Decoder(lua_State* L, std::vector<lua_Integer>& counts, int objectMeta, int arrayMeta)
-        : counts(counts), L(L), m_objectMeta(objectMeta), m_arrayMeta(arrayMeta) {}
+    struct Frame {
+        int table;          // stack index of the container's table
+        lua_Integer count;  // elements or members stored
+        bool array;
+    };
+
+    // `cursor` is the reader's position in the text (parsed in place, `size` bytes); numbers are
+    // read again from the text there.
+    Decoder(lua_State* L, std::vector<Frame>& frames, std::vector<int>& hints, const char* text, size_t size,
+            char* const* cursor, int objectMeta, int arrayMeta)
+        : L(L), m_frames(frames), m_hints(hints), m_text(text), m_end(text + size), m_cursor(cursor),
+          m_objectMeta(objectMeta), m_arrayMeta(arrayMeta) {}
 
     bool Null() {
         lua_pushlightuserdata(L, nullptr);
@@ -345,7 +625,21 @@ public:
         }
         return Integer(static_cast<int64_t>(value));
     }
-    bool Double(double value) {
+    // The reader's own fast conversion can be a unit in the last place off; the number's text is
+    // converted again, correctly rounded (std::from_chars), as Lua's own tonumber would give it.
+    // The reader works on a copy of the stream while it reads a number, so the stream still points
+    // at the number's first character; were it past the number, the text is found behind it.
+    bool Double(double approximate) {
+        const char* at = *m_cursor;
+        const char* begin = at;
+        const char* end = m_end;
+        if (at >= m_end || !(*at == '-' || (*at >= '0' && *at <= '9'))) {
+            end = at;
+            while (begin > m_text && IsNumberChar(begin[-1])) --begin;
+        }
+        double value = approximate;
+        auto [p, ec] = std::from_chars(begin, end, value);
+        if (ec != std::errc()) value = approximate;  // beyond the range of doubles: as the reader has it
         lua_pushnumber(L, value);
         return Stored();
     }
@@ -358,57 +652,72 @@ public:
         lua_pushlstring(L, text, size);
         return true;
     }
-    bool StartObject() { return Open(m_objectMeta, false); }
+    bool StartObject() { return Open(false); }
     bool EndObject(rapidjson::SizeType) { return Close(); }
-    bool StartArray() { return Open(m_arrayMeta, true); }
+    bool StartArray() { return Open(true); }
     bool EndArray(rapidjson::SizeType) { return Close(); }
 
     bool tooDeep = false;
-    std::vector<lua_Integer>& counts;  // per open container: next array index, or -1 for objects
 
 private:
+    // Tables are not made larger than this from a hint alone.
+    static constexpr int kMaxHint = 1 << 16;
+
+    static bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
     bool Integer(int64_t value) {
         lua_pushinteger(L, static_cast<lua_Integer>(value));
         return Stored();
     }
 
-    bool Open(int meta, bool array) {
-        if (counts.size() >= static_cast<size_t>(kMaxDepth) || !lua_checkstack(L, 4)) {
+    int& Hint(bool array) { return m_hints[2 * m_frames.size() + (array ? 1 : 0)]; }
+
+    bool Open(bool array) {
+        if (m_frames.size() >= static_cast<size_t>(kMaxDepth) || !lua_checkstack(L, 6)) {
             tooDeep = true;
             return false;
         }
-        lua_newtable(L);
-        lua_pushvalue(L, meta);
+        int hint = Hint(array);
+        if (array) lua_createtable(L, hint, 0);
+        else lua_createtable(L, 0, hint);
+        lua_pushvalue(L, array ? m_arrayMeta : m_objectMeta);
         lua_setmetatable(L, -2);
-        counts.push_back(array ? 0 : -1);
+        m_frames.push_back(Frame{lua_gettop(L), 0, array});
         return true;
     }
 
     bool Close() {
-        counts.pop_back();
+        Frame f = m_frames.back();
+        m_frames.pop_back();
+        Hint(f.array) = static_cast<int>(std::min<lua_Integer>(f.count, kMaxHint));
         return Stored();
     }
 
     bool Stored() {
-        if (counts.empty()) return true;  // the root value stays on the stack
-        lua_Integer& count = counts.back();
-        if (count >= 0) {
-            lua_rawseti(L, -2, ++count);
-        } else {
-            lua_rawset(L, -3);
-        }
+        if (m_frames.empty()) return true;  // the root value stays on the stack
+        Frame& f = m_frames.back();
+        ++f.count;
+        if (f.array) lua_rawseti(L, f.table, f.count);
+        else lua_rawset(L, f.table);  // of a key given twice, the last value stays
         return true;
     }
 
     lua_State* L;
+    std::vector<Frame>& m_frames;
+    std::vector<int>& m_hints;
+    const char* m_text;
+    const char* m_end;
+    char* const* m_cursor;
     int m_objectMeta;
     int m_arrayMeta;
 };
 
-// The reader reused between decodes; as for EncodeBox, `busy` marks one cut short.
+// The reader and document reused between decodes; as for EncodeBox, `busy` marks one cut short.
 struct DecodeBox {
     rapidjson::Reader reader;
-    std::vector<lua_Integer> counts;
+    std::vector<char> text;  // a copy of the text, parsed in place: strings are not copied again
+    std::vector<Decoder::Frame> frames;
+    std::vector<int> hints = std::vector<int>(2 * kMaxDepth + 2, 0);  // by depth: object, array size
     bool busy = false;
 };
 
@@ -433,7 +742,10 @@ void SkipBom(const char*& text, size_t& size) {
     }
 }
 
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+// In place: the text is copied once, strings are unescaped where they lie and not copied again.
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag;
+// What the documents (Document, SchemaDocument) parse with: correctly rounded numbers too.
+constexpr unsigned kDocumentFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
 // Decodes text; pushes the value, or nil and a message.
 int PushDecoded(lua_State* L, const char* text, size_t size) {
@@ -442,14 +754,19 @@ int PushDecoded(lua_State* L, const char* text, size_t size) {
     int objectMeta = lua_gettop(L) - 1;
     DecodeBox& box = AcquireDecodeBox(L);
     box.busy = true;
-    box.counts.clear();
+    box.text.assign(text, text + size);
+    box.text.push_back('\0');
+    box.frames.clear();
+    std::fill(box.hints.begin(), box.hints.end(), 0);
     int base = lua_gettop(L);
-    Decoder decoder(L, box.counts, objectMeta, objectMeta + 1);
-    rapidjson::MemoryStream stream(text, size);
+    rapidjson::InsituStringStream stream(box.text.data());
+    Decoder decoder(L, box.frames, box.hints, box.text.data(), size, &stream.src_, objectMeta, objectMeta + 1);
     rapidjson::ParseResult result = box.reader.Parse<kParseFlags>(stream, decoder);
+    size_t end = stream.Tell();
+    if (box.text.capacity() > (1u << 20)) std::vector<char>().swap(box.text);
     box.busy = false;
     // The reader takes a zero byte for the end of the text; anything after one is still trailing data.
-    if (result && stream.Tell() == size) {
+    if (result && end == size) {
         lua_replace(L, objectMeta);
         lua_settop(L, objectMeta);
         return 1;
@@ -458,7 +775,7 @@ int PushDecoded(lua_State* L, const char* text, size_t size) {
     lua_pushnil(L);
     if (result) {
         const char* message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
-        lua_pushfstring(L, "%s (at offset %d)", message, static_cast<int>(stream.Tell()));
+        lua_pushfstring(L, "%s (at offset %d)", message, static_cast<int>(end));
     } else if (decoder.tooDeep) {
         lua_pushfstring(L, "nesting deeper than %d (at offset %d)", kMaxDepth, static_cast<int>(result.Offset()));
     } else {
@@ -605,40 +922,6 @@ constexpr const char* kDocumentMeta = "rapidjson.Document";
 constexpr const char* kSchemaMeta = "rapidjson.SchemaDocument";
 constexpr const char* kValidatorMeta = "rapidjson.SchemaValidator";
 
-// Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
-// not be turned into Lua values, and RapidJSON frees values recursively.
-class DepthGuard {
-public:
-    explicit DepthGuard(rapidjson::Document& doc) : m_doc(doc) {}
-    bool Null() { return m_doc.Null(); }
-    bool Bool(bool b) { return m_doc.Bool(b); }
-    bool Int(int i) { return m_doc.Int(i); }
-    bool Uint(unsigned u) { return m_doc.Uint(u); }
-    bool Int64(int64_t i) { return m_doc.Int64(i); }
-    bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
-    bool Double(double d) { return m_doc.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
-    bool StartObject() { return Enter() && m_doc.StartObject(); }
-    bool EndObject(rapidjson::SizeType n) { --m_depth; return m_doc.EndObject(n); }
-    bool StartArray() { return Enter() && m_doc.StartArray(); }
-    bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
-
-    bool tooDeep = false;
-
-private:
-    bool Enter() {
-        if (++m_depth > kMaxDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    }
-    rapidjson::Document& m_doc;
-    int m_depth = 0;
-};
-
 // Parses text into `doc`, which changes only on success; otherwise false and a message. Raises
 // nothing.
 bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::string& error) {
@@ -653,8 +936,7 @@ bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::str
             DepthGuard guard(d);
             rapidjson::MemoryStream stream(text, size);
             rapidjson::Reader reader;
-            constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-            result = reader.Parse<kFlags>(stream, guard);
+            result = reader.Parse<kDocumentFlags>(stream, guard);
             tooDeep = guard.tooDeep;
             end = stream.Tell();
             return !result.IsError() && end == size;
@@ -708,13 +990,7 @@ T* NewObject(lua_State* L, const char* meta, int userValues) {
 void PushJsonValue(lua_State* L, const rapidjson::Value& value) {
     int base = lua_gettop(L);
     PushMetas(L);
-    bool ok = false;
-    {
-        std::vector<lua_Integer> counts;
-        Decoder decoder(L, counts, base + 1, base + 2);
-        ok = value.Accept(decoder);
-    }
-    if (!ok) {
+    if (!PushTree(L, value, base + 1, base + 2, 0)) {
         lua_settop(L, base);
         luaL_error(L, "rapidjson: value nested deeper than %d", kMaxDepth);
     }
@@ -862,9 +1138,15 @@ int DocumentSet(lua_State* L) {
 }
 
 // Pushes the document's text with the encode options at `options` (pretty is the one that applies).
+struct DocumentTextBox {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> compact{buffer};
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty{buffer};
+};
+
 void PushDocumentText(lua_State* L, const rapidjson::Document& doc, int options) {
     EncodeOptions parsed = ParseOptions(L, options);
-    EncodeBox* box = NewBox<EncodeBox>(L);
+    DocumentTextBox* box = NewBox<DocumentTextBox>(L);
     if (parsed.pretty) {
         doc.Accept(box->pretty);
     } else {

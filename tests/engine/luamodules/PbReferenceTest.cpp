@@ -645,6 +645,12 @@ TEST_F(PbReferenceTest, SchemaForms) {
             {"packed and unpacked forms are both read for repeated scalars",
              R"(assert(protoc:load("message R { repeated int32 v = 1; }"))
                 return pb.decode("R", "\8\1\10\2\2\3\8\4").v)", "{1,2,3,4}"},
+            {"repeated fields and maps whose entries come between other fields",
+             R"(assert(protoc:load("message Mix { repeated int32 a = 1; repeated string b = 2; map<string, int32> m = 3; }"))
+                local t = pb.decode("Mix", "\8\1\18\1x\26\5\10\1k\16\1\8\3\18\1y\26\5\10\1j\16\2\8\5")
+                return t.a, t.b, t.m)", "{1,3,5}, {x,y}, {j=2,k=1}"},
+            {"decoding into a table appends to the lists it has, as merging does",
+             R"(assert(protoc:load("message L { repeated int32 a = 1; }")); return pb.decode("L", "\8\7", {a = {5, 6}}).a)", "{5,6,7}"},
             {"a message field seen twice merges",
              R"(assert(protoc:load("message In { optional int32 a = 1; optional int32 b = 2; } message Out { optional In m = 1; }"))
                 return pb.decode("Out", "\10\2\8\1" .. "\10\2\16\2").m)", "{a=1,b=2}"},

@@ -4,8 +4,16 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kelvo::test {
 namespace {
@@ -103,6 +111,45 @@ TEST_F(RapidJsonTest, RoundTripsText) {
     }
     // Escapes normalise to raw UTF-8 on the way back out.
     EXPECT_EQ(Eval(R"(return json.encode(json.decode('"\\u00e9\\u4e2d"')))"), "\"é中\"");
+}
+
+// Floats across the whole range: decode gives exactly the double the text names (correctly
+// rounded, as Lua's tonumber), and encode writes the text RapidJSON's Writer writes, which reads
+// back to the same double.
+TEST_F(RapidJsonTest, FloatsAreExactBothWays) {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.1, 1.0 / 3, 2.5e-7, 1e21 + 0.5e6, -1.5e300, DBL_MAX, DBL_MIN, 4.9406564584124654e-324,
+                                  123456.789e300, 9007199254740993.5, 0.30000000000000004};
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, 8);
+        if (std::isfinite(value)) values.push_back(value);
+        std::uniform_real_distribution<double> near(-1000, 1000);
+        values.push_back(near(random));
+    }
+    ASSERT_EQ(Run("function enc(x) return json.encode(x) end function dec(t) return json.decode(t) end"), "");
+    for (double value : values) {
+        if (value == std::floor(value) && std::fabs(value) < 9.2e18) continue;  // written as integers
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.Double(value);
+        std::string reference(buffer.GetString(), buffer.GetSize());
+        lua_getglobal(L, "enc");
+        lua_pushnumber(L, value);
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+        std::string ours = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        double back = 0;
+        std::from_chars(ours.data(), ours.data() + ours.size(), back);
+        ASSERT_EQ(back, value) << ours;
+        ASSERT_EQ(ours, reference);
+        lua_getglobal(L, "dec");
+        lua_pushlstring(L, ours.data(), ours.size());
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+        ASSERT_EQ(lua_tonumber(L, -1), value) << ours;
+        lua_pop(L, 1);
+    }
 }
 
 TEST_F(RapidJsonTest, DecodeErrorsReturnNilAndMessage) {
