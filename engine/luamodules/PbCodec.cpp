@@ -16,7 +16,6 @@ namespace {
 // encoding it also stops a table that contains itself.
 constexpr int kMaxDepth = 100;
 
-std::string Number(uint64_t value) { return std::to_string(value); }
 
 // Singular scalar fields declared in the message, outside oneofs: the ones a table of defaults has.
 bool HasDefault(const PbField& f) {
@@ -420,7 +419,10 @@ private:
         }
         if (!ok) luaL_error(L, "invalid bytes length: 0 (at offset %d)", Offset(at));
         if (size > static_cast<uint64_t>(end - p)) {
-            luaL_error(L, "unfinished bytes (len %s at offset %d)", Number(size).c_str(), Offset(p));
+            // Formatted here: a std::string would leak when the error unwinds past it.
+            char length[24];
+            std::snprintf(length, sizeof length, "%llu", static_cast<unsigned long long>(size));
+            luaL_error(L, "unfinished bytes (len %s at offset %d)", length, Offset(p));
         }
         return p + size;
     }
@@ -586,6 +588,10 @@ private:
         // Scalars of a repeated field come packed or one by one, whatever the declaration says.
         bool packed = wire == kWireBytes && (expected == kWireVarint || expected == kWire32 || expected == kWire64);
         if (!packed && wire != expected) Mismatch(at, f, wire);
+        if (packed && p < end && *p == 0) {
+            ++p;  // no elements: the same as no field at all
+            return;
+        }
         if (level.list != &f) {
             int size = 0;
             if (packed) size = PackedCount(p, end, expected);

@@ -139,11 +139,10 @@ Handler HandlerOf(lua_State* L, int idx) {
     }
 }
 
-// Raises for an instance that is not a table or paths that are not a list of names. Reads the
-// settings; the handlers and `loaded` stay on the stack for the call.
-Settings ReadSettings(lua_State* L) {
+// Raises for an instance that is not a table or paths that are not a list of names; allocates
+// nothing, so it may raise.
+void CheckSettings(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    Settings settings;
     int type = lua_getfield(L, 1, "paths");
     if (type == LUA_TTABLE) {
         auto n = static_cast<lua_Integer>(lua_rawlen(L, -1));
@@ -157,6 +156,12 @@ Settings ReadSettings(lua_State* L) {
         luaL_error(L, "protoc: paths is a %s, a table expected", luaL_typename(L, -1));
     }
     lua_pop(L, 1);
+}
+
+// Reads the settings of an instance CheckSettings accepted; the handlers and `loaded` stay on the
+// stack for the call.
+Settings ReadSettings(lua_State* L) {
+    Settings settings;
     lua_getfield(L, 1, "include_imports");
     settings.includeImports = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
@@ -685,11 +690,12 @@ std::string NameForText(const char* text, size_t size) {
 }
 
 // Pushes the results of a build (after recording its files in `loaded`): Load -> pb.load's
-// results; Compile -> bytes; Parse -> table. Raises the build's error.
+// results; Compile -> bytes; Parse -> table. For a failed build pushes the message and returns -1:
+// the caller raises it once the build's C++ objects are gone.
 int Finish(lua_State* L, const Settings& settings, Want want, const Result& result) {
     if (!result.ok) {
         lua_pushlstring(L, result.error.data(), result.error.size());
-        return lua_error(L);
+        return -1;
     }
     for (const auto& [file, bytes] : result.fresh) {
         lua_pushlstring(L, file.data(), file.size());
@@ -714,10 +720,17 @@ int Finish(lua_State* L, const Settings& settings, Want want, const Result& resu
     return 0;
 }
 
-// Runs the build in a frame of its own: every C++ object is gone before Finish can raise.
+// Runs `run(settings)` and pushes its results in a frame of their own: every C++ object of the
+// call is gone before its error is raised.
 template <class Run>
-Result Isolated(Run run) {
-    return run();
+int Isolated(lua_State* L, Want want, Run run) {
+    int count = 0;
+    {
+        Settings settings = ReadSettings(L);
+        Result result = run(settings);
+        count = Finish(L, settings, want, result);
+    }
+    return count < 0 ? lua_error(L) : count;
 }
 
 // self:load(text [, name]), self:compile(text [, name]), self:parse(text [, name])
@@ -726,14 +739,13 @@ int FromText(lua_State* L, Want want) {
     luaL_checklstring(L, 2, &size);
     luaL_optstring(L, 3, nullptr);
     lua_settop(L, 3);
-    Settings settings = ReadSettings(L);
-    Result result = Isolated([&] {
+    CheckSettings(L);
+    return Isolated(L, want, [&](const Settings& settings) {
         const char* text = lua_tostring(L, 2);
         std::string name = lua_isnil(L, 3) ? NameForText(text, size) : lua_tostring(L, 3);
         std::string source(text, size);
         return Build(L, settings, name, &source, want);
     });
-    return Finish(L, settings, want, result);
 }
 
 // self:loadfile(name), ...: `name` is looked up through the include paths; a name not found there
@@ -741,8 +753,8 @@ int FromText(lua_State* L, Want want) {
 int FromFile(lua_State* L, Want want) {
     luaL_checkstring(L, 2);
     lua_settop(L, 2);
-    Settings settings = ReadSettings(L);
-    Result result = Isolated([&] {
+    CheckSettings(L);
+    return Isolated(L, want, [&](const Settings& settings) {
         std::string name = lua_tostring(L, 2);
         Settings local = settings;
         bool underPaths = false;
@@ -764,7 +776,6 @@ int FromFile(lua_State* L, Want want) {
         std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
         return Build(L, local, base, &text, want);
     });
-    return Finish(L, settings, want, result);
 }
 
 int Load(lua_State* L) { return FromText(L, Want::Load); }

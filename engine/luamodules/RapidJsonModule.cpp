@@ -639,7 +639,17 @@ public:
         }
         double value = approximate;
         auto [p, ec] = std::from_chars(begin, end, value);
-        if (ec != std::errc()) value = approximate;  // beyond the range of doubles: as the reader has it
+        if (ec == std::errc::result_out_of_range) {
+            // Too large for a double is refused, as the reader refuses larger exponents; too small
+            // reads as the reader has it (zero or nearly).
+            if (std::isinf(approximate) || std::fabs(approximate) > 1) {
+                numberTooBig = true;
+                return false;
+            }
+            value = approximate;
+        } else if (ec != std::errc()) {
+            value = approximate;
+        }
         lua_pushnumber(L, value);
         return Stored();
     }
@@ -658,6 +668,7 @@ public:
     bool EndArray(rapidjson::SizeType) { return Close(); }
 
     bool tooDeep = false;
+    bool numberTooBig = false;
 
 private:
     // Tables are not made larger than this from a hint alone.
@@ -778,6 +789,9 @@ int PushDecoded(lua_State* L, const char* text, size_t size) {
         lua_pushfstring(L, "%s (at offset %d)", message, static_cast<int>(end));
     } else if (decoder.tooDeep) {
         lua_pushfstring(L, "nesting deeper than %d (at offset %d)", kMaxDepth, static_cast<int>(result.Offset()));
+    } else if (decoder.numberTooBig) {
+        lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig),
+                        static_cast<int>(result.Offset()));
     } else {
         lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(result.Code()), static_cast<int>(result.Offset()));
     }

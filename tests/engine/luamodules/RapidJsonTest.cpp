@@ -153,8 +153,8 @@ TEST_F(RapidJsonTest, FloatsAreExactBothWays) {
 }
 
 TEST_F(RapidJsonTest, DecodeErrorsReturnNilAndMessage) {
-    const char* bad[] = {"", "{", "[1,]", "nul", "1 2", R"({"a":1,})", "NaN", "[1e999]", "{1:2}", "'x'",
-                         R"("\ud800")"};
+    const char* bad[] = {"", "{", "[1,]", "nul", "1 2", R"({"a":1,})", "NaN", "[1e999]", "[1.8e308]", "[-9e308]",
+                         "{1:2}", "'x'", R"("\ud800")"};
     for (const char* text : bad) {
         SetGlobal("text", text);
         EXPECT_EQ(Run(R"(
