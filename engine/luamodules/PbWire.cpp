@@ -651,7 +651,15 @@ int SliceReset(lua_State* L) {
     return 1;
 }
 
+// s:unpack(fmt, ...); slice.unpack(data, fmt, ...) also takes a string or a buffer, read from its
+// start.
 int SliceUnpack(lua_State* L) {
+    if (TestSlice(L, 1) == nullptr && (lua_type(L, 1) == LUA_TSTRING || TestBuffer(L, 1) != nullptr)) {
+        size_t size = 0;
+        const char* data = CheckBytes(L, 1, &size);
+        PushSlice(L, data, size);
+        lua_replace(L, 1);
+    }
     Slice& slice = CheckSlice(L, 1);
     const char* fmt = luaL_checkstring(L, 2);
     return UnpackFormat(L, slice, fmt, 3);

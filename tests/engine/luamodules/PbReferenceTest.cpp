@@ -514,6 +514,7 @@ TEST_F(PbReferenceTest, PbSlice) {
             {"unpack @: the cursor, from the start of the view", R"(return slice.new("\1\2"):unpack("@v@"))", "1, 1, 2"},
             {"unpack *: moves the cursor: a varint read twice", R"(return slice.new("\172\2"):unpack("v*v", 1))", "300, 300"},
             {"unpack +: moves the cursor by an amount", R"(return slice.new("\1\2\3"):unpack("+v+v", 1, -2))", "2, 1"},
+            {"slice.unpack also reads a plain string or a buffer", R"(return slice.unpack("\172\2\1", "vv"), slice.unpack(buffer.new("\3abc"), "s"))", "300, abc"},
             {"a failed unpack leaves the cursor where it was", R"(local s = slice.new("\1\2"); pcall(s.unpack, s, "vvv"); return #s)", "2"},
             {"the README example: fixed32 values of a bytes field",
              R"~(local s = slice.new(buffer.new():pack("v(dd)", 10, 7, 9):result())
