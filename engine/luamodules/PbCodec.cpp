@@ -568,12 +568,7 @@ private:
             }
             lua_rawset(L, t);
             level.See(f);
-            if (f.oneof >= 0) {
-                const std::string& oneof = f.owner->oneofs[static_cast<size_t>(f.oneof)];
-                lua_pushlstring(L, oneof.data(), oneof.size());
-                PushKey(f);
-                lua_rawset(L, t);
-            }
+            if (f.oneof >= 0) OneofMember(t, f);
             return;
         }
         if (f.map) {
@@ -619,6 +614,28 @@ private:
             Value(p, end, f, depth);
             lua_rawseti(L, list, ++n);
         }
+    }
+
+    // Names `f` as its oneof's member in the table. A oneof holds one member: the one read last
+    // stays, and a member read before it goes, as in every protobuf reader.
+    void OneofMember(int t, const PbField& f) {
+        const std::string& oneof = f.owner->oneofs[static_cast<size_t>(f.oneof)];
+        lua_pushlstring(L, oneof.data(), oneof.size());
+        lua_pushvalue(L, -1);
+        if (lua_rawget(L, t) == LUA_TSTRING) {
+            size_t size = 0;
+            const char* before = lua_tolstring(L, -1, &size);
+            if (std::string_view(before, size) != f.name) {
+                lua_pushnil(L);
+                lua_rawset(L, t);  // t[previous member] = nil
+            } else {
+                lua_pop(L, 1);
+            }
+        } else {
+            lua_pop(L, 1);
+        }
+        PushKey(f);
+        lua_rawset(L, t);
     }
 
     // Pushes key and value of one map entry; absent parts read as their zero values.

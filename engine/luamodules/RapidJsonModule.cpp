@@ -505,16 +505,50 @@ int PushEncodedWith(lua_State* L, int value, const EncodeOptions& options) {
 
 // Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
 // not be turned into Lua values, and RapidJSON frees values recursively.
+// The double a number's text names, correctly rounded (std::from_chars), as Lua's own tonumber
+// gives it: RapidJSON's fast conversion can be a unit in the last place off, and its exact one
+// reads outside its tables on some inputs. `at` is the reader's position in [text, end) when it
+// reports the number: the number's first character when the reader works on a copy of the stream
+// (string streams), just past the number otherwise. False for a number too large for a double
+// (the reader refuses larger exponents the same way); too small reads as the reader has it.
+bool ExactNumber(const char* text, const char* end, const char* at, double approximate, double& value) {
+    const char* begin = at;
+    const char* last = end;
+    if (at >= end || !(*at == '-' || (*at >= '0' && *at <= '9'))) {
+        last = at;
+        auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+        while (begin > text && numeric(begin[-1])) --begin;
+    }
+    value = approximate;
+    auto [p, ec] = std::from_chars(begin, last, value);
+    if (ec == std::errc::result_out_of_range) {
+        if (std::isinf(approximate) || std::fabs(approximate) > 1) return false;
+        value = approximate;
+    } else if (ec != std::errc()) {
+        value = approximate;
+    }
+    return true;
+}
+
 class DepthGuard {
 public:
-    explicit DepthGuard(rapidjson::Document& doc) : m_doc(doc) {}
+    // `cursor` is the reader's position in the text [text, text + size) being parsed.
+    DepthGuard(rapidjson::Document& doc, const char* text, size_t size, const char* const* cursor)
+        : m_doc(doc), m_text(text), m_end(text + size), m_cursor(cursor) {}
     bool Null() { return m_doc.Null(); }
     bool Bool(bool b) { return m_doc.Bool(b); }
     bool Int(int i) { return m_doc.Int(i); }
     bool Uint(unsigned u) { return m_doc.Uint(u); }
     bool Int64(int64_t i) { return m_doc.Int64(i); }
     bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
-    bool Double(double d) { return m_doc.Double(d); }
+    bool Double(double d) {
+        double value = d;
+        if (!ExactNumber(m_text, m_end, *m_cursor, d, value)) {
+            numberTooBig = true;
+            return false;
+        }
+        return m_doc.Double(value);
+    }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
@@ -524,6 +558,7 @@ public:
     bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
 
     bool tooDeep = false;
+    bool numberTooBig = false;
 
 private:
     bool Enter() {
@@ -534,6 +569,9 @@ private:
         return true;
     }
     rapidjson::Document& m_doc;
+    const char* m_text;
+    const char* m_end;
+    const char* const* m_cursor;
     int m_depth = 0;
 };
 
@@ -625,30 +663,12 @@ public:
         }
         return Integer(static_cast<int64_t>(value));
     }
-    // The reader's own fast conversion can be a unit in the last place off; the number's text is
-    // converted again, correctly rounded (std::from_chars), as Lua's own tonumber would give it.
-    // The reader works on a copy of the stream while it reads a number, so the stream still points
-    // at the number's first character; were it past the number, the text is found behind it.
+    // Numbers are converted again from their text, exactly (ExactNumber).
     bool Double(double approximate) {
-        const char* at = *m_cursor;
-        const char* begin = at;
-        const char* end = m_end;
-        if (at >= m_end || !(*at == '-' || (*at >= '0' && *at <= '9'))) {
-            end = at;
-            while (begin > m_text && IsNumberChar(begin[-1])) --begin;
-        }
         double value = approximate;
-        auto [p, ec] = std::from_chars(begin, end, value);
-        if (ec == std::errc::result_out_of_range) {
-            // Too large for a double is refused, as the reader refuses larger exponents; too small
-            // reads as the reader has it (zero or nearly).
-            if (std::isinf(approximate) || std::fabs(approximate) > 1) {
-                numberTooBig = true;
-                return false;
-            }
-            value = approximate;
-        } else if (ec != std::errc()) {
-            value = approximate;
+        if (!ExactNumber(m_text, m_end, *m_cursor, approximate, value)) {
+            numberTooBig = true;
+            return false;
         }
         lua_pushnumber(L, value);
         return Stored();
@@ -673,8 +693,6 @@ public:
 private:
     // Tables are not made larger than this from a hint alone.
     static constexpr int kMaxHint = 1 << 16;
-
-    static bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
     bool Integer(int64_t value) {
         lua_pushinteger(L, static_cast<lua_Integer>(value));
@@ -755,8 +773,8 @@ void SkipBom(const char*& text, size_t& size) {
 
 // In place: the text is copied once, strings are unescaped where they lie and not copied again.
 constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag;
-// What the documents (Document, SchemaDocument) parse with: correctly rounded numbers too.
-constexpr unsigned kDocumentFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// What the documents (Document, SchemaDocument) parse with; their numbers go through ExactNumber.
+constexpr unsigned kDocumentFlags = rapidjson::kParseIterativeFlag;
 
 // Decodes text; pushes the value, or nil and a message.
 int PushDecoded(lua_State* L, const char* text, size_t size) {
@@ -946,12 +964,14 @@ bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::str
         rapidjson::ParseResult result;
         bool tooDeep = false;
         size_t end = 0;
+        bool numberTooBig = false;
         bool operator()(rapidjson::Document& d) {
-            DepthGuard guard(d);
             rapidjson::MemoryStream stream(text, size);
+            DepthGuard guard(d, text, size, &stream.src_);
             rapidjson::Reader reader;
             result = reader.Parse<kDocumentFlags>(stream, guard);
             tooDeep = guard.tooDeep;
+            numberTooBig = guard.numberTooBig;
             end = stream.Tell();
             return !result.IsError() && end == size;
         }
@@ -963,6 +983,8 @@ bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::str
         if (generator.tooDeep) {
             std::snprintf(where, sizeof where, "%d", kMaxDepth);
             error = std::string("nesting deeper than ") + where;
+        } else if (generator.numberTooBig) {
+            error = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
         } else if (generator.result.IsError()) {
             error = rapidjson::GetParseError_En(generator.result.Code());
         } else {

@@ -221,6 +221,7 @@ TEST_F(PbReferenceTest, TypeMapping) {
              R"(return hex({color = 7}), roundtrip({color = 7}).color, roundtrip({color = "#9"}).color)", "88 01 07, 7, 9"},
             {"repeated fields are lists, maps are tables", R"(local t = roundtrip({list = {3, 1, 2}, map = {a = 1, b = 2}}); return t.list, t.map)", "{3,1,2}, {a=1,b=2}"},
             {"oneof: the decoded table names the member set", R"(local t = roundtrip({code = 0}); return t.code, t.choice, t.name)", "0, code, nil"},
+            {"oneof: a member read after another replaces it", R"(local t = pb.decode("t.All", "\162\1\1x\168\1\5"); return t.code, t.choice, t.name)", "5, code, nil"},
             {"proto3 optional: present when set, even to zero", R"(return roundtrip({opt = 0}).opt, roundtrip({}).opt)", "0, nil"},
         },
         kAllPrelude);

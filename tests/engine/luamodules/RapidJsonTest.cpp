@@ -120,6 +120,8 @@ TEST_F(RapidJsonTest, FloatsAreExactBothWays) {
     std::mt19937_64 random(7);
     std::vector<double> values = {0.1, 1.0 / 3, 2.5e-7, 1e21 + 0.5e6, -1.5e300, DBL_MAX, DBL_MIN, 4.9406564584124654e-324,
                                   123456.789e300, 9007199254740993.5, 0.30000000000000004};
+    // Text that made RapidJSON's own exact conversion read outside its tables: documents take it too.
+    EXPECT_EQ(Run(R"(assert(json.Document("[4.9406564584124654e-334, 1.7976931348623157e154]"):get()[2] == 1.7976931348623157e154))"), "");
     for (int i = 0; i < 20000; ++i) {
         uint64_t bits = random();
         double value;
