@@ -583,9 +583,14 @@ private:
         // Scalars of a repeated field come packed or one by one, whatever the declaration says.
         bool packed = wire == kWireBytes && (expected == kWireVarint || expected == kWire32 || expected == kWire64);
         if (!packed && wire != expected) Mismatch(at, f, wire);
-        if (packed && p < end && *p == 0) {
-            ++p;  // no elements: the same as no field at all
-            return;
+        if (packed) {
+            // No elements (a zero length, however it is written): the same as no field at all.
+            const uint8_t* q = p;
+            uint64_t length = 1;
+            if (PeekVarint(q, end, length) && length == 0) {
+                p = q;
+                return;
+            }
         }
         if (level.list != &f) {
             int size = 0;

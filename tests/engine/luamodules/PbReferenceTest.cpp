@@ -653,7 +653,7 @@ TEST_F(PbReferenceTest, SchemaForms) {
                 return t.a, t.b, t.m)", "{1,3,5}, {x,y}, {j=2,k=1}"},
             {"decoding into a table appends to the lists it has, as merging does",
              R"(assert(protoc:load("message L { repeated int32 a = 1; }")); return pb.decode("L", "\8\7", {a = {5, 6}}).a)", "{5,6,7}"},
-            {"an empty packed field reads as no field", R"(assert(protoc:load("message P { repeated int32 v = 1; }")); return pb.decode("P", "\10\0").v)", "nil"},
+            {"an empty packed field reads as no field", R"(assert(protoc:load("message P { repeated int32 v = 1; }")); return pb.decode("P", "\10\0").v, pb.decode("P", "\10\128\0").v)", "nil, nil"},
             {"a message field seen twice merges",
              R"(assert(protoc:load("message In { optional int32 a = 1; optional int32 b = 2; } message Out { optional In m = 1; }"))
                 return pb.decode("Out", "\10\2\8\1" .. "\10\2\16\2").m)", "{a=1,b=2}"},
