@@ -50,8 +50,9 @@ bench::Player MakePlayer() {
     p.mutable_pos()->set_x(12.5f);
     p.mutable_pos()->set_y(-3.25f);
     p.mutable_pos()->set_z(100.0f);
-    const char* itemNames[] = {"Sword", "Shield", "Helmet", "Boots", "Ring of Fire", "Amulet", "Potion", "Scroll"};
-    for (int i = 0; i < 8; ++i) {
+    const char* itemNames[] = {"Sword", "Shield", "Helmet", "Boots", "Ring of Fire", "Amulet", "Potion", "Scroll",
+                               "Lantern", "Map of the North", "Rope", "Feather", "Compass"};
+    for (int i = 0; i < 13; ++i) {
         bench::Item* item = p.add_items();
         item->set_id(1000 + i * 37);
         item->set_name(itemNames[i]);
@@ -59,18 +60,18 @@ bench::Player MakePlayer() {
         item->set_quality(static_cast<uint32_t>(i % 5));
         for (int g = 0; g < 3; ++g) item->add_gems(i * 10 + g + 1);
     }
-    const char* counters[] = {"kills", "deaths", "quests", "logins", "crafts", "trades"};
-    for (int i = 0; i < 6; ++i) (*p.mutable_counters())[counters[i]] = (int64_t{1} << (i * 7)) + i;
-    for (int i = 0; i < 4; ++i) {
+    const char* counters[] = {"kills", "deaths", "quests", "logins", "crafts", "trades", "duels", "raids"};
+    for (int i = 0; i < 8; ++i) (*p.mutable_counters())[counters[i]] = (int64_t{1} << (i * 7)) + i;
+    for (int i = 0; i < 6; ++i) {
         bench::Skill& skill = (*p.mutable_skills())[100 + i];
         skill.set_id(100 + i);
         skill.set_level(i + 3);
         skill.set_cooldown_until(1735689600000LL + i * 1500);
     }
-    for (int i = 0; i < 10; ++i) p.add_friends(7312048000000000LL + i * 104729);
-    p.add_titles("Dragon Slayer");
-    p.add_titles("Master Alchemist");
-    p.add_titles("Wanderer");
+    for (int i = 0; i < 16; ++i) p.add_friends(7312048000000000LL + i * 104729);
+    for (const char* title : {"Dragon Slayer", "Master Alchemist", "Wanderer", "Keeper of the Gate", "First Blade"}) {
+        p.add_titles(title);
+    }
     p.set_role(bench::Player::MAGE);
     p.set_token(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16));
     return p;
