@@ -25,6 +25,7 @@
 #include "engine/packs/Font.h"
 #include "client/boot/AppFacade.h"
 #include "client/i18n/FallbackFonts.h"
+#include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
@@ -49,6 +50,7 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<LuaUpdater>();
     kelvo::RegisterBattleComponents();
     kelvo::RegisterEffectsComponents();
+    kelvo::RegisterLanguageEffect();
     engine::ComponentRegistry::Register<kelvo::OutLog>();
     engine::ComponentRegistry::Register<kelvo::HUDFPS>();
     engine::ComponentRegistry::Register<kelvo::ConfigPanel>();
@@ -109,6 +111,9 @@ void ClientWiring::Install() {
         if (!request || !request->isDone()) return nullptr;
         return std::dynamic_pointer_cast<engine::Font>(request->asset);
     });
+    // Every start of the game (with or without an update before it) loads the placeholder that
+    // language-specific textures show while they load.
+    kelvo::Assets::gameStartAfter = [] { kelvo::LanguageEffect::LoadAlphaTexture(); };
     // Fallback fonts are read once into the text layout (which keeps the font bytes): the request
     // is released at once.
     kelvo::FallbackFonts::SetFontLoader([](const std::string& path) -> std::shared_ptr<engine::Font> {

@@ -112,8 +112,10 @@ const char* PartName(ClassPart part) {
 }
 
 // Members present in the class's Lua tables that no registration described.
+// Enumerations registered under the class's name (`Enum("Class.Kind", ...)`) are described by
+// `scoped`.
 void CheckTables(lua_State* L, const ClassInfo* cls, const std::vector<const LuaApiEntry*>& entries,
-                 std::vector<std::string>& problems) {
+                 const std::vector<const LuaApiEntry*>& scoped, std::vector<std::string>& problems) {
     const int top = lua_gettop(L);
     for (ClassPart part : {ClassPart::Methods, ClassPart::Getters, ClassPart::Setters, ClassPart::Statics,
                            ClassPart::StaticGetters, ClassPart::StaticSetters}) {
@@ -127,7 +129,9 @@ void CheckTables(lua_State* L, const ClassInfo* cls, const std::vector<const Lua
                 const bool nestedClass = part == ClassPart::Statics && detail::ClassOfTable(L, -1);
                 const bool described = std::any_of(entries.begin(), entries.end(), [&](const LuaApiEntry* e) {
                     return e->name == key && IsFamily(e->kind, part);
-                });
+                }) || (part == ClassPart::Statics && std::any_of(scoped.begin(), scoped.end(), [&](const LuaApiEntry* e) {
+                    return e->name == key && e->kind == Kind::Enum;
+                }));
                 if (!nestedClass && !described)
                     problems.push_back(cls->name + "." + key + ": a " + PartName(part) + " no registration describes");
             }
@@ -174,7 +178,8 @@ std::string WriteLuaApiReference(LuaEnv& env, std::vector<std::string>* problems
     out += "## Classes\n\n";
     for (const auto& [name, cls] : classes) {
         std::vector<const LuaApiEntry*>& entries = byClass[cls];
-        CheckTables(env.state(), cls, entries, found);
+        const auto scoped = globals.find(name);
+        CheckTables(env.state(), cls, entries, scoped != globals.end() ? scoped->second : std::vector<const LuaApiEntry*>{}, found);
         out += "### " + name + "\n\n";
         if (cls->base) out += "Base: `" + cls->base->name + "` (its members apply)\n\n";
         // Kinds in a fixed order, names in order within a kind, overloads as registered.
