@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 #include <system_error>
 
 #include "client/i18n/Localization.h"
@@ -56,7 +57,8 @@ Downloader* Download::OwnerScheduler() const { return FindScheduler(isDll ? "dll
 void Download::Start() {
     if (m_running || verifying()) return;
     error.reset();
-    m_writeError.reset();
+    m_writeFailed = false;
+    m_writeErrorText.clear();
     m_finished = false;
     CloseFile();
     if (!SafePath::IsSafeSuffix(tempSuffix())) {
@@ -87,7 +89,8 @@ void Download::Start() {
 
 void Download::BeginTransfer() {
     m_running = true;
-    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) m_writeError = SystemText(errno);
+    m_written = position;
+    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) SetWriteError(SystemText(errno));
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
     m_request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerReceiver>(*this));
@@ -96,8 +99,9 @@ void Download::BeginTransfer() {
 
 void Download::Update() {
     if (!m_running) return;
-    if (m_writeError) {
-        error = *m_writeError;
+    position = m_written.load();
+    if (std::optional<std::string> failed = WriteError()) {
+        error = std::move(failed);
         Complete(false);
         return;
     }
@@ -157,17 +161,28 @@ void Download::CheckError() {
     }
     const uint64_t token = NextVerifyToken();
     m_verifyToken = token;
-    auto verdict = std::make_shared<std::optional<std::string>>();
+    struct Outcome {
+        std::optional<std::string> verdict;
+        bool moved = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
     std::weak_ptr<Download> weak = weak_from_this();
     engine::Async::Run(
-        [verdict, temp, name = name, hash = hash, len = len] {
-            *verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false);
+        [outcome, temp, savePath = savePath, name = name, hash = hash, len = len] {
+            outcome->verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false);
+            if (outcome->verdict) return;
+            // The rename is file-system work too: a slow disk makes it cost milliseconds. If the
+            // attempt is dropped meanwhile, the file stands in place unrecorded, which the next
+            // comparison fetches again like any file not recorded.
+            engine::KillPoint("download.verified");
+            if (auto moveError = FileTools::MoveFile(temp, savePath)) outcome->verdict = *moveError;
+            else outcome->moved = true;
         },
-        [weak, token, verdict] {
+        [weak, token, outcome] {
             auto self = weak.lock();
             if (!self || self->m_verifyToken != token) return;
             self->m_verifyToken = 0;
-            self->FinishCheck(std::move(*verdict));
+            self->FinishCheck(std::move(outcome->verdict), outcome->moved);
         });
 }
 
@@ -197,17 +212,19 @@ void Download::CheckExtraPack(const std::string& temp) {
     });
 }
 
-void Download::FinishCheck(std::optional<std::string> verdict) {
+void Download::FinishCheck(std::optional<std::string> verdict, bool moved) {
     error = std::move(verdict);
+    m_moved = moved;
     AfterCheck();
 }
 
 void Download::AfterCheck() {
+    const bool moved = std::exchange(m_moved, false);
     if (!error) {
-        engine::KillPoint("download.verified");
+        if (!moved) engine::KillPoint("download.verified");
         // One rename within the destination's directory: a kill leaves either the old file or
         // the new one, and the record follows only once the new one is in place.
-        if (auto moveError = FileTools::MoveFile(tempPath(), savePath)) {
+        if (auto moveError = moved ? std::nullopt : FileTools::MoveFile(tempPath(), savePath)) {
             error = *moveError;
         } else {
             Versions::AddDownloadedList(name, len, hash);
@@ -259,11 +276,24 @@ void Download::Dispose() {
         std::shared_ptr<engine::PackLoadOperation> open = std::move(m_packCheck);
         open->Abandon();
     }
-    CloseFile();
+    // The request first: once its Dispose returns, no write to the file is running or to come.
     if (m_request) {
         std::shared_ptr<engine::WebRequest> request = std::move(m_request);
         request->Dispose();
+        position = m_written.load();
     }
+    CloseFile();
+}
+
+void Download::SetWriteError(std::string text) {
+    if (m_writeFailed.load(std::memory_order_acquire)) return;
+    m_writeErrorText = std::move(text);
+    m_writeFailed.store(true, std::memory_order_release);
+}
+
+std::optional<std::string> Download::WriteError() const {
+    if (!m_writeFailed.load(std::memory_order_acquire)) return std::nullopt;
+    return m_writeErrorText;
 }
 
 void Download::CloseFile() {
@@ -293,10 +323,10 @@ bool Download::OnRestartFromZero() {
     // append the whole after the prefix.
     if (m_fd < 0) return false;
     if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) < 0) {
-        m_writeError = SystemText(errno);
+        SetWriteError(SystemText(errno));
         return false;
     }
-    position = 0;
+    m_written = 0;
     return true;
 }
 
@@ -309,7 +339,7 @@ void Download::OnContentLength(int64_t length) {
 }
 
 bool Download::OnData(std::string_view chunk) {
-    if (m_fd < 0 || m_writeError) return false;
+    if (m_fd < 0 || m_writeFailed.load(std::memory_order_acquire)) return false;
     const char* data = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
@@ -317,12 +347,12 @@ bool Download::OnData(std::string_view chunk) {
         if (n < 0) {
             if (errno == EINTR) continue;
             // Disk full, quota, I/O error: the attempt fails with the system's text at the next poll.
-            m_writeError = SystemText(errno);
+            SetWriteError(SystemText(errno));
             return false;
         }
         data += n;
         left -= static_cast<size_t>(n);
-        position += n;
+        m_written.fetch_add(n, std::memory_order_relaxed);
     }
     engine::KillPoint("download.data");
     return m_running;
@@ -331,6 +361,7 @@ bool Download::OnData(std::string_view chunk) {
 void Download::OnComplete() {
     // The completion may empty the scheduler that owns this task; stay alive until it returns.
     std::shared_ptr<Download> self = shared_from_this();
+    position = m_written.load();
     Complete(false);
 }
 

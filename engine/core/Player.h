@@ -74,6 +74,9 @@ public:
     void StopRoutine(RoutineId id);
     void StopRoutinesOf(const Component* host);
     size_t runningRoutines() const;
+    // Some running routine waits for game or clock time to pass (WaitForSeconds...), so frames
+    // must keep their real pace for it.
+    bool RoutinesWaitOnTime() const;
 
     // Quit requested by Application::Quit.
     bool quitRequested() const { return m_quitRequested; }

@@ -27,6 +27,7 @@ public:
         double now = m_realtime ? Time::realtimeSinceStartup() : Time::time();
         return now >= m_until;
     }
+    bool OnTime() const override { return true; }
 
 private:
     bool m_realtime;
@@ -71,6 +72,13 @@ std::unique_ptr<Wait> MakeAwaitableWait(std::shared_ptr<const IAwaitable> awaita
 }
 
 }  // namespace detail
+
+bool Routine::WaitsOnTime() const {
+    if (done()) return false;
+    const promise_type& promise = m_handle.promise();
+    if (promise.child.valid() && !promise.child.done()) return promise.child.WaitsOnTime();
+    return promise.wait && promise.wait->OnTime();
+}
 
 bool Routine::Advance(RoutinePhase phase) {
     if (done()) return true;

@@ -61,6 +61,8 @@ class Wait {
 public:
     virtual ~Wait() = default;
     virtual bool Ready(RoutinePhase phase) const = 0;
+    // Waits for an amount of game or clock time to pass.
+    virtual bool OnTime() const { return false; }
 };
 int64_t CurrentFrame();
 std::unique_ptr<Wait> MakeEndOfFrameWait();
@@ -97,6 +99,8 @@ public:
     // Moves the routine on when what it waits for is ready. Returns true once it has finished.
     // Main thread, player loop only.
     bool Advance(RoutinePhase phase);
+    // Suspended in WaitForSeconds or WaitForSecondsRealtime, itself or in the routine it awaits.
+    bool WaitsOnTime() const;
 
 private:
     void Reset() {

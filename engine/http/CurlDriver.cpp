@@ -20,10 +20,104 @@ struct PlayerHook {
 }  // namespace
 
 WebRequest::Curl::~Curl() {
-    if (added) curl_multi_remove_handle(CurlDriver::Get().multi, easy);
+    if (multi) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
 }
+
+// ---- the transfer thread ---------------------------------------------------------------------
+
+TransferThread::TransferThread() : m_multi(curl_multi_init()) { m_thread = std::thread([this] { Loop(); }); }
+
+TransferThread::~TransferThread() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    curl_multi_wakeup(m_multi);
+    m_thread.join();
+    m_cancels.clear();
+    for (auto& [easy, running] : m_running) {
+        curl_multi_remove_handle(m_multi, easy);
+        running.second->multi = nullptr;
+    }
+    m_running.clear();
+    // Handles still waiting to be added belong to their requests, which free them.
+    m_adds.clear();
+    m_finished.clear();
+    curl_multi_cleanup(m_multi);
+}
+
+void TransferThread::Add(std::shared_ptr<WebRequest> request, WebRequest::Curl* curl) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_adds.emplace_back(std::move(request), curl);
+    }
+    curl_multi_wakeup(m_multi);
+}
+
+void TransferThread::Cancel(std::unique_ptr<WebRequest::Curl> curl) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancels.push_back(std::move(curl));
+    }
+    curl_multi_wakeup(m_multi);
+}
+
+std::vector<std::pair<std::shared_ptr<WebRequest>, int>> TransferThread::TakeFinished() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_finished, {});
+}
+
+void TransferThread::Loop() {
+    for (;;) {
+        decltype(m_adds) adds;
+        decltype(m_cancels) cancels;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) return;
+            adds = std::exchange(m_adds, {});
+            cancels = std::exchange(m_cancels, {});
+        }
+        // Adds first: a request cancelled right after it was sent is added, then taken out.
+        for (auto& [request, curl] : adds) {
+            if (curl_multi_add_handle(m_multi, curl->easy) == CURLM_OK) {
+                curl->multi = m_multi;
+                m_running[curl->easy] = {std::move(request), curl};
+            } else {
+                std::lock_guard lock(m_mutex);
+                m_finished.emplace_back(std::move(request), static_cast<int>(CURLE_FAILED_INIT));
+            }
+        }
+        for (auto& curl : cancels) {
+            if (curl->multi) m_running.erase(curl->easy);
+            curl.reset();  // out of the multi and freed here, where the multi lives
+        }
+        if (!m_running.empty()) {
+            int stillRunning = 0;
+            curl_multi_perform(m_multi, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                const int code = static_cast<int>(message->data.result);
+                auto it = m_running.find(easy);
+                if (it == m_running.end()) continue;
+                curl_multi_remove_handle(m_multi, easy);
+                // Out of the multi: the handle is the main thread's again once collected (or
+                // still this thread's to free, if a Cancel of it is on its way).
+                it->second.second->multi = nullptr;
+                std::lock_guard lock(m_mutex);
+                m_finished.emplace_back(std::move(it->second.first), code);
+                m_running.erase(it);
+            }
+        }
+        // Socket activity, a wake-up from the main thread, or curl's own timers end the wait.
+        curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+// ---- the driver ------------------------------------------------------------------------------
 
 CurlDriver& CurlDriver::Get() {
     static CurlDriver driver;
@@ -37,6 +131,7 @@ CurlDriver::CurlDriver() {
 
 CurlDriver::~CurlDriver() {
     DisposeAll();
+    transfers.reset();
     curl_multi_cleanup(multi);
     multi = nullptr;
 }
@@ -49,10 +144,16 @@ void CurlDriver::EnsureSystem() {
 }
 
 bool CurlDriver::Add(std::shared_ptr<WebRequest> request) {
-    CURL* easy = request->m_curl->easy;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
-    request->m_curl->added = true;
-    active[easy] = std::move(request);
+    WebRequest::Curl* curl = request->m_curl.get();
+    if (request->m_offThread) {
+        if (!transfers) transfers = std::make_unique<TransferThread>();
+        active[curl->easy] = request;
+        transfers->Add(std::move(request), curl);
+        return true;
+    }
+    if (curl_multi_add_handle(multi, curl->easy) != CURLM_OK) return false;
+    curl->multi = multi;
+    active[curl->easy] = std::move(request);
     return true;
 }
 
@@ -64,10 +165,14 @@ void CurlDriver::Release(WebRequest& request) {
         released.push_back(std::move(it->second));
         active.erase(it);
     }
-    if (inPerform)
+    if (request.m_offThread) {
+        // Whether or not the transfer thread still has it, the handle is freed there.
+        transfers->Cancel(std::move(request.m_curl));
+    } else if (inPerform) {
         deferredHandles.push_back(std::move(request.m_curl));
-    else
+    } else {
         request.m_curl.reset();
+    }
 }
 
 void CurlDriver::Tick() {
@@ -83,6 +188,10 @@ void CurlDriver::Tick() {
             else if (request->m_timeout > 0 && now - request->m_sentAt >= request->m_timeout)
                 request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
         }
+    }
+    if (transfers) {
+        // Ended on the transfer thread; their handles are out of its multi and theirs again.
+        for (auto& [request, code] : transfers->TakeFinished()) request->OnCurlDone(code);
     }
     if (!active.empty()) {
         curl_multi_poll(multi, nullptr, 0, 0, nullptr);
@@ -108,6 +217,7 @@ void CurlDriver::DisposeAll() {
     std::vector<std::shared_ptr<WebRequest>> running;
     for (auto& [easy, request] : active) running.push_back(request);
     for (auto& request : running) request->Dispose();
+    if (transfers) transfers->TakeFinished();
     released.clear();
 }
 
@@ -122,9 +232,9 @@ size_t CurlDriver::HeaderCallback(char* data, size_t size, size_t count, void* u
 
 int CurlDriver::ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow) {
     auto* request = static_cast<WebRequest*>(user);
-    request->OnCurlProgress(ulTotal, ulNow);
-    // A request that ended meanwhile (aborted from a callback) stops its transfer here too.
-    return request->isDone() ? 1 : 0;
+    // A request that ended meanwhile (aborted from a callback, or from the main thread while its
+    // transfer runs on the transfer thread) stops its transfer here too.
+    return request->OnCurlProgress(ulTotal, ulNow) ? 0 : 1;
 }
 
 }  // namespace engine

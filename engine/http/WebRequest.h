@@ -11,6 +11,11 @@
 // Threads: create, send, read, abort and dispose on the main thread. Network transfers share one
 // process-wide curl multi handle, advanced once per frame in the player's BeforeRoutines phase;
 // download handlers, receivers and the done flag all change on the main thread during that phase.
+// The exception is a network transfer whose handler receives off the main thread (DownloadHandler.h)
+// in a threaded player: it runs on the transfer thread, which calls the handler's Begin and Receive
+// there as bytes arrive; the request still becomes done, and the handler finishes, in that phase.
+// While such a transfer runs, the response getters take the request's lock (never call them from
+// the handler's own Begin or Receive), and Abort or Dispose waits for a running Begin or Receive.
 // Local URLs ("file://...", "jar:file://<zip>!/<entry>", absolute paths, "<zip>!/<entry>") are
 // read on a worker through engine::FileSystem (Async::Run) and delivered at a later frame; they
 // answer like a server would: 200, 206 for a satisfiable Range, 416 past the end.
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +52,8 @@ public:
     static std::shared_ptr<WebRequest> Post(std::string url, const Form& form);
     // A POST of raw bytes with the given content type.
     static std::shared_ptr<WebRequest> Post(std::string url, std::string body, std::string contentType);
+    // Network transfers sent and not yet done (local reads are not counted). Main thread.
+    static size_t NetworkTransfersInFlight();
     // "a b&c" -> "a+b%26c": unreserved characters stay, space is '+', the rest is %XX.
     static std::string UrlEncode(const std::string& text);
 
@@ -75,9 +83,15 @@ public:
     const std::string& url() const { return m_url; }
     const std::string& method() const { return m_method; }
     // Status of the final answer (after redirects); 0 before one arrived.
-    long responseCode() const { return m_responseCode; }
+    long responseCode() const {
+        auto lock = LockTransfer();
+        return m_responseCode;
+    }
     // Body bytes received for the final answer.
-    int64_t downloadedBytes() const { return m_downloaded; }
+    int64_t downloadedBytes() const {
+        auto lock = LockTransfer();
+        return m_downloaded;
+    }
     // 0..1; stays 0 while the length is unknown, 1 on success.
     float downloadProgress() const;
     // 0..1 of the request body sent; 1 once sent (or when there is none).
@@ -92,6 +106,7 @@ public:
 
 private:
     friend struct CurlDriver;
+    friend class TransferThread;
     struct Curl;
     struct FileRead;
 
@@ -102,7 +117,8 @@ private:
     // Inside the curl multi's perform (callbacks).
     size_t OnCurlBody(const char* data, size_t size);
     void OnCurlHeader(const char* data, size_t size);
-    void OnCurlProgress(int64_t uploadTotal, int64_t uploadNow);
+    // False once the request is done: the transfer stops.
+    bool OnCurlProgress(int64_t uploadTotal, int64_t uploadNow);
     // Outside perform: the transfer has ended with this curl result code.
     void OnCurlDone(int code);
     void FailNow(WebRequestResult kind, std::string error);
@@ -113,6 +129,10 @@ private:
     void EndOk();
     void Complete(WebRequestResult kind, std::string error);
     void ReleaseTransfer();
+    // Held by the transfer thread around its callbacks and by the main thread where it ends or
+    // reads such a transfer; a no-op for main-thread transfers.
+    std::unique_lock<std::mutex> LockTransfer() const;
+    std::string ResponseHeader(const std::string& name) const;  // without the lock
 
     std::string m_method;
     std::string m_url;
@@ -146,6 +166,9 @@ private:
     double m_sentAt = 0.0;
 
     std::unique_ptr<Curl> m_curl;
+    void* m_easy = nullptr;  // the transfer's handle, for the callbacks; valid while it runs
+    bool m_offThread = false;       // decided when sent
+    mutable std::mutex m_transferLock;
 };
 
 }  // namespace engine
