@@ -2,6 +2,7 @@
 // writable directory, then runs frames until the game quits.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "apps/client/RecordingBridge.h"
 #include "apps/client/UpdateWindowWatch.h"
 #include "client/boot/ClientWiring.h"
+#include "client/boot/FramePacer.h"
 #include "client/boot/GameInit.h"
 #include "client/update/MessageBox.h"
 #include "client/update/MessageBoxAutoAnswer.h"
@@ -370,8 +372,23 @@ int main(int argc, char** argv) {
         const auto started = std::chrono::steady_clock::now();
         const auto frame = std::chrono::microseconds(16667);
         auto nextFrame = started;
+        // Main-thread frame times, for the log line at the end: all frames, and those the hot
+        // update's transfers ran in.
+        double longestFrame = 0, longestDownloadFrame = 0;
+        int64_t longestAt = 0, downloadFrames = 0;
         while (!player.quitRequested()) {
+            const auto frameStart = std::chrono::steady_clock::now();
+            const bool downloading = kelvo::FramePacer::Downloading();
             player.RunFrame();
+            const double frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            if (frameMs > longestFrame) {
+                longestFrame = frameMs;
+                longestAt = player.timeState().frameCount;
+            }
+            if (downloading || kelvo::FramePacer::Downloading()) {
+                ++downloadFrames;
+                longestDownloadFrame = std::max(longestDownloadFrame, frameMs);
+            }
             if (quitAfter > 0 && std::chrono::steady_clock::now() - started > std::chrono::duration<double>(quitAfter)) {
                 engine::Log::Warning("kelvo-client: stopping after " + std::to_string(quitAfter) + " s; the game did not quit");
                 player.RequestQuit(3);
@@ -379,10 +396,15 @@ int main(int argc, char** argv) {
             }
             nextFrame += frame;
             auto now = std::chrono::steady_clock::now();
-            if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+            // Start-up frames with nothing in flight follow at once (FramePacer.h).
+            if (!kelvo::FramePacer::Paced()) nextFrame = now;
+            else if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
             else nextFrame = now;
         }
         exitCode = player.exitCode();
+        engine::Log::Info("kelvo-client: frames " + std::to_string(player.timeState().frameCount) + ", longest " +
+                          std::to_string(longestFrame) + " ms (frame " + std::to_string(longestAt) + "); while downloading " +
+                          std::to_string(downloadFrames) + ", longest " + std::to_string(longestDownloadFrame) + " ms");
         screen.Finish(player.timeState().frameCount);
         MessageBox::Dispose();
         // A run asked for a picture that never came must not read as a success to a script.
