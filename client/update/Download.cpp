@@ -10,10 +10,13 @@
 #include <system_error>
 
 #include "client/i18n/Localization.h"
+#include "client/update/CRC32.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/HashUtility.h"
 #include "client/update/SafePath.h"
 #include "client/update/Versions.h"
+#include "client/util/Crc32Fast.h"
 #include "client/util/FileTools.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
@@ -59,6 +62,7 @@ void Download::Start() {
     error.reset();
     m_writeFailed = false;
     m_writeErrorText.clear();
+    m_crcWhole = false;
     m_finished = false;
     CloseFile();
     if (!SafePath::IsSafeSuffix(tempSuffix())) {
@@ -90,6 +94,8 @@ void Download::Start() {
 void Download::BeginTransfer() {
     m_running = true;
     m_written = position;
+    m_crc = 0;
+    m_crcWhole = position == 0;
     if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) SetWriteError(SystemText(errno));
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
@@ -157,6 +163,14 @@ void Download::CheckError() {
     if (!hashDue || ec || static_cast<int64_t>(size) != len || patched) {
         // Answered without reading the file: a length mismatch or no CRC test.
         FinishCheck(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
+        return;
+    }
+    if (m_crcWhole) {
+        // Every byte of the file went through OnData in this attempt: its CRC is known.
+        const std::string crc = HashUtility::ToHash(CRC32::UInt32ToBigEndianBytes(m_crc));
+        std::optional<std::string> verdict;
+        if (!HashUtility::VerifyCrc32Hash(crc, hash)) verdict = "下载的" + name + "文件哈希异常:" + hash;
+        FinishCheck(std::move(verdict));
         return;
     }
     const uint64_t token = NextVerifyToken();
@@ -327,6 +341,8 @@ bool Download::OnRestartFromZero() {
         return false;
     }
     m_written = 0;
+    m_crc = 0;
+    m_crcWhole = true;
     return true;
 }
 
@@ -354,6 +370,7 @@ bool Download::OnData(std::string_view chunk) {
         left -= static_cast<size_t>(n);
         m_written.fetch_add(n, std::memory_order_relaxed);
     }
+    m_crc = Crc32Fast::Update(m_crc, chunk.data(), chunk.size());
     engine::KillPoint("download.data");
     return m_running;
 }

@@ -11,9 +11,11 @@
 // and OnData run on the engine's transfer thread and write the temporary file there, between
 // frames (the main thread sees the count in `position` at its next poll). The script patch and an
 // application package are received on the main thread (their content length reaches the
-// scheduler). The CRC of a finished file is computed on a worker (the file is re-read there),
-// which also moves a verified file into place; the verdict is applied at a later frame, so a
-// large pack never stalls a frame; until then the task is neither running nor finished.
+// scheduler). The CRC of a file this attempt wrote from its first byte is computed as the bytes
+// are written, so it is checked at once when the transfer ends; any other finished file (one
+// resumed from an earlier run's temporary file) is re-read on a worker, which also moves a
+// verified file into place, and the verdict is applied at a later frame, so a large pack never
+// stalls a frame; until then the task is neither running nor finished.
 //
 // Ownership: tasks live in shared_ptrs (the scheduler's lists); the worker's verdict and the
 // message box answer hold only weak references. Destroying a task disposes its request.
@@ -148,6 +150,11 @@ private:
     std::atomic<bool> m_writeFailed{false};
     std::string m_writeErrorText;
     bool m_moved = false;  // the verdict's worker moved the file into place
+    // CRC-32 of the bytes this attempt wrote, kept where they are written; `m_crcWhole` when they
+    // are the whole temporary file (the transfer began at byte 0 or restarted there), so the check
+    // needs no second read of the file.
+    uint32_t m_crc = 0;
+    bool m_crcWhole = false;
     uint64_t m_verifyToken = 0;
     // The open that checks an extra pack; abandoned when the attempt is stopped.
     std::shared_ptr<engine::PackLoadOperation> m_packCheck;
