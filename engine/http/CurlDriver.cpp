@@ -69,6 +69,11 @@ std::vector<std::pair<std::shared_ptr<WebRequest>, int>> TransferThread::TakeFin
     return std::exchange(m_finished, {});
 }
 
+bool TransferThread::WaitFinished(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_until(lock, deadline, [this] { return !m_finished.empty(); });
+}
+
 void TransferThread::Loop() {
     for (;;) {
         decltype(m_adds) adds;
@@ -85,8 +90,11 @@ void TransferThread::Loop() {
                 curl->multi = m_multi;
                 m_running[curl->easy] = {std::move(request), curl};
             } else {
-                std::lock_guard lock(m_mutex);
-                m_finished.emplace_back(std::move(request), static_cast<int>(CURLE_FAILED_INIT));
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_finished.emplace_back(std::move(request), static_cast<int>(CURLE_FAILED_INIT));
+                }
+                m_ended.notify_one();
             }
         }
         for (auto& curl : cancels) {
@@ -107,8 +115,11 @@ void TransferThread::Loop() {
                 // Out of the multi: the handle is the main thread's again once collected (or
                 // still this thread's to free, if a Cancel of it is on its way).
                 it->second.second->multi = nullptr;
-                std::lock_guard lock(m_mutex);
-                m_finished.emplace_back(std::move(it->second.first), code);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_finished.emplace_back(std::move(it->second.first), code);
+                }
+                m_ended.notify_one();
                 m_running.erase(it);
             }
         }
@@ -189,10 +200,7 @@ void CurlDriver::Tick() {
                 request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
         }
     }
-    if (transfers) {
-        // Ended on the transfer thread; their handles are out of its multi and theirs again.
-        for (auto& [request, code] : transfers->TakeFinished()) request->OnCurlDone(code);
-    }
+    CollectFinished();
     if (!active.empty()) {
         curl_multi_poll(multi, nullptr, 0, 0, nullptr);
         int stillRunning = 0;
@@ -211,6 +219,26 @@ void CurlDriver::Tick() {
         }
     }
     released.clear();
+}
+
+void CurlDriver::CollectFinished() {
+    if (!transfers) return;
+    // Ended on the transfer thread; their handles are out of its multi and theirs again.
+    for (auto& [request, code] : transfers->TakeFinished()) request->OnCurlDone(code);
+}
+
+void CurlDriver::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        bool offThread = false;
+        for (const auto& [easy, request] : active) offThread = offThread || request->m_offThread;
+        if (!offThread) {
+            std::this_thread::sleep_until(deadline);
+            return;
+        }
+        if (!transfers->WaitFinished(deadline)) return;
+        CollectFinished();
+        released.clear();
+    }
 }
 
 void CurlDriver::DisposeAll() {

@@ -5,6 +5,7 @@
 
 #include "engine/http/WebRequest.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -41,12 +42,15 @@ public:
     void Add(std::shared_ptr<WebRequest> request, WebRequest::Curl* curl);
     void Cancel(std::unique_ptr<WebRequest::Curl> curl);
     std::vector<std::pair<std::shared_ptr<WebRequest>, int>> TakeFinished();
+    // Blocks until a transfer has ended or `deadline` passed; true when one has ended.
+    bool WaitFinished(std::chrono::steady_clock::time_point deadline);
 
 private:
     void Loop();
 
     CURLM* m_multi = nullptr;
     std::mutex m_mutex;
+    std::condition_variable m_ended;
     std::vector<std::pair<std::shared_ptr<WebRequest>, WebRequest::Curl*>> m_adds;
     std::vector<std::unique_ptr<WebRequest::Curl>> m_cancels;
     std::vector<std::pair<std::shared_ptr<WebRequest>, int>> m_finished;
@@ -68,6 +72,10 @@ struct CurlDriver {
     // dropped at the end of the frame step, so a request is never freed under its own call.
     void Release(WebRequest& request);
     void Tick();
+    // Between frames: hands the transfer thread's ended transfers to their requests as they end,
+    // until `deadline`.
+    void WaitUntil(std::chrono::steady_clock::time_point deadline);
+    void CollectFinished();
     void DisposeAll();
     // Network transfers sent and not yet done, on either thread.
     size_t inFlight() const { return active.size(); }

@@ -135,6 +135,8 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
 
 size_t WebRequest::NetworkTransfersInFlight() { return CurlDriver::Get().inFlight(); }
 
+void WebRequest::WaitUntil(std::chrono::steady_clock::time_point deadline) { CurlDriver::Get().WaitUntil(deadline); }
+
 std::string WebRequest::UrlEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

@@ -24,6 +24,7 @@
 // Dispose() ends the transfer at any time (also from inside a receiver callback): the handler is
 // released and never called again. When the player ends, its running transfers are disposed.
 // TLS peers are verified with the system's trust store.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +55,11 @@ public:
     static std::shared_ptr<WebRequest> Post(std::string url, std::string body, std::string contentType);
     // Network transfers sent and not yet done (local reads are not counted). Main thread.
     static size_t NetworkTransfersInFlight();
+    // The player loop's wait for its next frame: sleeps until `deadline`, and meanwhile ends each
+    // transfer of the transfer thread as it ends (the request becomes done and its handler
+    // finishes then, between frames), so what waits on it can go on without waiting for the
+    // next frame's HTTP step. Main thread, outside RunFrame.
+    static void WaitUntil(std::chrono::steady_clock::time_point deadline);
     // "a b&c" -> "a+b%26c": unreserved characters stay, space is '+', the rest is %XX.
     static std::string UrlEncode(const std::string& text);
 
