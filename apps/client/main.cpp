@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
+#include "engine/http/WebRequest.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
@@ -376,6 +378,7 @@ int main(int argc, char** argv) {
         // update's transfers ran in.
         double longestFrame = 0, longestDownloadFrame = 0;
         int64_t longestAt = 0, downloadFrames = 0;
+        const char* lastPace = "";
         while (!player.quitRequested()) {
             const auto frameStart = std::chrono::steady_clock::now();
             const bool downloading = kelvo::FramePacer::Downloading();
@@ -397,8 +400,14 @@ int main(int argc, char** argv) {
             nextFrame += frame;
             auto now = std::chrono::steady_clock::now();
             // Start-up frames with nothing in flight follow at once (FramePacer.h).
-            if (!kelvo::FramePacer::Paced()) nextFrame = now;
-            else if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+            const char* pace = kelvo::FramePacer::Reason();
+            if (pace != lastPace && !(pace && lastPace && std::strcmp(pace, lastPace) == 0)) {
+                engine::Log::Info(std::string("kelvo-client: frames ") + (pace ? std::string("paced: ") + pace : "unpaced") +
+                                  " (frame " + std::to_string(player.timeState().frameCount) + ")");
+                lastPace = pace;
+            }
+            if (!pace) nextFrame = now;
+            else if (nextFrame > now) engine::WebRequest::WaitUntil(nextFrame);
             else nextFrame = now;
         }
         exitCode = player.exitCode();

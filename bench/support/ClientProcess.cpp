@@ -118,7 +118,8 @@ fs::path ProgramDir() {
 fs::path SourceDir() { return KELVO_BENCH_SOURCE_DIR; }
 
 ScratchDir::ScratchDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (::mkdtemp(pattern.data())) m_path = pattern;
 }
 

@@ -47,7 +47,7 @@ std::filesystem::path ProgramDir();
 // The source tree the benchmark was built from.
 std::filesystem::path SourceDir();
 
-// A fresh directory under /tmp, removed with everything in it when the object goes.
+// A fresh directory under $TMPDIR (else /tmp), removed with everything in it when the object goes.
 class ScratchDir {
 public:
     explicit ScratchDir(const std::string& prefix);

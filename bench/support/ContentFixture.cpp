@@ -48,6 +48,7 @@ std::string ContentFixture::Publish(int res, int packs, std::size_t packSize, bo
     std::mt19937_64 random(7919u * static_cast<unsigned>(res));
     std::string layout = R"({"packs": [
     {"name": "lua/game.qpak", "sources": ["Lua/Game"], "naming": "module"},
+    {"name": "lua/core.qpak", "sources": ["Lua/Core"], "naming": "module"},
     {"name": "lua/config.qpak", "sources": ["Lua/Config"], "naming": "module"},
     {"name": "assets/ui/material.qpak", "sources": ["Assets/UI/Material"], "manifest": "art"},
     {"name": "ui/update.qpak", "sources": ["Assets/UI/Kasto", "Assets/UI/Fonts"]})";

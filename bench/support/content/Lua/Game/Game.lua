@@ -10,8 +10,6 @@ function Game.OnLowMemory() end
 function Game.OnDestroy() end
 function Update() end
 
-local file = io.open(Assets.updatePath .. "version", "rb")
-local text = file and file:read("a") or ""
-if file then file:close() end
-Log.Info("[bench] game entered res=" .. (text:match("res=(%-?%d+)") or "none"))
+local Bench = require "Core.Bench"
+Log.Info("[bench] game entered res=" .. Bench.ResVersion())
 Application.Quit(0)
