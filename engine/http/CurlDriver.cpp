@@ -7,11 +7,12 @@ namespace engine {
 namespace {
 
 // Lives inside the player's system list: when the player goes, so does the hook, and with it
-// every transfer the player started and the connections it kept open for reuse.
+// every transfer the player started and the connections it kept open for reuse, on both threads.
 struct PlayerHook {
     ~PlayerHook() {
         CurlDriver& driver = CurlDriver::Get();
         driver.DisposeAll();
+        driver.transfers.reset();
         curl_multi_cleanup(driver.multi);
         driver.multi = curl_multi_init();
     }
@@ -227,7 +228,7 @@ void CurlDriver::CollectFinished() {
     for (auto& [request, code] : transfers->TakeFinished()) request->OnCurlDone(code);
 }
 
-void CurlDriver::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+void CurlDriver::WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop) {
     for (;;) {
         bool offThread = false;
         for (const auto& [easy, request] : active) offThread = offThread || request->m_offThread;
@@ -238,6 +239,7 @@ void CurlDriver::WaitUntil(std::chrono::steady_clock::time_point deadline) {
         if (!transfers->WaitFinished(deadline)) return;
         CollectFinished();
         released.clear();
+        if (stop && stop()) return;
     }
 }
 
