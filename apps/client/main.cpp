@@ -407,7 +407,11 @@ int main(int argc, char** argv) {
                 lastPace = pace;
             }
             if (!pace) nextFrame = now;
-            else if (nextFrame > now) engine::WebRequest::WaitUntil(nextFrame);
+            else if (nextFrame > now) {
+                // The wait ends early when what held the pace was a transfer that has now ended.
+                engine::WebRequest::WaitUntil(nextFrame, [] { return !kelvo::FramePacer::Paced(); });
+                if (!kelvo::FramePacer::Paced()) nextFrame = std::chrono::steady_clock::now();
+            }
             else nextFrame = now;
         }
         exitCode = player.exitCode();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,8 +74,8 @@ struct CurlDriver {
     void Release(WebRequest& request);
     void Tick();
     // Between frames: hands the transfer thread's ended transfers to their requests as they end,
-    // until `deadline`.
-    void WaitUntil(std::chrono::steady_clock::time_point deadline);
+    // until `deadline`, or until `stop` holds after one has ended.
+    void WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop);
     void CollectFinished();
     void DisposeAll();
     // Network transfers sent and not yet done, on either thread.

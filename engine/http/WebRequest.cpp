@@ -135,7 +135,9 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
 
 size_t WebRequest::NetworkTransfersInFlight() { return CurlDriver::Get().inFlight(); }
 
-void WebRequest::WaitUntil(std::chrono::steady_clock::time_point deadline) { CurlDriver::Get().WaitUntil(deadline); }
+void WebRequest::WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop) {
+    CurlDriver::Get().WaitUntil(deadline, stop);
+}
 
 std::string WebRequest::UrlEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";

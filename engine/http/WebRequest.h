@@ -26,6 +26,7 @@
 // TLS peers are verified with the system's trust store.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,8 +59,9 @@ public:
     // The player loop's wait for its next frame: sleeps until `deadline`, and meanwhile ends each
     // transfer of the transfer thread as it ends (the request becomes done and its handler
     // finishes then, between frames), so what waits on it can go on without waiting for the
-    // next frame's HTTP step. Main thread, outside RunFrame.
-    static void WaitUntil(std::chrono::steady_clock::time_point deadline);
+    // next frame's HTTP step. Returns early when `stop` holds after a transfer has ended (the
+    // loop may then run its next frame at once). Main thread, outside RunFrame.
+    static void WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop = {});
     // "a b&c" -> "a+b%26c": unreserved characters stay, space is '+', the rest is %XX.
     static std::string UrlEncode(const std::string& text);
 
