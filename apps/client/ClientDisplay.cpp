@@ -117,16 +117,3 @@ void ClientDisplay::Finish(int64_t framesRun) {
     if (!m_options.screenshotLastPath.empty() && !m_lastCaptured)
         engine::Log::Error("kelvo-client: no screenshot of the last frame was written: the game did not ask to quit");
 }
-
-bool ParseWindowSize(const std::string& text, int* width, int* height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != x && (text[i] < '0' || text[i] > '9')) return false;
-    if (x > 5 || text.size() - x - 1 > 5) return false;
-    const int w = std::atoi(text.substr(0, x).c_str()), h = std::atoi(text.substr(x + 1).c_str());
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
-    *width = w;
-    *height = h;
-    return true;
-}

@@ -54,6 +54,3 @@ private:
     bool m_failed = false;
     std::vector<std::string> m_settled;  // paths whose capture ran (written or failed)
 };
-
-// "640x480" -> width and height; false for anything else or a side outside 1..16384.
-bool ParseWindowSize(const std::string& text, int* width, int* height);

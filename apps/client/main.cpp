@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <rapidjson/document.h>
 
 #include "apps/client/ClientDisplay.h"
+#include "apps/client/ClientOptions.h"
 #include "apps/client/PackageCheck.h"
 #include "apps/client/ReachabilityFile.h"
 #include "apps/client/RecordingBridge.h"
@@ -46,47 +45,6 @@
 #include "engine/ui/UiRect.h"
 
 namespace {
-
-void Usage() {
-    std::cout << "usage: kelvo-client [--platform NAME] [--package DIR|ZIP] [--data DIR] [--settings FILE]\n"
-                 "                    [--boot FILE] [--headless] [--window WxH] [--title TEXT]\n"
-                 "                    [--screenshot FILE [--screenshot-frame N]] [--screenshot-box FILE]\n"
-                 "                    [--screenshot-last FILE] [--answer ok|no|ask]\n"
-                 "                    [--answer-delay S] [--answer-count N] [--quit-after-seconds S]\n"
-                 "                    [--log FILE] [--reachability-file FILE]\n"
-                 "  --platform NAME         device profile: Android (default), IPhonePlayer, WindowsPlayer,\n"
-                 "                          OSXPlayer, WindowsEditor, OSXEditor, WebGLPlayer\n"
-                 "  --package DIR|ZIP       the application package (default ./package)\n"
-                 "  --data DIR              the writable directory (default ./kelvo-data)\n"
-                 "  --settings FILE         the settings file shared with kelvo-content (default: built-in defaults)\n"
-                 "  --boot FILE             JSON of the boot scene's configured values: the configuration record's\n"
-                 "                          fields, centerServerType and resServerType (0..3)\n"
-                 "  --headless              no window: the null renderer runs the same frames without drawing\n"
-                 "  --window WxH            size of the window (default 1280x720)\n"
-                 "  --title TEXT            title of the window (default Kelvo)\n"
-                 "  --screenshot FILE       write the back buffer of one frame as a PNG file (needs the window;\n"
-                 "                          with SDL_VIDEODRIVER=offscreen it renders without a display)\n"
-                 "  --screenshot-frame N    the frame to write, counted from 1 (default 1)\n"
-                 "  --screenshot-box FILE   write the frame after the first message box appeared (the update's\n"
-                 "                          window with its box, before --answer presses a button)\n"
-                 "  --screenshot-last FILE  write the frame in which the game asked to quit\n"
-                 "  --answer ok|no|ask      how the update's message boxes are answered: ok or no presses that\n"
-                 "                          button through the event system a frame after the box appears;\n"
-                 "                          ask (the default) waits for a person. Every box is logged.\n"
-                 "  --answer-delay S        with --answer ok|no: press S seconds of real time after the box\n"
-                 "                          appears (default: the next frame)\n"
-                 "  --answer-count N        with --answer ok|no: answer only the first N boxes; later ones\n"
-                 "                          are logged as waiting and left to a person\n"
-                 "  --quit-after-seconds S  stop after S seconds of real time even if the game has not quit\n"
-                 "  --log FILE              also append the log to FILE\n"
-                 "  --reachability-file FILE  (tests, development) the internet reachability follows FILE,\n"
-                 "                          read every 0.1 s: \"none\" as its first word means no network;\n"
-                 "                          anything else, or no file, the local network\n"
-                 "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
-                 "that cannot be opened; 4 when no window or OpenGL 3.3 context can be made (the reason is\n"
-                 "printed; --headless runs without one); 5 when the game quit normally but the screenshot asked\n"
-                 "for was not written.\n";
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -211,102 +169,24 @@ bool UsableDataDirectory(const std::string& path, std::string* why) {
 
 int main(int argc, char** argv) {
     engine::ConfigureAllocatorForClient();
-    std::string platform = "Android", package = "package", data = "kelvo-data", settingsPath, bootPath, logPath;
-    double quitAfter = 0;
-    DisplayOptions display;
-    MessageBoxAutoAnswer::Mode answer = MessageBoxAutoAnswer::Mode::Ask;
-    double answerDelay = 0;
-    int answerCount = -1;
-    std::string reachabilityPath;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "kelvo-client: " << arg << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            Usage();
+    kelvo::ClientOptions o;
+    std::string optionError;
+    switch (kelvo::ParseClientOptions(argc, argv, &o, &optionError)) {
+        case kelvo::ParseOutcome::Help:
+            kelvo::PrintClientUsage(std::cout);
             return 0;
-        } else if (arg == "--platform") platform = next();
-        else if (arg == "--package") package = next();
-        else if (arg == "--data") data = next();
-        else if (arg == "--settings") settingsPath = next();
-        else if (arg == "--boot") bootPath = next();
-        else if (arg == "--headless") display.headless = true;
-        else if (arg == "--window") {
-            if (!ParseWindowSize(next(), &display.width, &display.height)) {
-                std::cerr << "kelvo-client: --window takes WIDTHxHEIGHT, for example 1280x720\n";
-                return 2;
-            }
-        } else if (arg == "--title") display.title = next();
-        else if (arg == "--screenshot") display.screenshotPath = next();
-        else if (arg == "--screenshot-box") display.screenshotBoxPath = next();
-        else if (arg == "--screenshot-last") display.screenshotLastPath = next();
-        else if (arg == "--screenshot-frame") {
-            std::string n = next();
-            char* end = nullptr;
-            errno = 0;
-            display.screenshotFrame = std::strtoll(n.c_str(), &end, 10);
-            if (n.empty() || *end != '\0' || errno == ERANGE || display.screenshotFrame < 1) {
-                std::cerr << "kelvo-client: --screenshot-frame takes a frame number from 1\n";
-                return 2;
-            }
-        } else if (arg == "--answer") {
-            if (!MessageBoxAutoAnswer::ParseMode(next(), &answer)) {
-                std::cerr << "kelvo-client: --answer takes ok, no or ask\n";
-                return 2;
-            }
-        } else if (arg == "--answer-delay") {
-            std::string n = next();
-            char* end = nullptr;
-            answerDelay = std::strtod(n.c_str(), &end);
-            if (n.empty() || *end != '\0' || !std::isfinite(answerDelay) || answerDelay < 0) {
-                std::cerr << "kelvo-client: --answer-delay takes a number of seconds from 0\n";
-                return 2;
-            }
-        } else if (arg == "--answer-count") {
-            std::string n = next();
-            char* end = nullptr;
-            errno = 0;
-            const long long count = std::strtoll(n.c_str(), &end, 10);
-            if (n.empty() || *end != '\0' || errno == ERANGE || count < 0 || count > 1000000) {
-                std::cerr << "kelvo-client: --answer-count takes a number of boxes from 0\n";
-                return 2;
-            }
-            answerCount = static_cast<int>(count);
-        } else if (arg == "--reachability-file") {
-            reachabilityPath = next();
-            if (reachabilityPath.empty()) {
-                std::cerr << "kelvo-client: --reachability-file needs a file name\n";
-                return 2;
-            }
-        } else if (arg == "--quit-after-seconds") {
-            // A value that is not a positive number would silently mean "never stop".
-            std::string n = next();
-            char* end = nullptr;
-            quitAfter = std::strtod(n.c_str(), &end);
-            if (n.empty() || *end != '\0' || !std::isfinite(quitAfter) || quitAfter <= 0) {
-                std::cerr << "kelvo-client: --quit-after-seconds takes a number of seconds above 0\n";
-                return 2;
-            }
-        }
-        else if (arg == "--log") logPath = next();
-        else {
-            std::cerr << "kelvo-client: unknown option " << arg << "\n";
-            Usage();
+        case kelvo::ParseOutcome::Error:
+            std::cerr << "kelvo-client: " << optionError << "\n";
+            if (optionError.rfind("unknown option", 0) == 0) kelvo::PrintClientUsage(std::cout);
             return 2;
-        }
+        case kelvo::ParseOutcome::Run: break;
     }
-    auto profile = engine::Application::ParsePlatform(platform);
-    if (!profile) {
-        std::cerr << "kelvo-client: unknown platform " << platform << "\n";
-        return 2;
-    }
-    if (!logPath.empty() && !engine::Log::SetFileSink(logPath)) {
-        std::cerr << "kelvo-client: cannot write the log to " << logPath << "\n";
+    const auto profile = engine::Application::ParsePlatform(o.platform);  // checked by the parser
+    const std::string& data = o.data;
+    const std::string& package = o.package;
+    DisplayOptions& display = o.display;
+    if (!o.logPath.empty() && !engine::Log::SetFileSink(o.logPath)) {
+        std::cerr << "kelvo-client: cannot write the log to " << o.logPath << "\n";
         return 2;
     }
     if (std::string why; !display.screenshotPath.empty() && !ScreenshotPathWritable(display.screenshotPath, &why)) {
@@ -318,14 +198,14 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-client: cannot use " << data << " as the writable directory: " << why << "\n";
         return 2;
     }
-    if (std::error_code ec; !settingsPath.empty() && !std::filesystem::is_regular_file(settingsPath, ec)) {
+    if (std::error_code ec; !o.settingsPath.empty() && !std::filesystem::is_regular_file(o.settingsPath, ec)) {
         // Named on the command line, so running on the defaults instead would hide the mistake.
-        std::cerr << "kelvo-client: --settings " << settingsPath
-                  << (std::filesystem::exists(settingsPath, ec) ? " is not a file\n" : " does not exist\n");
+        std::cerr << "kelvo-client: --settings " << o.settingsPath
+                  << (std::filesystem::exists(o.settingsPath, ec) ? " is not a file\n" : " does not exist\n");
         return 2;
     }
     engine::FieldMap bootFields;
-    if (!bootPath.empty() && !BootFields(bootPath, &bootFields)) return 2;
+    if (!o.bootPath.empty() && !BootFields(o.bootPath, &bootFields)) return 2;
     if (std::string why; !PackageCheck::CanOpen(package, &why)) {
         std::cerr << "kelvo-client: cannot open the application package " << package << ": " << why << "\n";
         return 2;
@@ -334,7 +214,7 @@ int main(int argc, char** argv) {
     engine::Application::SetPlatform(*profile);
     engine::Application::SetPackage(package);
     engine::Application::SetPersistentDataPath(data);
-    if (!settingsPath.empty()) Settings::SetCurrent(Settings::Load(settingsPath));
+    if (!o.settingsPath.empty()) Settings::SetCurrent(Settings::Load(o.settingsPath));
     RecordingBridge::Install();
     ClientWiring::Install();
     engine::RegisterUiComponents();
@@ -353,12 +233,12 @@ int main(int argc, char** argv) {
         }
         engine::Log::Info(std::string("kelvo-client: platform ") + engine::Application::PlatformName(*profile) + ", package " +
                           engine::Application::packagePath() + ", data " + engine::Application::persistentDataPath());
-        MessageBoxAutoAnswer answerer(player, answer);
-        answerer.SetDelay(answerDelay);
-        answerer.SetCount(answerCount);
+        MessageBoxAutoAnswer answerer(player, o.answer);
+        answerer.SetDelay(o.answerDelay);
+        answerer.SetCount(o.answerCount);
         std::unique_ptr<ReachabilityFile> reachability;
-        if (!reachabilityPath.empty()) {
-            reachability = std::make_unique<ReachabilityFile>(player, reachabilityPath);
+        if (!o.reachabilityPath.empty()) {
+            reachability = std::make_unique<ReachabilityFile>(player, o.reachabilityPath);
             reachability->Poll();
         }
         UpdateWindowWatch windowWatch(player);
@@ -392,8 +272,8 @@ int main(int argc, char** argv) {
                 ++downloadFrames;
                 longestDownloadFrame = std::max(longestDownloadFrame, frameMs);
             }
-            if (quitAfter > 0 && std::chrono::steady_clock::now() - started > std::chrono::duration<double>(quitAfter)) {
-                engine::Log::Warning("kelvo-client: stopping after " + std::to_string(quitAfter) + " s; the game did not quit");
+            if (o.quitAfter > 0 && std::chrono::steady_clock::now() - started > std::chrono::duration<double>(o.quitAfter)) {
+                engine::Log::Warning("kelvo-client: stopping after " + std::to_string(o.quitAfter) + " s; the game did not quit");
                 player.RequestQuit(3);
                 break;
             }

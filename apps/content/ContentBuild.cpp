@@ -14,7 +14,9 @@
 #include "apps/content/AssetChecks.h"
 #include "apps/content/FontSources.h"
 #include "apps/content/Layout.h"
+#include "apps/content/NavigationSources.h"
 #include "apps/content/RenderSources.h"
+#include "apps/content/SkeletonSources.h"
 #include "apps/content/UiSource.h"
 #include "client/update/ExtraList.h"
 #include "client/update/HashUtility.h"
@@ -126,10 +128,28 @@ private:
             std::string bytes;
         };
         std::vector<SpriteSource> sprites;
-        for (const auto& [entry, file] : Collect(pack)) {
+        const auto files = Collect(pack);
+        // Pictures a skeleton's atlas is made of belong to its pages, not to the pack on their own.
+        std::set<fs::path> consumed;
+        for (const auto& [entry, file] : files) {
             std::string error;
+            if (m_layout.TypeOf(pack, file.generic_string()) == engine::AssetType::SkeletonData &&
+                !SkeletonPictureFiles(file, &consumed, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid skeleton: " + error);
+        }
+        std::vector<std::pair<std::string, std::string>> pageTextures;
+        for (const auto& [entry, file] : files) {
+            std::string error;
+            if (!consumed.empty() && consumed.count(fs::weakly_canonical(file))) continue;
             const engine::AssetType type = m_layout.TypeOf(pack, file.generic_string());
             std::string bytes = ReadFile(file);
+            if (type == engine::AssetType::SkeletonData) {
+                BuiltSkeleton skeleton;
+                if (!BuildSkeletonSource(file, entry, &skeleton, &error))
+                    throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid skeleton: " + error);
+                bytes = std::move(skeleton.bytes);
+                for (auto& texture : skeleton.textures) pageTextures.push_back(std::move(texture));
+            }
             // UI templates are written in their readable source form and stored as templates.
             if (file.extension() == ".kasto") {
                 bytes = UiSourceToTemplate(bytes, &error);
@@ -138,6 +158,15 @@ private:
             if (!PrepareRenderSource(type, entry, &bytes, &error))
                 throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid " +
                                  engine::AssetTypeName(type) + ": " + error);
+            std::optional<NavigationEntry> navigation;
+            if (!PrepareNavigation(type, entry, &bytes, &navigation, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + "): " + error);
+            if (navigation) {
+                std::string meshError;
+                if (!writer.Add(navigation->name, engine::AssetType::TextAsset, std::move(navigation->bytes), &meshError))
+                    throw BuildError("pack " + fileName + ": cannot add " + navigation->name + ": " + meshError);
+                built.assets.push_back(navigation->name);
+            }
             engine::BitmapFontDesc table;
             bool isBitmap = false;
             if (!PrepareFontSource(type, file.extension() == ".fontsettings", &bytes, &table, &isBitmap, &error))
@@ -150,6 +179,13 @@ private:
             if (!writer.Add(entry, type, std::move(bytes), &error))
                 throw BuildError("pack " + fileName + ": cannot add " + entry + " (" + file.string() + "): " + error);
             stored[engine::PackFormat::FoldCase(entry)] = {type, file};
+            built.assets.push_back(entry);
+        }
+        for (auto& [entry, png] : pageTextures) {
+            std::string error;
+            if (!writer.Add(entry, engine::AssetType::Texture2D, std::move(png), &error))
+                throw BuildError("pack " + fileName + ": cannot add the atlas page " + entry + ": " + error);
+            stored[engine::PackFormat::FoldCase(entry)] = {engine::AssetType::Texture2D, fs::path(entry)};
             built.assets.push_back(entry);
         }
         // A bitmap font's texture, a sprite's and an atlas's pictures are looked up in their own pack,

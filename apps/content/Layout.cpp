@@ -131,7 +131,7 @@ const std::map<std::string, engine::AssetType>& DefaultTypes() {
         {".png", T::Texture2D},      {".jpg", T::Texture2D},   {".jpeg", T::Texture2D}, {".sprite", T::Sprite},
         {".spriteatlas", T::SpriteAtlas}, {".ogg", T::AudioClip}, {".ttf", T::Font},     {".otf", T::Font},
         {".mat", T::Material},       {".shader", T::Shader},   {".kasto", T::Template},  {".scene", T::Scene},
-        {".fontsettings", T::Font},
+        {".fontsettings", T::Font},  {".skeleton", T::SkeletonData},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace patchfile = engine::patchfile;
 
 void PrintJson(std::ostream& out, const std::string& outPath, const std::string& publicKey,
-               const std::vector<std::string>* chunks, const char* pathKey) {
+               const std::vector<std::string>* chunks, const char* pathKey, std::optional<std::uint32_t> dll = std::nullopt) {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
     w.StartObject();
@@ -32,6 +33,10 @@ void PrintJson(std::ostream& out, const std::string& outPath, const std::string&
     w.String(outPath.c_str());
     w.Key("publicKey");
     w.String(publicKey.c_str());
+    if (dll) {
+        w.Key("dll");
+        w.Uint(*dll);
+    }
     if (chunks) {
         w.Key("chunks");
         w.StartArray();
@@ -89,8 +94,8 @@ int KeygenCommand(const fs::path& keyFile, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-int BuildPatchCommand(const fs::path& source, const fs::path& keyFile, const fs::path& outFile, std::ostream& out,
-                      std::ostream& err) {
+int BuildPatchCommand(const fs::path& source, const fs::path& keyFile, std::uint32_t dll, const fs::path& outFile,
+                      std::ostream& out, std::ostream& err) {
     std::string keyText, error;
     if (!ReadFile(keyFile, keyText, error)) {
         err << "kelvo-content build-patch: the key file " << keyFile.string() << " " << error << "\n";
@@ -134,13 +139,13 @@ int BuildPatchCommand(const fs::path& source, const fs::path& keyFile, const fs:
         chunks.push_back(std::move(chunk));
     }
     patchfile::KeyPair keys{*privateKey, patchfile::PublicKeyOf(*privateKey)};
-    std::vector<std::uint8_t> bytes = patchfile::Write(chunks, keys);
+    std::vector<std::uint8_t> bytes = patchfile::Write(dll, chunks, keys);
     if (!engine::AtomicFile::Write(outFile.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                    &error)) {
         err << "kelvo-content build-patch: cannot write " << outFile.string() << ": " << error << "\n";
         return 1;
     }
-    PrintJson(out, outFile.string(), patchfile::ToHex(keys.publicKey), &names, "out");
+    PrintJson(out, outFile.string(), patchfile::ToHex(keys.publicKey), &names, "out", dll);
     return 0;
 }
 

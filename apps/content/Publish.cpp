@@ -304,8 +304,18 @@ int RunPublish(const PublishOptions& opt, std::ostream& out, std::ostream& err) 
         return 1;
     }
     if (opt.patchSource) {
+        // Signed as the "dll" this release's version file carries, which clients check it against.
+        int32_t dll = 0;
+        for (const auto& [k, v] : layout->version)
+            if (k == "dll") dll = v;
+        if (opt.dll) dll = *opt.dll;
+        if (dll < 0) {
+            err << "kelvo-content publish: the script patch needs a dll version from 0, not " << dll << "\n";
+            return 1;
+        }
         std::ostringstream patchOut, patchErr;
-        if (BuildPatchCommand(*opt.patchSource, *opt.patchKey, staging / kelvo::Versions::PatchFile, patchOut, patchErr) != 0) {
+        if (BuildPatchCommand(*opt.patchSource, *opt.patchKey, static_cast<uint32_t>(dll), staging / kelvo::Versions::PatchFile, patchOut,
+                              patchErr) != 0) {
             err << "kelvo-content publish: the script patch: " << patchErr.str();
             return 1;
         }

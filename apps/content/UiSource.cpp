@@ -2,12 +2,15 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cctype>
 #include <map>
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/Layers.h"
 #include "engine/packs/AssetEncoding.h"
 
 namespace content {
@@ -116,7 +119,17 @@ engine::FieldValue Field(const std::string& name, const Value& v, const std::str
         }
         return texts;
     }
-    throw SourceError(where + ": nested objects are not field values");
+    if (v.IsObject() && v.HasMember("keys")) {
+        // A curve: the same object form the template keeps, checked by the same reader.
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        v.Accept(writer);
+        engine::CurveField curve;
+        std::string error;
+        if (!engine::AssetEncoding::DecodeCurve(text.GetString(), &curve, &error)) throw SourceError(where + ": " + error);
+        return curve;
+    }
+    throw SourceError(where + ": nested objects are not field values (except curves, which have \"keys\")");
 }
 
 engine::ComponentData Component(const std::string& type, const Value& body, const std::string& where, bool listed) {
@@ -182,8 +195,14 @@ engine::TemplateNode Node(const Value& v, const std::string& where, int depth) {
             if (!m.value.IsBool()) throw SourceError(at + ": expected true or false");
             n.active = m.value.GetBool();
         } else if (key == "layer") {
-            if (!m.value.IsInt()) throw SourceError(at + ": expected an integer");
-            n.layer = m.value.GetInt();
+            if (m.value.IsString()) {
+                n.layer = engine::Layers::NameToLayer(m.value.GetString());
+                if (n.layer < 0) throw SourceError(at + ": no layer is named \"" + std::string(m.value.GetString()) + "\" (see the settings' layers)");
+            } else if (m.value.IsInt() && m.value.GetInt() >= 0 && m.value.GetInt() < engine::Layers::kCount) {
+                n.layer = m.value.GetInt();
+            } else {
+                throw SourceError(at + ": expected a layer number from 0 to 31 or a layer name");
+            }
         } else if (key == "tag") {
             if (!m.value.IsString()) throw SourceError(at + ": expected a text");
             n.tag = m.value.GetString();

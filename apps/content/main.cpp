@@ -82,9 +82,11 @@ const std::map<std::string, const char*> kHelp = {
      "never overwritten) and prints {\"keyFile\": FILE, \"publicKey\": hex}. The public key goes into the\n"
      "settings file as patch.publicKey; keep FILE with whoever publishes content, never in a package.\n"},
     {"build-patch",
-     "kelvo-content build-patch --source DIR --key FILE --out FILE\n\nSigns every .lua file under DIR (in path\n"
-     "order, named by their paths relative to DIR) with the private key FILE into the script patch --out\n"
-     "(docs/formats/patch.md). Prints {\"out\": FILE, \"publicKey\": hex, \"chunks\": [names]}.\n"},
+     "kelvo-content build-patch --source DIR --key FILE --dll N --out FILE\n\nSigns every .lua file under DIR (in\n"
+     "path order, named by their paths relative to DIR) with the private key FILE into the script patch --out\n"
+     "(docs/formats/patch.md), for patch version N: the \"dll\" of the server version it is published with\n"
+     "(clients refuse a patch whose signed version is not the one announced). Prints {\"out\": FILE,\n"
+     "\"publicKey\": hex, \"dll\": N, \"chunks\": [names]}.\n"},
     {"list-pack",
      "kelvo-content list-pack FILE\n\nChecks the pack and prints {\"entries\": [{\"name\",\"type\",\"length\",\"crc32\"}]}\n"
      "in table order.\n"},
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
             values[a] = args[++i];
         } else if (a == "--settings" || (command == "build" && (a == "--source" || a == "--layout" || a == "--out" || a == "--version")) ||
                    (command == "keygen" && a == "--out") ||
-                   (command == "build-patch" && (a == "--source" || a == "--key" || a == "--out"))) {
+                   (command == "build-patch" && (a == "--source" || a == "--key" || a == "--out" || a == "--dll"))) {
             if (i + 1 >= args.size()) return Usage(command, a + " needs a value");
             values[a] = args[++i];
         } else if (a.rfind("--", 0) == 0) {
@@ -191,12 +193,14 @@ int main(int argc, char** argv) {
     if (command == "keygen" || command == "build-patch") {
         if (!positional.empty()) return Usage(command, "unexpected argument " + positional[0]);
         std::vector<const char*> required = {"--out"};
-        if (command == "build-patch") required = {"--source", "--key", "--out"};
+        if (command == "build-patch") required = {"--source", "--key", "--dll", "--out"};
         for (const char* r : required)
             if (!values.count(r)) return Usage(command, std::string(r) + " is required");
-        return command == "keygen" ? content::KeygenCommand(values["--out"], std::cout, std::cerr)
-                                   : content::BuildPatchCommand(values["--source"], values["--key"], values["--out"],
-                                                                std::cout, std::cerr);
+        if (command == "keygen") return content::KeygenCommand(values["--out"], std::cout, std::cerr);
+        std::optional<int32_t> dll = kelvo::TextLines::ParseInt32(values["--dll"]);
+        if (!dll || *dll < 0) return Usage(command, "--dll must be a decimal integer from 0 to 2147483647");
+        return content::BuildPatchCommand(values["--source"], values["--key"], static_cast<uint32_t>(*dll), values["--out"],
+                                          std::cout, std::cerr);
     }
     if (command == "crc32" || command == "hashname") {
         if (positional.empty()) return Usage(command, "nothing to do");

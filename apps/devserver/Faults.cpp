@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <rapidjson/document.h>
+#include <zlib.h>
 
 namespace devserver {
 
@@ -57,6 +58,37 @@ std::optional<std::pair<uint64_t, uint64_t>> ParseRange(const std::string& heade
     return std::make_pair(*first, last);
 }
 
+// The text as a gzip member (what a server sends with "Content-Encoding: gzip").
+std::string Gzip(const std::string& text) {
+    z_stream z{};
+    // 15 window bits + 16: a gzip header and trailer instead of zlib's.
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string Relative(std::string path) {
+    while (!path.empty() && path[0] == '/') path.erase(0, 1);
+    return path;
+}
+
+// Reads an array of paths into `into`; false when `value` is not one.
+bool Paths(const rapidjson::Value& value, std::set<std::string>& into) {
+    if (!value.IsArray()) return false;
+    for (const auto& v : value.GetArray()) {
+        if (!v.IsString()) return false;
+        into.insert(Relative(v.GetString()));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<FaultPlan> FaultPlan::Parse(const std::string& json, std::string* error) {
@@ -80,13 +112,35 @@ std::optional<FaultPlan> FaultPlan::Parse(const std::string& json, std::string* 
     }
     if (!share("reset", p.reset)) return fail("\"reset\" must be a number from 0 to 1");
     if (!share("status500", p.status500)) return fail("\"status500\" must be a number from 0 to 1");
-    if (d.HasMember("wrongBytes")) {
-        if (!d["wrongBytes"].IsArray()) return fail("\"wrongBytes\" must be an array of paths");
-        for (const auto& v : d["wrongBytes"].GetArray()) {
-            if (!v.IsString()) return fail("\"wrongBytes\" must be an array of paths");
-            std::string path = v.GetString();
-            while (!path.empty() && path[0] == '/') path.erase(0, 1);
-            p.wrongBytes.insert(path);
+    if (d.HasMember("wrongBytes") && !Paths(d["wrongBytes"], p.wrongBytes)) return fail("\"wrongBytes\" must be an array of paths");
+    if (d.HasMember("hang") && !Paths(d["hang"], p.hang)) return fail("\"hang\" must be an array of paths");
+    if (d.HasMember("chunked") && !Paths(d["chunked"], p.chunked)) return fail("\"chunked\" must be an array of paths");
+    if (d.HasMember("huge")) {
+        const auto& h = d["huge"];
+        const char* form = "\"huge\" must be {\"path\": P, \"bytes\": N, \"chunked\": B, \"prefix\": B}";
+        if (!h.IsObject() || !h.HasMember("path") || !h["path"].IsString() || !h.HasMember("bytes") || !h["bytes"].IsUint64())
+            return fail(form);
+        p.hugePath = Relative(h["path"].GetString());
+        p.hugeBytes = h["bytes"].GetUint64();
+        for (auto [key, into] : {std::pair{"chunked", &p.hugeChunked}, std::pair{"prefix", &p.hugePrefix}}) {
+            if (!h.HasMember(key)) continue;
+            if (!h[key].IsBool()) return fail(form);
+            *into = h[key].GetBool();
+        }
+    }
+    if (d.HasMember("answer")) {
+        const auto& a = d["answer"];
+        const char* form = "\"answer\" must map paths to {\"text\": T, \"gzip\": B}";
+        if (!a.IsObject()) return fail(form);
+        for (const auto& m : a.GetObject()) {
+            if (!m.value.IsObject() || !m.value.HasMember("text") || !m.value["text"].IsString()) return fail(form);
+            FaultPlan::Answer answer;
+            answer.text.assign(m.value["text"].GetString(), m.value["text"].GetStringLength());
+            if (m.value.HasMember("gzip")) {
+                if (!m.value["gzip"].IsBool()) return fail(form);
+                answer.gzip = m.value["gzip"].GetBool();
+            }
+            p.answers[Relative(m.name.GetString())] = std::move(answer);
         }
     }
     if (d.HasMember("ignoreRange")) {
@@ -176,11 +230,21 @@ bool ContentFaults::Handle(const httplib::Request& req, httplib::Response& res) 
     if (rel.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
 
     bool fail500 = false, wrong = false, ignoreRange = false, reset = false, stall = false, goAway = false;
+    bool hang = false, chunked = false, huge = false, hugeChunked = false, hugePrefix = false;
+    uint64_t hugeBytes = 0;
+    std::optional<FaultPlan::Answer> answer;
     double stallSeconds = 0, cutShare = 0, awaySeconds = 0;
     {
         std::lock_guard lock(m_mutex);
         Refresh();
         const FaultPlan& p = m_plan;
+        hang = p.hang.count(rel) != 0;
+        chunked = p.chunked.count(rel) != 0;
+        huge = !p.hugePath.empty() && p.hugePath == rel;
+        hugeBytes = p.hugeBytes;
+        hugeChunked = p.hugeChunked;
+        hugePrefix = p.hugePrefix;
+        if (auto it = p.answers.find(rel); it != p.answers.end()) answer = it->second;
         std::uniform_real_distribution<double> draw(0.0, 1.0);
         fail500 = p.status500 > 0 && draw(m_random) < p.status500;
         reset = !fail500 && p.reset > 0 && draw(m_random) < p.reset;
@@ -207,11 +271,73 @@ bool ContentFaults::Handle(const httplib::Request& req, httplib::Response& res) 
         res.status = 503;
         return true;
     }
-    if (!fail500 && !reset && !stall && !wrong && !(ignoreRange && req.has_header("Range"))) return false;
+    if (hang) {
+        // Read and never answered: the client sees a connection that stays open and silent.
+        m_log("fault: hang GET " + req.path);
+        while (Wait(3600)) {
+        }
+        res.status = 503;
+        return true;
+    }
+    if (!fail500 && !reset && !stall && !wrong && !chunked && !huge && !answer && !(ignoreRange && req.has_header("Range")))
+        return false;
 
     // From here the answer is ours: the library must not apply the Range a second time. The request
     // object is the server's own (non-const) one, handed over by const reference.
     const_cast<httplib::Request&>(req).ranges.clear();
+    if (answer) {
+        m_log("fault: answer GET " + req.path + " with " + std::to_string(answer->text.size()) + " bytes of text" +
+              (answer->gzip ? ", gzip" : ""));
+        res.status = 200;
+        if (answer->gzip) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(Gzip(answer->text), "text/plain");
+        } else {
+            res.set_content(answer->text, "text/plain");
+        }
+        return true;
+    }
+    if (huge) {
+        auto prefix = std::make_shared<std::string>(hugePrefix ? ReadText(file) : std::string());
+        auto sent = std::make_shared<std::atomic<uint64_t>>(0);
+        m_log("fault: huge body of " + std::to_string(hugeBytes) + " bytes for GET " + req.path + (hugeChunked ? ", chunked" : ""));
+        // Writes the body from `offset` on in pieces of 64 KiB; false once the client is gone.
+        auto send = [prefix, sent, total = hugeBytes](uint64_t offset, httplib::DataSink& sink) {
+            static const std::string filler(64 * 1024, 'x');
+            while (offset < total) {
+                const std::string_view piece = offset < prefix->size()
+                                                   ? std::string_view(*prefix).substr(offset, filler.size())
+                                                   : std::string_view(filler).substr(0, std::min<uint64_t>(filler.size(), total - offset));
+                const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(piece.size(), total - offset));
+                if (!sink.write(piece.data(), n)) return false;
+                offset += n;
+                *sent = offset;
+            }
+            return true;
+        };
+        auto done = [this, sent, total = hugeBytes, path = req.path](bool) {
+            m_log("fault: huge body for GET " + path + " ended after " + std::to_string(sent->load()) + " of " +
+                  std::to_string(total) + " bytes");
+        };
+        res.status = 200;
+        if (hugeChunked) {
+            auto offset = std::make_shared<uint64_t>(0);
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [send, offset, total = hugeBytes](std::size_t, httplib::DataSink& sink) {
+                    if (!send(*offset, sink)) return false;
+                    *offset = total;
+                    sink.done();
+                    return true;
+                },
+                done);
+        } else {
+            res.set_content_provider(
+                hugeBytes, "application/octet-stream",
+                [send](std::size_t offset, std::size_t, httplib::DataSink& sink) { return send(offset, sink); }, done);
+        }
+        return true;
+    }
     if (fail500) {
         m_log("fault: 500 for GET " + req.path);
         res.status = 500;
@@ -241,6 +367,16 @@ bool ContentFaults::Handle(const httplib::Request& req, httplib::Response& res) 
     if (wrong) {
         m_log("fault: wrong bytes for GET " + req.path);
         for (char& c : body) c = static_cast<char>(c ^ 0x5A);
+    }
+    if (chunked && !reset && !stall) {
+        m_log("fault: chunked GET " + req.path);
+        auto data = std::make_shared<std::string>(std::move(body));
+        res.set_chunked_content_provider("application/octet-stream", [data](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < data->size() && !sink.write(data->data() + offset, data->size() - offset)) return false;
+            sink.done();
+            return true;
+        });
+        return true;
     }
     if (!reset && !stall) {
         res.set_content(std::move(body), "application/octet-stream");

@@ -1,7 +1,8 @@
 #pragma once
 // Scripted faults of the dev server's content side, for the hot update's fault campaigns: resets,
 // 500 answers, wrong bytes for named files, Range ignored, a stalled transfer, the server gone for a
-// while. The faults file (JSON, apps/devserver/README.md) is read again whenever it changes, so a
+// while, requests accepted and never answered, bodies without a length, generated huge bodies and
+// texts served in a file's place. The faults file (JSON, apps/devserver/README.md) is read again whenever it changes, so a
 // campaign can turn faults on and off while a client runs; a file that does not parse keeps the
 // previous faults. Handlers run on the server's worker threads; everything here is locked.
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -38,6 +40,25 @@ struct FaultPlan {
     // are refused), then listen again on the same port. Armed again whenever the file changes.
     int awayAfter = -1;
     double awaySeconds = 0;
+    // Paths whose GETs are read and then never answered (no status line, no byte) until the server
+    // quits.
+    std::set<std::string> hang;
+    // Paths served with chunked transfer encoding: no Content-Length (Range still honoured).
+    std::set<std::string> chunked;
+    // One path answered with a generated body of `hugeBytes` bytes (the file's own bytes first when
+    // `hugePrefix`), announced with a Content-Length unless `hugeChunked`. Bytes are made as they
+    // are sent, so the server holds none of them.
+    std::string hugePath;
+    uint64_t hugeBytes = 0;
+    bool hugeChunked = false;
+    bool hugePrefix = false;
+    // Paths answered 200 with a text of the plan instead of the file (gzip-compressed and sent with
+    // "Content-Encoding: gzip" when asked), whatever the Range.
+    struct Answer {
+        std::string text;
+        bool gzip = false;
+    };
+    std::map<std::string, Answer> answers;
 
     // Parses the JSON text; nothing on error, with `error` saying why.
     static std::optional<FaultPlan> Parse(const std::string& json, std::string* error);

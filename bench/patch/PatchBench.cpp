@@ -75,23 +75,19 @@ void RunLoop(benchmark::State& state, const engine::LuaFunction& loop) {
 void BM_BoundCallWithoutCheck(benchmark::State& state) { RunLoop(state, Lua().unchecked); }
 void BM_BoundCallWithPatchCheck(benchmark::State& state) { RunLoop(state, Lua().checked); }
 
-BENCHMARK(BM_MethodWithoutCheck)->Repetitions(5);
-BENCHMARK(BM_MethodWithPatchCheck)->Repetitions(5);
-BENCHMARK(BM_BoundCallWithoutCheck)->Repetitions(5);
-BENCHMARK(BM_BoundCallWithPatchCheck)->Repetitions(5);
+BENCHMARK(BM_MethodWithoutCheck);
+BENCHMARK(BM_MethodWithPatchCheck);
+BENCHMARK(BM_BoundCallWithoutCheck);
+BENCHMARK(BM_BoundCallWithPatchCheck);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    kelvo::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The check is one load and a branch: it should cost well under a nanosecond on top of the call.
-    reporter.PrintRatio("patchable method vs the same without the check", "BM_MethodWithPatchCheck",
-                        "BM_MethodWithoutCheck", 1.5);
-    // A bound call converts arguments and results; the check must vanish in that.
-    reporter.PrintRatio("bound call from Lua vs the same without the check", "BM_BoundCallWithPatchCheck",
-                        "BM_BoundCallWithoutCheck", 1.10);
-    benchmark::Shutdown();
-    return 0;
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        // The check is one load and a branch: it should cost well under a nanosecond on top of the call.
+        r.AtMostTimes("patchable method vs the same without the check", "BM_MethodWithPatchCheck", "BM_MethodWithoutCheck", 1.5);
+        // A bound call converts arguments and results; the check must vanish in that.
+        r.AtMostTimes("bound call from Lua vs the same without the check", "BM_BoundCallWithPatchCheck",
+                      "BM_BoundCallWithoutCheck", 1.10);
+    });
 }

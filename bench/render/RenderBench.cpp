@@ -1,14 +1,14 @@
 // 10,000 sprite quads of one atlas per frame: CPU time of the render step (collect, sort, batch,
 // submit, present) on the null device and on the GL device (offscreen EGL when there is no display),
 // with the draw calls per frame. Goal: a handful of draw calls, and under 100 ns of CPU per quad on
-// the null path.
+// the null path; the GL figures are for information (the driver's own work is in them).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
+#include <string>
 
+#include "bench/support/RatioReporter.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int kQuads = 10000;
+// 10,000 quads of one atlas and one material merge into batches of at most 65,536 vertices: one
+// draw per 16,384 quads plus the final copy to the back buffer, so a few draws at most.
+constexpr double kHandfulOfDraws = 8;
 
 struct Scene {
     std::unique_ptr<engine::Player> player;
@@ -80,7 +83,7 @@ void BM_SpritesNull(benchmark::State& state) {
     engine::RenderSystem render(std::move(device));
     Frames(state, render, scene);
 }
-BENCHMARK(BM_SpritesNull)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SpritesNull)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void BM_SpritesGl(benchmark::State& state) {
     Scene scene;
@@ -100,48 +103,16 @@ void BM_SpritesGl(benchmark::State& state) {
         state.SetLabel(window->glRenderer());
     }
 }
-BENCHMARK(BM_SpritesGl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    struct Result {
-        double msPerFrame = 0, nsPerQuad = 0, drawCalls = 0;
-    };
-    std::map<std::string, Result> results;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            Result r;
-            r.msPerFrame = run.GetAdjustedCPUTime();
-            auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end() && items->second.value > 0) r.nsPerQuad = 1e9 / items->second.value;
-            auto calls = run.counters.find("draw_calls");
-            if (calls != run.counters.end()) r.drawCalls = calls->second.value;
-            results[run.run_name.function_name] = r;
-        }
-    }
-};
+BENCHMARK(BM_SpritesGl)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::printf("\n%d sprite quads of one atlas per frame (render step: collect, sort, batch, submit, present)\n", kQuads);
-    for (const char* name : {"BM_SpritesNull", "BM_SpritesGl"}) {
-        auto it = reporter.results.find(name);
-        if (it == reporter.results.end()) continue;
-        const auto& r = it->second;
-        std::printf("  %-15s %7.2f ms CPU per frame  %6.1f ns per quad  %3.0f draw calls per frame", name + 3,
-                    r.msPerFrame, r.nsPerQuad, r.drawCalls);
-        if (std::string(name) == "BM_SpritesNull")
-            std::printf("  (goal: < 100 ns per quad, %s; a handful of draws, %s)", r.nsPerQuad < 100 ? "met" : "NOT met",
-                        r.drawCalls <= 8 ? "met" : "NOT met");
-        std::printf("\n");
-    }
-    return 0;
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        r.CpuTimeAtMost("null path: CPU per sprite quad", "BM_SpritesNull", 100e-9, kQuads);
+        r.CounterAtMost("null path: draw calls per frame", "BM_SpritesNull", "draw_calls", kHandfulOfDraws, "draws");
+        r.CounterAtMost("GL path: draw calls per frame", "BM_SpritesGl", "draw_calls", kHandfulOfDraws, "draws");
+        r.TimesOnly("GL path vs null path, per frame", "BM_SpritesGl", "BM_SpritesNull");
+    });
 }

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,9 @@ public:
                 Samples& samples = m_samples[run.run_name.function_name];
                 size_t index = run.repetition_index < 0 ? samples.seconds.size() : static_cast<size_t>(run.repetition_index);
                 if (samples.seconds.size() <= index) samples.seconds.resize(index + 1, -1.0);
+                if (samples.cpuSeconds.size() <= index) samples.cpuSeconds.resize(index + 1, -1.0);
                 samples.seconds[index] = run.real_accumulated_time / static_cast<double>(run.iterations);
+                samples.cpuSeconds[index] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
                 for (const auto& [name, counter] : run.counters) samples.counters[name].push_back(counter.value);
             }
             if (!aggregates || run.run_type == Run::RT_Aggregate) shown.push_back(run);
@@ -74,12 +75,28 @@ public:
                     met ? "met" : "NOT met");
         Count(met);
     }
-    // The time ratio with an optional goal, for programs that run their benchmarks themselves
-    // (benchmark::RunSpecifiedBenchmarks with this reporter) instead of through Run().
-    void PrintRatio(const char* label, const std::string& ours, const std::string& reference,
-                    std::optional<double> goal = std::nullopt) {
-        if (goal) AtMostTimes(label, ours, reference, *goal);
-        else TimesOnly(label, ours, reference);
+    // What `ours` costs on top of `base` (a frame with nothing in it), over what `reference` (the
+    // bare work) costs: per repetition k, (ours[k] - base[k]) / reference[k]; met when the median is
+    // at most `goal`.
+    void ExtraRatioAtMost(const char* label, const std::string& ours, const std::string& base, const std::string& reference,
+                          double goal) {
+        auto a = m_samples.find(ours);
+        auto b = m_samples.find(base);
+        auto c = m_samples.find(reference);
+        if (a == m_samples.end() || b == m_samples.end() || c == m_samples.end()) return NotMeasured(label);
+        std::vector<double> ratios;
+        size_t n = std::min({a->second.seconds.size(), b->second.seconds.size(), c->second.seconds.size()});
+        for (size_t k = 0; k < n; ++k)
+            if (a->second.seconds[k] > 0 && b->second.seconds[k] > 0 && c->second.seconds[k] > 0)
+                ratios.push_back((a->second.seconds[k] - b->second.seconds[k]) / c->second.seconds[k]);
+        if (ratios.empty()) return NotMeasured(label);
+        double median = Median(ratios);
+        auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        bool met = median <= goal;
+        std::printf("%-52s %s - %s vs %s  ratio %.2f (median of %zu, %.2f-%.2f)  goal <= %.2f: %s\n", label,
+                    Pretty(MedianSeconds(ours)).c_str(), Pretty(MedianSeconds(base)).c_str(), Pretty(MedianSeconds(reference)).c_str(),
+                    median, ratios.size(), *low, *high, goal, met ? "met" : "NOT met");
+        Count(met);
     }
     // The same median ratio, printed for information only (no goal).
     void TimesOnly(const char* label, const std::string& ours, const std::string& reference) {
@@ -97,6 +114,18 @@ public:
                     *high, limit, unit, met ? "met" : "NOT met");
         Count(met);
     }
+    // The highest value of a counter over every repetition against a limit, for worst cases (the
+    // longest frame of any run).
+    void CounterHighestAtMost(const char* label, const std::string& benchmark, const std::string& counter, double limit,
+                              const char* unit) {
+        std::vector<double> values = CounterValues(benchmark, counter);
+        if (values.empty()) return NotMeasured(label);
+        const double highest = *std::max_element(values.begin(), values.end());
+        bool met = highest <= limit;
+        std::printf("%-52s %10.3f %s (highest of %zu)  goal <= %.3f %s: %s\n", label, highest, unit, values.size(), limit, unit,
+                    met ? "met" : "NOT met");
+        Count(met);
+    }
     // The median time per iteration of `benchmark`, divided by `items` per iteration, against a
     // limit in seconds.
     void TimeAtMost(const char* label, const std::string& benchmark, double limitSeconds, double items = 1) {
@@ -104,6 +133,21 @@ public:
         if (seconds <= 0) return NotMeasured(label);
         bool met = seconds / items <= limitSeconds;
         std::printf("%-52s %s  goal <= %s: %s\n", label, Pretty(seconds / items).c_str(), Pretty(limitSeconds).c_str(),
+                    met ? "met" : "NOT met");
+        Count(met);
+    }
+    // The same against the median CPU time of the benchmark's thread, for work whose wall time would
+    // also count waits that are not its own (a GL driver's).
+    void CpuTimeAtMost(const char* label, const std::string& benchmark, double limitSeconds, double items = 1) {
+        auto it = m_samples.find(benchmark);
+        std::vector<double> valid;
+        if (it != m_samples.end())
+            for (double s : it->second.cpuSeconds)
+                if (s > 0) valid.push_back(s);
+        if (valid.empty()) return NotMeasured(label);
+        double seconds = Median(valid);
+        bool met = seconds / items <= limitSeconds;
+        std::printf("%-52s %s CPU  goal <= %s: %s\n", label, Pretty(seconds / items).c_str(), Pretty(limitSeconds).c_str(),
                     met ? "met" : "NOT met");
         Count(met);
     }
@@ -148,7 +192,8 @@ public:
 
 private:
     struct Samples {
-        std::vector<double> seconds;  // by repetition; -1 for a repetition that failed
+        std::vector<double> seconds;     // wall time by repetition; -1 for a repetition that failed
+        std::vector<double> cpuSeconds;  // the same in CPU time of the benchmark's thread
         std::map<std::string, std::vector<double>> counters;
     };
 

@@ -9,7 +9,8 @@
 //    and laid out again, then re-batched.
 //  - BM_UiFrameOneMoved: one panel moved each frame (re-placing, no mesh rebuild).
 //  - BM_UiRenderUnchanged: a whole player frame with the renderer collecting the canvases' draws.
-// Counters: draw calls (batches) and meshes rebuilt in the last frame.
+// Counters: draw calls (batches) and meshes rebuilt in the last frame. The other figures are printed
+// as ratios to the unchanged pass, for information.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench/support/RatioReporter.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -173,8 +175,11 @@ BENCHMARK(BM_UiRenderUnchanged)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     engine::Log::SetStderrSink(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        r.TimeAtMost("unchanged UI pass (500 graphics)", "BM_UiFrameUnchanged", 1e-3);
+        r.TimesOnly("all meshes rebuilt vs unchanged", "BM_UiFrameAllDirty", "BM_UiFrameUnchanged");
+        r.TimesOnly("texts changed vs unchanged", "BM_UiFrameTextsChanged", "BM_UiFrameUnchanged");
+        r.TimesOnly("one panel moved vs unchanged", "BM_UiFrameOneMoved", "BM_UiFrameUnchanged");
+        r.TimesOnly("whole frame with the renderer vs the UI pass", "BM_UiRenderUnchanged", "BM_UiFrameUnchanged");
+    });
 }

@@ -5,7 +5,9 @@
 // (the workers it runs between frames included) and the longest of its frames. In the same run, a
 // bare loop does the least that gives the same answers: it reads the same two lists from their files
 // with the same readers, then does the same two look-ups for every record of the server's list.
-// Goals: comparison <= 50 ms, <= 3x the bare loop, longest frame <= 8 ms.
+// Both are benchmarks of the common runner (repeated and interleaved; one run per repetition, its
+// CPU time as the benchmark's time). Goals: comparison <= 50 ms, <= 3x the bare loop (median of the
+// pairs), longest frame of any run <= 8 ms.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -19,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/support/RatioReporter.h"
 #include "client/update/BaseList.h"
 #include "client/update/DownloadedList.h"
 #include "client/update/IUpdateMessageBox.h"
@@ -39,7 +44,9 @@ namespace {
 
 constexpr int kRecords = 100000;
 constexpr int kDownloaded = 60000;
-constexpr int kRepetitions = 9;
+
+// The work directory of this run (made in main).
+fs::path g_work;
 
 // CPU time of the whole process: the comparison parses its lists on a worker, which counts too.
 double ProcessCpuMs() {
@@ -209,61 +216,54 @@ Bare BareLoop(const fs::path& work) {
     return out;
 }
 
+void BM_Comparison(benchmark::State& state) {
+    for (auto _ : state) {
+        fs::remove_all(g_work / "writable");
+        const Outcome run = RunComparison(g_work);
+        if (!run.ok) {
+            state.SkipWithError("the comparison did not finish");
+            return;
+        }
+        state.SetIterationTime(run.cpuMs / 1e3);
+        state.counters["longest_frame_ms"] = run.longestFrameMs;
+        state.counters["frame_before_ms"] = run.longestOtherFrameMs;  // server stage, decision, list read
+        state.counters["page_faults"] = static_cast<double>(run.pageFaults);
+        state.counters["frames"] = run.frames;
+        state.counters["queued"] = static_cast<double>(run.queued);
+        state.counters["deferred"] = static_cast<double>(run.deferred);
+    }
+}
+BENCHMARK(BM_Comparison)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        fs::remove_all(g_work / "writable");
+        const Bare bare = BareLoop(g_work);
+        state.SetIterationTime(bare.totalMs / 1e3);
+        state.counters["lookups_ms"] = bare.lookupsMs;
+    }
+}
+BENCHMARK(BM_BareLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     engine::ConfigureAllocatorForClient();  // as kelvo-client runs
     engine::Log::SetStderrSink(false);
     char pattern[] = "/tmp/kelvo-bench-comparison-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
-    const fs::path work = pattern;
+    g_work = pattern;
     std::printf("resource comparison: %d server records, %d downloaded names, %d base records\n", kRecords, kDownloaded,
                 kRecords);
-    std::vector<Outcome> runs;
-    std::vector<Bare> bare;
-    for (int r = 0; r < kRepetitions; ++r) {
-        fs::remove_all(work / "writable");
-        runs.push_back(RunComparison(work));
-        bare.push_back(BareLoop(work));
-        if (!runs.back().ok) {
-            std::printf("the comparison did not finish\n");
-            fs::remove_all(work);
-            return 1;
-        }
-    }
-    auto medianOf = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    // Each comparison ran right before its bare loop: the ratio is taken per pair, so that a slow
-    // spell of the machine touches both sides of it, and the median of the pairs is the figure.
-    std::vector<double> cpu, longest, ratios, bareTotal, bareLookups, lookupRatios, faults;
-    for (size_t k = 0; k < runs.size(); ++k) {
-        cpu.push_back(runs[k].cpuMs);
-        longest.push_back(runs[k].longestFrameMs);
-        ratios.push_back(runs[k].cpuMs / bare[k].totalMs);
-        lookupRatios.push_back(runs[k].cpuMs / bare[k].lookupsMs);
-        bareTotal.push_back(bare[k].totalMs);
-        bareLookups.push_back(bare[k].lookupsMs);
-        faults.push_back(static_cast<double>(runs[k].pageFaults));
-    }
-    const double cpuMs = medianOf(cpu), bareMs = medianOf(bareTotal), longestMs = *std::max_element(longest.begin(), longest.end());
-    const double ratio = medianOf(ratios);
-    std::printf("queued %zu, deferred %zu, over %d frames (median of %d runs)\n", runs.back().queued, runs.back().deferred,
-                runs.back().frames, kRepetitions);
-    std::printf("comparison CPU time      %7.2f ms  (goal <= 50 ms, %s)\n", cpuMs, cpuMs <= 50 ? "met" : "NOT met");
-    std::printf("bare loop CPU time       %7.2f ms  ratio %.2f, median of %zu pairs, %.2f..%.2f (goal <= 3.00, %s)\n", bareMs,
-                ratio, ratios.size(), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), ratio <= 3 ? "met" : "NOT met");
-    std::printf("  of which the look-ups  %7.2f ms  (the comparison is %.2f times the look-ups alone; for information)\n",
-                medianOf(bareLookups), medianOf(lookupRatios));
-    std::printf("comparison CPU per run  ");
-    for (double c : cpu) std::printf(" %.1f", c);
-    std::printf(" ms\n");
-    std::printf("page faults per comparison %.0f (memory it touched first; for information)\n", medianOf(faults));
-    std::printf("longest comparison frame %7.2f ms  (goal <= 8 ms, %s)\n", longestMs, longestMs <= 8 ? "met" : "NOT met");
-    std::printf("longest frame before it  %7.2f ms  (server stage, decision, list read; for information)\n",
-                runs.back().longestOtherFrameMs);
-    fs::remove_all(work);
-    return 0;
+    const int status = kelvo::bench::Run(argc, argv, [](kelvo::bench::RatioReporter& r) {
+        r.TimeAtMost("comparison CPU time (workers included)", "BM_Comparison", 50e-3);
+        r.AtMostTimes("comparison vs the bare loop (CPU time)", "BM_Comparison", "BM_BareLoop", 3.0);
+        r.CounterHighestAtMost("longest comparison frame (of every run)", "BM_Comparison", "longest_frame_ms", 8, "ms");
+        std::vector<double> lookups = r.CounterValues("BM_BareLoop", "lookups_ms");
+        if (!lookups.empty())
+            std::printf("%-52s %10.3f ms (median; for information)\n", "of the bare loop, the look-ups alone",
+                        kelvo::bench::RatioReporter::Median(lookups));
+    });
+    fs::remove_all(g_work);
+    return status;
 }

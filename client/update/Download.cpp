@@ -18,6 +18,7 @@
 #include "client/update/Versions.h"
 #include "client/util/Crc32Fast.h"
 #include "client/util/FileTools.h"
+#include "client/util/Settings.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
@@ -94,11 +95,15 @@ void Download::Start() {
 void Download::BeginTransfer() {
     m_running = true;
     m_written = position;
+    m_attemptBytes = 0;
     m_crc = 0;
     m_crcWhole = position == 0;
     if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) SetWriteError(SystemText(errno));
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+    const Settings::Update limits = Settings::Current()->update;
+    m_request->SetConnectTimeout(limits.connectTimeout);
+    m_request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
     m_request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerReceiver>(*this));
     m_request->SendWebRequest();
 }
@@ -261,6 +266,17 @@ void Download::AfterCheck() {
     ErrorShow();
 }
 
+void Download::FailStalled() {
+    // The partial file is a sound prefix (nothing wrong arrived, nothing more did): it stays, so
+    // the player's "go on" resumes from it.
+    Dispose();
+    error = StalledText;
+    m_finished = true;
+    engine::Log::Error("download retryTime " + std::to_string(retryTime) + " , error: " + *error + " ");
+    if (isDll && stopProcess) stopProcess();
+    ErrorShow();
+}
+
 void Download::ErrorShow() {
     engine::Log::Error(error.value_or("") + ": " + ToString());
     MessageBoxTexts texts{Localization::Get("903"), Localization::Get("916"), Localization::Get("920"),
@@ -329,6 +345,7 @@ std::shared_ptr<Download> Download::Clone() const {
     copy->isApk = isApk;
     copy->isDll = isDll;
     copy->isExtra = isExtra;
+    copy->maxLength = maxLength;
     return copy;
 }
 
@@ -351,11 +368,17 @@ void Download::OnContentLength(int64_t length) {
     engine::Log::Info("接收的文件长度" + std::to_string(length));
     received = true;
     len = length + position;
+    if (maxLength > 0 && len > maxLength)
+        SetWriteError("answer of " + std::to_string(len) + " bytes, more than the " + std::to_string(maxLength) + " allowed");
     if (Downloader* owner = OwnerScheduler()) owner->SetSize(*this, length);
 }
 
 bool Download::OnData(std::string_view chunk) {
     if (m_fd < 0 || m_writeFailed.load(std::memory_order_acquire)) return false;
+    if (maxLength > 0 && m_written.load(std::memory_order_relaxed) + static_cast<int64_t>(chunk.size()) > maxLength) {
+        SetWriteError("answer longer than the " + std::to_string(maxLength) + " bytes allowed");
+        return false;
+    }
     const char* data = chunk.data();
     size_t left = chunk.size();
     while (left > 0) {
@@ -369,6 +392,7 @@ bool Download::OnData(std::string_view chunk) {
         data += n;
         left -= static_cast<size_t>(n);
         m_written.fetch_add(n, std::memory_order_relaxed);
+        m_attemptBytes.fetch_add(n, std::memory_order_relaxed);
     }
     m_crc = Crc32Fast::Update(m_crc, chunk.data(), chunk.size());
     engine::KillPoint("download.data");
@@ -379,6 +403,12 @@ void Download::OnComplete() {
     // The completion may empty the scheduler that owns this task; stay alive until it returns.
     std::shared_ptr<Download> self = shared_from_this();
     position = m_written.load();
+    if ((isApk || isDll) && !received) {
+        // Sent chunked or without a length: the whole of it is what arrived before the answer
+        // ended well (a script patch's signature then tells whether it is whole).
+        received = true;
+        len = position;
+    }
     Complete(false);
 }
 

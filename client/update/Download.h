@@ -52,6 +52,7 @@ public:
     static constexpr int MaxRetries = 4;  // retries after the first attempt: five attempts in all
     static constexpr const char* NetworkErrorText = "网络错误，请尝试退出重进";
     static constexpr const char* MissingFileText = "文件不存在";
+    static constexpr const char* StalledText = "transfer stalled";
 
     // The update state machine's entry points a failed task reaches: restart the whole check (the
     // "No" answer) and stop it (a script patch that failed for good). Empty until the state
@@ -77,6 +78,9 @@ public:
     bool received = false;
     int32_t retryTime = 0;
     std::string savePath;
+    // For a task whose length comes from its answer (isApk, isDll): the most bytes it may take;
+    // 0: no bound. A longer answer fails the attempt before it is written.
+    int64_t maxLength = 0;
     Completed completed;
 
     // savePath + ".tmp" + hash; for an extra pack, whose hash is a placeholder, savePath + ".tmp" +
@@ -94,6 +98,8 @@ public:
     bool verified() const { return m_verified; }
     // The finished file's CRC is being computed off the main thread.
     bool verifying() const { return m_verifyToken != 0; }
+    // Body bytes the current attempt's transfer has received.
+    int64_t attemptBytes() const { return m_attemptBytes.load(std::memory_order_relaxed); }
     const std::shared_ptr<engine::WebRequest>& request() const { return m_request; }
 
     // Begins or resumes the task; nothing while running or verifying.
@@ -109,6 +115,9 @@ public:
     void CheckError();
     // Logs the final error and shows the failure box ("903" / "916" / "920" / "905").
     void ErrorShow();
+    // The scheduler found the transfer stalled on the last of its attempts: ends it as failed for
+    // good (the temporary file stays for a later resume) and shows the failure box.
+    void FailStalled();
     // Ends the transfer and closes the temporary file; cancels a pending CRC verdict.
     void Dispose();
     // A fresh, unstarted task for the same file with the same completion (retryTime 0).
@@ -158,6 +167,7 @@ private:
     uint64_t m_verifyToken = 0;
     // The open that checks an extra pack; abandoned when the attempt is stopped.
     std::shared_ptr<engine::PackLoadOperation> m_packCheck;
+    std::atomic<int64_t> m_attemptBytes{0};  // counted where the bytes are written
 };
 
 }  // namespace kelvo

@@ -139,7 +139,9 @@ void Downloader::StartDownload() {
     Restart();
 }
 
-void Downloader::Restart() {
+void Downloader::Restart() { RestartTransfers(false); }
+
+void Downloader::RestartTransfers(bool stalled) {
     m_temporaries.clear();
     _startTime = engine::Time::realtimeSinceStartup();
     _lastTime = 0;
@@ -150,6 +152,7 @@ void Downloader::Restart() {
     for (auto& task : _tostart)
         if (_downloads[task->id] == task && m_slots[task->id] == Slot::InFlight) m_slots[task->id] = Slot::Idle;
     _tostart.clear();
+    std::vector<size_t> gaveUp;
     for (auto& task : _progressing) {
         if (_downloads[task->id] != task || m_slots[task->id] == Slot::Verified) continue;
         if (task->finished()) {
@@ -157,7 +160,18 @@ void Downloader::Restart() {
             m_slots[task->id] = Slot::Idle;
             continue;
         }
+        // A stall uses up the attempt of a transfer that got nothing since it began. One that got
+        // bytes is only slow and resumes from them; one being verified had all of its bytes.
+        const bool counts = stalled && task->running() && task->attemptBytes() == 0;
+        if (counts && task->retryTime >= Download::MaxRetries) {
+            // Failed for good: left out of this restart (its slot stays taken until the queue is
+            // filled), and taken again by the next one, the player's answer to its box.
+            gaveUp.push_back(static_cast<size_t>(task->id));
+            task->FailStalled();
+            continue;
+        }
         auto clone = task->Clone();
+        clone->retryTime = stalled ? task->retryTime + (counts ? 1 : 0) : 0;
         _downloads[task->id] = clone;
         task->Complete(true);
         _tostart.push_back(clone);
@@ -168,6 +182,7 @@ void Downloader::Restart() {
     _downloadIndex = 0;
     for (int32_t budget = Bound() - restartNum; budget > 0 && QueueNext(); --budget) {
     }
+    for (size_t index : gaveUp) m_slots[index] = Slot::Idle;
 }
 
 void Downloader::Stop() {
@@ -274,7 +289,7 @@ void Downloader::Update() {
     } else if (++nowCheckTime >= checkTime) {
         nowCheckTime = 0;
         Stop();
-        Restart();
+        RestartTransfers(true);
         return;
     }
 

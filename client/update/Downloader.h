@@ -5,6 +5,12 @@
 // (resources and extra packs) and one on "dllDownloader" (the script patch); tasks find their
 // scheduler by those names when they learn a content length.
 //
+// Stalls: `checkTime` frames without a sample above `limitSpeed` restart the transfers in flight, and
+// such a restart counts as a failed attempt of every task whose transfer got no byte since it
+// began, so a server that never answers ends in the download-failed box after the task's five
+// attempts instead of being restarted for good; a transfer that is only slow resumes from what it
+// got, as before.
+//
 // Scheduling contract: every task that is neither verified nor in flight is started again exactly
 // once per Restart, in list order, within the bound; `onFinished` fires exactly once, after the
 // last task is verified. A task that fails for good leaves the in-flight set without a
@@ -86,6 +92,9 @@ public:
 private:
     enum class Slot : uint8_t { Idle, InFlight, Verified };
 
+    // Restart's work. With `stalled`, a transfer in flight that got nothing has used up an attempt:
+    // its clone carries one retry more, and one on its last attempt fails for good instead.
+    void RestartTransfers(bool stalled);
     std::shared_ptr<Download> MakeTask(std::string url, std::string filename,
                                        std::string savePath, std::string hash, int64_t len);
     // Adds the task's length less what its temporary file already holds.

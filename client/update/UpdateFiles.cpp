@@ -44,9 +44,12 @@ std::optional<std::string> ReadWhole(const std::string& path, std::string* error
     }
     std::string bytes(static_cast<size_t>(info.st_size), '\0');
     size_t got = 0;
+    char probe[4096];
     for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() + 4096);  // it grew since fstat
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        // Once the size fstat gave is in, a small buffer asks whether the file grew since: growing
+        // the string instead would copy it, and a large file would be held twice for a moment.
+        const bool full = got == bytes.size();
+        const ssize_t n = full ? ::read(fd, probe, sizeof probe) : ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
@@ -54,6 +57,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::string* error
             return fail(std::string("cannot read (") + std::strerror(err) + ")");
         }
         if (n == 0) break;
+        if (full) bytes.append(probe, static_cast<size_t>(n));
         got += static_cast<size_t>(n);
     }
     ::close(fd);

@@ -7,6 +7,8 @@
 #include "client/i18n/Localization.h"
 #include "client/update/ExtraList.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/SafePath.h"
+#include "client/update/ServerVersion.h"
 #include "client/update/UpdateFiles.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
@@ -158,13 +160,22 @@ void VersionManager::ShowBox(const kelvo::MessageBoxTexts& texts, std::function<
     });
 }
 
-engine::Routine VersionManager::Fetch(std::string url, std::string path, std::shared_ptr<std::string> error) {
+engine::Routine VersionManager::Fetch(std::string url, std::string path, std::shared_ptr<std::string> error,
+                                      kelvo::BodyBound bound) {
     // The body lands in a staging file that replaces `path` only once complete, so neither a failed
     // transfer nor a kill leaves a torn file under the real name.
     const std::string staged = path + ".part";
     FileTools::CreateDirectory(staged);
     auto request = engine::WebRequest::Get(url);
-    request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(staged));
+    // A server that accepts and never answers, or never completes its handshake, ends in the fetch's
+    // failure box instead of an update screen that waits for good.
+    const Settings::Update limits = Settings::Current()->update;
+    request->SetConnectTimeout(limits.connectTimeout);
+    request->SetLowSpeedTimeout(limits.lowSpeedLimit, limits.lowSpeedTime);
+    if (bound.none())
+        request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>(staged));
+    else
+        request->SetDownloadHandler(std::make_shared<kelvo::BoundedFileHandler>(staged, bound));
     co_await request->SendWebRequest();
     if (request->result() == engine::WebRequestResult::Success) {
         if (auto failed = files::MoveOver(staged, path)) *error = *failed;
@@ -224,7 +235,19 @@ engine::Routine VersionManager::RequestServer() {
     const std::string versionTmp = _updatePath + Versions::VersionTmpFile;
     const std::string url = GetDownloadURL(Versions::VersionFile);
     auto error = std::make_shared<std::string>();
-    co_await Fetch(url, versionTmp, error);
+    const Settings::Update limits = Settings::Current()->update;
+    co_await Fetch(url, versionTmp, error, kelvo::BodyBound::Bytes(limits.maxVersionBytes));
+    std::optional<kelvo::VersionInfo> serverVersion;
+    if (error->empty()) {
+        // What a server sends is read strictly: a page or number it cannot mean gets the box below.
+        std::string problem;
+        std::optional<std::string> text = files::ReadWhole(versionTmp, &problem);
+        if (text) serverVersion = kelvo::ServerVersion::Parse(*text, limits.maxVersionNumber, &problem);
+        if (!serverVersion) {
+            *error = "server version unreadable (" + (problem.empty() ? std::string("no file") : problem) + ")";
+            files::Delete(versionTmp);
+        }
+    }
     if (!error->empty()) {
         engine::Log::Error(*error + ": " + url);
         auto answered = std::make_shared<bool>(false);
@@ -236,7 +259,7 @@ engine::Routine VersionManager::RequestServer() {
         co_await engine::WaitUntil{waiting};
         co_return;
     }
-    _serverVerInfo = Versions::GetVersionInfo(versionTmp, true);
+    _serverVerInfo = std::move(*serverVersion);
     newResVersion = _serverVerInfo.Get("res");
     engine::KillPoint("update.server");
     engine::Log::Info("服务器res版本号:" + Num(_serverVerInfo.Get("res")) + "\n服务器dll版本号：" +
@@ -310,12 +333,22 @@ engine::Routine VersionManager::RequestServer() {
 
 // ---------------------------------------------------------------- script patch
 
-void VersionManager::LoadPatch() {
+std::string VersionManager::LoadPatch(const std::string& path, int32_t version) {
     engine::HotPatch& platform = engine::HotPatch::Instance();
     // The trusted key is read from the settings at every load, so a replaced settings file counts.
     platform.SetPublicKey(engine::patchfile::KeyFromHex(Settings::Current()->patchPublicKey));
-    const std::string reason = platform.LoadFile(_updatePath + Versions::PatchFile);
-    if (!reason.empty()) engine::Log::Error("Patch file error!!! " + reason);
+    const std::string reason = platform.LoadFile(path, version);
+    if (reason.empty())
+        engine::Log::Info("script patch loaded: version " + Num(version) + " from " + path);
+    else
+        engine::Log::Error("Patch file error!!! " + reason);
+    return reason;
+}
+
+std::string VersionManager::PatchDownloadPath(int32_t version) const {
+    // Beside the patch in place, never over it: a download replaces that one only once it is
+    // checked. The version in the name keeps a partial file of another version from being resumed.
+    return kelvo::SafePath::Join(_updatePath, Versions::PatchFile, "." + Num(version)).value_or(std::string());
 }
 
 void VersionManager::RoadDll() {
@@ -337,9 +370,9 @@ void VersionManager::RoadDll() {
         scheduler->onFinished = [self] {
             if (VersionManager* manager = self.get()) manager->OnCompleteDll();
         };
-        scheduler->AddApkDownload(GetDownloadURL(Versions::PatchFile), Versions::PatchFile,
-                                  _updatePath + Versions::PatchFile, kelvo::Download::PlaceholderHash,
-                                  kelvo::Download::PlaceholderLength);
+        auto task = scheduler->AddApkDownload(GetDownloadURL(Versions::PatchFile), Versions::PatchFile, PatchDownloadPath(s),
+                                              kelvo::Download::PlaceholderHash, kelvo::Download::PlaceholderLength);
+        task->maxLength = static_cast<int64_t>(engine::HotPatch::kMaxFileSize);
         scheduler->StartDownload();
         return;
     }
@@ -348,7 +381,7 @@ void VersionManager::RoadDll() {
         UpdateVersionFile("dll", p);
     } else if (s <= l && l != p) {
         engine::Log::Info("读取更新目录dll");
-        LoadPatch();
+        LoadPatch(_updatePath + Versions::PatchFile, l);
     }
     SetCurrentStep();
 }
@@ -357,12 +390,25 @@ void VersionManager::OnCompleteDll() {
     engine::SceneObject* object = dllDownloader.get();
     kelvo::Downloader* scheduler = object ? object->GetComponent<kelvo::Downloader>() : nullptr;
     if (!scheduler || scheduler->downloads().empty() || !scheduler->downloads().front()->isDll) return;
+    const std::string downloaded = scheduler->downloads().front()->savePath;
     scheduler->onFinished = nullptr;
     scheduler->Clear();
     engine::Object::Destroy(object);
     dllDownloader.Reset();
-    UpdateVersionFile("dll", _serverVerInfo.Get("dll"));
-    LoadPatch();
+    // Checked (signature, the version it was signed for, its chunks) before it takes the place of
+    // the patch in use and before its version is recorded: a refused patch changes nothing.
+    const int32_t p = _baseVerInfo.Get("dll"), s = _serverVerInfo.Get("dll"), l = _updateVerInfo.Get("dll");
+    const std::string inPlace = _updatePath + Versions::PatchFile;
+    if (LoadPatch(downloaded, s).empty()) {
+        if (auto failed = files::MoveOver(downloaded, inPlace))
+            engine::Log::Error("script patch " + Num(s) + " not moved into place (" + *failed + "); fetched again at the next start");
+        else
+            UpdateVersionFile("dll", s);
+    } else {
+        files::Delete(downloaded);
+        // The patch in place, newer than the package's code, stays in use.
+        if (l > p) LoadPatch(inPlace, l);
+    }
     SetCurrentStep();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/update/BaseList.h"
+#include "client/update/BoundedFileHandler.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdater.h"
 #include "client/update/NetworkMonitor.h"
@@ -150,12 +151,17 @@ private:
     // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
     void AdoptLists(ParsedLists& lists);
     engine::Routine EnterGameRoutine();
-    // GET `url` into `path` through a staging file that replaces `path` only once complete.
-    engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error);
+    // GET `url` into `path` through a staging file that replaces `path` only once complete, with the
+    // settings' connect and low-speed time-outs; a body beyond `bound` fails the fetch.
+    engine::Routine Fetch(std::string url, std::string path, std::shared_ptr<std::string> error, kelvo::BodyBound bound = {});
     // Shows an update box; `onOk` / `onNo` run on the answer; `answered` turns true then.
     void ShowBox(const kelvo::MessageBoxTexts& texts, std::function<void()> onOk, std::function<void()> onNo,
                  std::shared_ptr<bool> answered);
-    void LoadPatch();
+    // Loads the script patch at `path`, which must be signed for patch version `version`; logs
+    // the load or the refusal ("Patch file error!!! " + reason) and returns the reason.
+    std::string LoadPatch(const std::string& path, int32_t version);
+    // Where the script patch of `version` is downloaded to (beside the one in place).
+    std::string PatchDownloadPath(int32_t version) const;
     void SetStep(Step step) { _step = step; }
 
     Step _step = Step::Server;

@@ -15,6 +15,7 @@
 #include "client/util/Utility.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
+#include "client/util/Settings.h"
 #include "engine/core/AtomicFile.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
@@ -159,7 +160,9 @@ engine::Routine VersionManager::RequestVersions() {
     OnProgress(0.3f);
     const std::string url = GetDownloadURL(Versions::ResListFile);
     auto error = std::make_shared<std::string>();
-    co_await Fetch(url, tempFileNamePathInUpdatePath, error);
+    const Settings::Update limits = Settings::Current()->update;
+    co_await Fetch(url, tempFileNamePathInUpdatePath, error,
+                   kelvo::BodyBound::ResourceList(limits.maxListRecords, limits.maxListRecordBytes));
     OnProgress(0.4f);
     if (error->empty()) {
         // Parsed (and its directories made) on a worker: a list of many thousand records would

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <type_traits>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -224,12 +225,58 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
     reader.Text(network, "network", "trustedCaFile", s.network.trustedCaFile,
                 [](const std::string&) { return std::string(); });
 
+    // Numbers of the update group: each within its range, or an error and its default.
+    const Json* update = reader.Group(root, "update");
+    auto number = [&](const char* name, double min, double max, bool whole, auto& target) {
+        if (!update) return;
+        auto it = update->FindMember(name);
+        if (it == update->MemberEnd()) return;
+        const Json& v = it->value;
+        const bool ok = v.IsNumber() && (!whole || v.IsInt64()) && v.GetDouble() >= min && v.GetDouble() <= max;
+        if (!ok) {
+            std::ostringstream range;
+            range << "must be " << (whole ? "a whole JSON number" : "a JSON number") << " from " << min << " to " << max;
+            reader.Fail(std::string("update.") + name, range.str());
+            return;
+        }
+        target = static_cast<std::remove_reference_t<decltype(target)>>(whole ? static_cast<double>(v.GetInt64()) : v.GetDouble());
+    };
+    number("connectTimeout", 0.001, 3600, false, s.update.connectTimeout);
+    number("lowSpeedLimit", 1, 1e12, true, s.update.lowSpeedLimit);
+    number("lowSpeedTime", 0.001, 3600, false, s.update.lowSpeedTime);
+    number("maxVersionBytes", 64, 1e9, true, s.update.maxVersionBytes);
+    number("maxListRecords", 1, 2147483647, true, s.update.maxListRecords);
+    number("maxListRecordBytes", 16, 1048576, true, s.update.maxListRecordBytes);
+    number("maxVersionNumber", 1, 2147483647, true, s.update.maxVersionNumber);
+
     reader.Text(reader.Group(root, "patch"), "patch", "publicKey", s.patchPublicKey, [](const std::string& text) {
         if (text.size() != 64 || !std::all_of(text.begin(), text.end(), IsHex))
             return std::string("must be 64 hexadecimal digits (an Ed25519 public key)");
         return std::string();
     });
     ApplyTextLanguages(reader.Group(root, "text"), s, reader);
+
+    // The whole table is one setting: names every layer that has one, or keeps the defaults.
+    if (const Json* layers = reader.Group(root, "layers")) {
+        engine::Layers::Names names;
+        bool ok = true;
+        for (auto it = layers->MemberBegin(); it != layers->MemberEnd() && ok; ++it) {
+            const std::string name(it->name.GetString(), it->name.GetStringLength());
+            if (name.empty()) {
+                reader.Fail("layers", "has an empty layer name; keeping the default layers");
+                ok = false;
+            } else if (!it->value.IsInt() || it->value.GetInt() < 0 || it->value.GetInt() >= engine::Layers::kCount) {
+                reader.Fail("layers." + name, "must be a whole JSON number from 0 to 31; keeping the default layers");
+                ok = false;
+            } else if (!names[it->value.GetInt()].empty()) {
+                reader.Fail("layers." + name, "names a layer that already has a name; keeping the default layers");
+                ok = false;
+            } else {
+                names[it->value.GetInt()] = name;
+            }
+        }
+        if (ok) s.layerNames = names;
+    }
 }
 
 std::mutex g_currentMutex;
@@ -296,12 +343,14 @@ std::shared_ptr<const Settings> Settings::Current() {
 std::shared_ptr<const Settings> Settings::SetCurrent(Settings settings) {
     auto next = std::make_shared<const Settings>(std::move(settings));
     std::lock_guard lock(g_currentMutex);
+    engine::Layers::SetNames(next->layerNames);
     std::swap(CurrentSlot(), next);
     return next;
 }
 
 void Settings::Restore(std::shared_ptr<const Settings> previous) {
     std::lock_guard lock(g_currentMutex);
+    if (previous) engine::Layers::SetNames(previous->layerNames);
     CurrentSlot() = std::move(previous);
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Layers.h"
+
 class Settings {
 public:
     static constexpr std::size_t kPackedStoreKeySize = 16;
@@ -51,8 +53,27 @@ public:
         std::array<std::uint8_t, 8> DesIvBytes() const;
     };
 
+    // The hot update's fetches from the content server (docs/formats/settings.md).
+    struct Update {
+        // Seconds a fetch may take to connect (TCP, and TLS for https).
+        double connectTimeout = 15;
+        // A connected fetch fails when it receives fewer than `lowSpeedLimit` bytes per second over a
+        // stretch of `lowSpeedTime` seconds.
+        std::int64_t lowSpeedLimit = 32;
+        double lowSpeedTime = 20;
+        // Largest server "version" file taken, in bytes.
+        std::int64_t maxVersionBytes = 64 << 10;
+        // Most records a server "ver" may declare, and the bytes it may hold per declared record:
+        // a list is cut off beyond 8 + records x maxListRecordBytes.
+        std::int32_t maxListRecords = 500000;
+        std::int32_t maxListRecordBytes = 512;
+        // Largest number a server "version" may hold (any key); a larger one is refused as unreadable.
+        std::int32_t maxVersionNumber = 100000000;
+    };
+
     Servers servers;
     CrashReport crashReport;
+    Update update;
     // AES-128 key of the packed resource store, also its initialisation vector.
     std::array<std::uint8_t, kPackedStoreKeySize> packedStoreKey = {'k', 'e', 'l', 'v', 'o', '-', 'p', 'a',
                                                                     'c', 'k', 'e', 'd', '-', 'k', 'e', 'y'};
@@ -62,6 +83,9 @@ public:
     // Public key (64 hexadecimal digits) script patches must be signed with. Empty: no patch is
     // ever accepted. Not a secret: the signing key stays with whoever publishes content.
     std::string patchPublicKey;
+    // The names of the 32 layers (index = layer number); installed into engine::Layers whenever
+    // these settings become the current ones.
+    engine::Layers::Names layerNames = engine::Layers::Defaults();
 
     // What texts of one language are laid out with: the language tag the shaper gets (it picks a
     // font's localised forms, such as Japanese or Chinese Han forms) and the fonts tried, in order,
@@ -91,8 +115,8 @@ public:
 
     // The process-wide settings (the defaults until SetCurrent is called).
     static std::shared_ptr<const Settings> Current();
-    // Replaces the process-wide settings; returns the previous ones. Holders of the old snapshot
-    // keep it alive; new readers see the new one.
+    // Replaces the process-wide settings (and the engine's layer names); returns the previous ones.
+    // Holders of the old snapshot keep it alive; new readers see the new one.
     static std::shared_ptr<const Settings> SetCurrent(Settings settings);
 
     // Replaces the current settings for one scope (tests), restoring the previous ones after.

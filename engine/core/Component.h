@@ -37,6 +37,12 @@ public:
 
     // Applies field values from template or scene data. Unknown fields are ignored.
     virtual void ApplyFields(const FieldMap& fields) {}
+    // Writes the keys ApplyFields reads, so a live object can be captured as template data and
+    // copied (CloneObject). The default writes nothing: a copy gets the type's defaults.
+    virtual void WriteFields(FieldMap& fields) const {}
+    // Called on a copy made from captured fields with the component it was copied from: takes over
+    // what fields cannot carry (assets set in code rather than by path). Nothing by default.
+    virtual void CopyRuntimeFrom(const Component& original) {}
 
     // Lifecycle, overridden by behaviours.
     virtual void Awake() {}

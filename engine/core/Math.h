@@ -19,8 +19,22 @@ struct Vector3 {
     Vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
     Vector3 Scale(Vector3 o) const { return {x * o.x, y * o.y, z * o.z}; }
     float Length() const { return std::sqrt(x * x + y * y + z * z); }
+    // Unit length in the same direction; the zero vector stays zero.
+    Vector3 Normalized() const {
+        const float l = Length();
+        return l > 0 ? Vector3{x / l, y / l, z / l} : Vector3{};
+    }
+    static float Dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    static Vector3 Cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+    bool IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
     bool operator==(const Vector3&) const = default;
     static Vector3 one() { return {1, 1, 1}; }
+};
+
+// A half-line from `origin` along `direction` (unit length when made by the engine).
+struct Ray {
+    Vector3 origin{}, direction{0, 0, 1};
+    Vector3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
 struct Quaternion {

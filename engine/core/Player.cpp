@@ -172,6 +172,7 @@ void Player::RunFrame() {
 
     RunSystems(Phase::BeforeRoutines);
     RunRoutines(RoutinePhase::Update);
+    RunSystems(Phase::Tweens);
 
     for (size_t i = 0, n = m_live.size(); i < n; ++i) {
         Component* c = m_live[i];

@@ -4,7 +4,7 @@
 // fixed order:
 //   advance time -> platform events (input, window, low memory, messages, posted completions)
 //   -> fixed steps (FixedUpdate, physics systems) -> Start of new components -> Update
-//   -> HTTP progress and routines -> LateUpdate -> render -> immediate-mode GUI
+//   -> HTTP progress and routines -> tweens -> LateUpdate -> render -> immediate-mode GUI
 //   -> end of frame (deferred destroys, end-of-frame routines).
 #include <cstdint>
 #include <functional>
@@ -27,6 +27,7 @@ enum class Phase {
     PlatformEvents,  // before the posted completions are drained
     FixedStep,       // after FixedUpdate, once per fixed step (physics)
     BeforeRoutines,  // after Update: HTTP progress
+    Tweens,          // after the routines, before LateUpdate, which then sees this frame's values
     Render,
     Gui,
     EndOfFrame,

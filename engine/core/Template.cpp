@@ -52,6 +52,11 @@ std::vector<std::string> FieldMap::GetStrings(const std::string& key) const {
     return {};
 }
 
+const CurveField* FieldMap::GetCurve(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : std::get_if<CurveField>(&it->second);
+}
+
 namespace {
 void Build(const TemplateNode& node, SceneObject* object) {
     object->layer = node.layer;

@@ -14,9 +14,29 @@ namespace engine {
 
 class SceneObject;
 
-// A field value: null, bool, integer, number, text, list of numbers, or list of texts.
+// One key of an authored curve: at `time` the curve passes through `value`, leaving with slope
+// `outTangent` and arriving with slope `inTangent` (value per unit of time). engine/anim evaluates it.
+struct CurveKey {
+    double time = 0, value = 0, inTangent = 0, outTangent = 0;
+    bool operator==(const CurveKey&) const = default;
+};
+
+// What a curve does before its first and after its last key.
+enum class CurveWrap : uint8_t { Clamp = 0, Loop = 1, PingPong = 2 };
+
+// A curve as a field value: keys in ascending time order (the readers sort and refuse equal
+// times), finite numbers only.
+struct CurveField {
+    std::vector<CurveKey> keys;
+    CurveWrap preWrap = CurveWrap::Clamp;
+    CurveWrap postWrap = CurveWrap::Clamp;
+    bool operator==(const CurveField&) const = default;
+};
+
+// A field value: null, bool, integer, number, text, list of numbers, list of texts, or a curve.
 // Asset references are texts (asset paths) resolved by the component.
-using FieldValue = std::variant<std::monostate, bool, int64_t, double, std::string, std::vector<double>, std::vector<std::string>>;
+using FieldValue =
+    std::variant<std::monostate, bool, int64_t, double, std::string, std::vector<double>, std::vector<std::string>, CurveField>;
 
 struct FieldMap {
     std::map<std::string, FieldValue> values;
@@ -28,6 +48,8 @@ struct FieldMap {
     std::string GetString(const std::string& key, const std::string& fallback = {}) const;
     std::vector<double> GetNumbers(const std::string& key) const;
     std::vector<std::string> GetStrings(const std::string& key) const;
+    // Null when the key is absent or holds something other than a curve.
+    const CurveField* GetCurve(const std::string& key) const;
 };
 
 struct ComponentData {

@@ -218,6 +218,16 @@ void CurlDriver::Tick() {
             std::shared_ptr<WebRequest> request = it->second;
             request->OnCurlDone(static_cast<int>(message->data.result));
         }
+        // The pace limits are judged after curl has taken in what arrived, so bytes that waited in
+        // the socket while a long frame ran count for the stretch they arrived in.
+        if (!active.empty()) {
+            std::vector<std::shared_ptr<WebRequest>> running;
+            for (auto& [easy, request] : active) running.push_back(request);
+            const double now = Player::Current().clock().Now();
+            for (auto& request : running)
+                if (!request->m_done && request->PaceExpired(now))
+                    request->FailNow(WebRequestResult::ConnectionError, WebRequestErrors::kTimeout);
+        }
     }
     released.clear();
 }
@@ -258,6 +268,11 @@ size_t CurlDriver::BodyCallback(char* data, size_t size, size_t count, void* use
 size_t CurlDriver::HeaderCallback(char* data, size_t size, size_t count, void* user) {
     static_cast<WebRequest*>(user)->OnCurlHeader(data, size * count);
     return size * count;
+}
+
+int CurlDriver::PrereqCallback(void* user, char*, char*, int, int) {
+    static_cast<WebRequest*>(user)->OnCurlRequestReady();
+    return CURL_PREREQFUNC_OK;
 }
 
 int CurlDriver::ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow) {

@@ -83,6 +83,7 @@ struct CurlDriver {
 
     static size_t BodyCallback(char* data, size_t size, size_t count, void* user);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
+    static int PrereqCallback(void* user, char* primaryIp, char* localIp, int primaryPort, int localPort);
     static int ProgressCallback(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
 
     CURLM* multi = nullptr;

@@ -393,6 +393,8 @@ void WebRequest::StartCurl() {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CurlDriver::HeaderCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, CurlDriver::PrereqCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CurlDriver::ProgressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -416,6 +418,25 @@ void WebRequest::StartCurl() {
         m_curl.reset();
         Complete(WebRequestResult::ConnectionError, WebRequestErrors::kNetwork);
     }
+}
+
+bool WebRequest::PaceExpired(double now) {
+    // A transfer on the transfer thread moves its counts there.
+    auto lock = LockTransfer();
+    if (!m_connected) {
+        // curl is about to send the request once the TCP connection, and for https the TLS
+        // handshake, are done (or a kept-alive connection was taken): its pre-request callback.
+        const bool ready = m_requestReady || m_bodyStarted || !m_responseHeaders.empty();
+        if (!ready) return m_connectTimeout > 0 && now - m_sentAt >= m_connectTimeout;
+        m_connected = true;
+        m_paceMark = now;
+        m_paceBytes = m_downloaded;
+    }
+    if (m_lowSpeedTime <= 0 || now - m_paceMark < m_lowSpeedTime) return false;
+    if (static_cast<double>(m_downloaded - m_paceBytes) < static_cast<double>(m_lowSpeedLimit) * m_lowSpeedTime) return true;
+    m_paceMark = now;
+    m_paceBytes = m_downloaded;
+    return false;
 }
 
 size_t WebRequest::OnCurlBody(const char* data, size_t size) {
@@ -443,6 +464,11 @@ void WebRequest::OnCurlHeader(const char* data, size_t size) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
     m_responseHeaders[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+}
+
+void WebRequest::OnCurlRequestReady() {
+    auto lock = LockTransfer();
+    m_requestReady = true;
 }
 
 bool WebRequest::OnCurlProgress(int64_t uploadTotal, int64_t uploadNow) {

@@ -76,6 +76,17 @@ public:
     // Seconds of the player's clock the whole request may take; 0 waits forever.
     void SetTimeout(int seconds) { m_timeout = seconds; }
     int timeout() const { return m_timeout; }
+    // Seconds of the player's clock within which the connection must be made (TCP, and the TLS
+    // handshake for https); 0 waits forever.
+    void SetConnectTimeout(double seconds) { m_connectTimeout = seconds; }
+    // Once connected, the request fails when fewer than `bytesPerSecond` x `seconds` body bytes
+    // arrive within `seconds` of the player's clock; the stretches are counted one after the other
+    // from the moment the connection is made, so a silent or trickling server is given up within
+    // twice `seconds`. 0 seconds: no such limit.
+    void SetLowSpeedTimeout(int64_t bytesPerSecond, double seconds) {
+        m_lowSpeedLimit = bytesPerSecond;
+        m_lowSpeedTime = seconds;
+    }
 
     // Starts the transfer (once; later calls do nothing) and returns this request to await.
     std::shared_ptr<WebRequest> SendWebRequest();
@@ -125,11 +136,16 @@ private:
     // Inside the curl multi's perform (callbacks).
     size_t OnCurlBody(const char* data, size_t size);
     void OnCurlHeader(const char* data, size_t size);
+    // The connection is made and the request about to be sent.
+    void OnCurlRequestReady();
     // False once the request is done: the transfer stops.
     bool OnCurlProgress(int64_t uploadTotal, int64_t uploadNow);
     // Outside perform: the transfer has ended with this curl result code.
     void OnCurlDone(int code);
     void FailNow(WebRequestResult kind, std::string error);
+    // At the frame step, after curl moved the transfer on: whether the connect or low-speed
+    // time-out has run out at `now` (the player's clock).
+    bool PaceExpired(double now);
 
     // Common to network and file answers. False stops the body (m_pending holds why).
     bool BeginBody(long status, int64_t contentLength, const std::string& contentRange);
@@ -148,6 +164,9 @@ private:
     std::string m_body;
     bool m_hasBody = false;
     int m_timeout = 0;
+    double m_connectTimeout = 0;
+    int64_t m_lowSpeedLimit = 0;
+    double m_lowSpeedTime = 0;
     std::shared_ptr<DownloadHandler> m_handler;
 
     bool m_sent = false;
@@ -172,6 +191,10 @@ private:
     bool m_abandonPending = false;  // Abandon requested while the handler was busy
     std::optional<std::pair<WebRequestResult, std::string>> m_pending;  // why the body was stopped
     double m_sentAt = 0.0;
+    bool m_connected = false;   // the connection is made (seen at a frame step)
+    bool m_requestReady = false;  // curl's pre-request callback ran
+    double m_paceMark = 0.0;    // start of the current low-speed stretch
+    int64_t m_paceBytes = 0;    // body bytes received when it started
 
     std::unique_ptr<Curl> m_curl;
     void* m_easy = nullptr;  // the transfer's handle, for the callbacks; valid while it runs

@@ -284,8 +284,28 @@ void RegisterClass(lua_State* L, const ClassInfo* cls, std::string_view path) {
     RefreshLookups(L);
     std::string last;
     PushParentTable(L, path, last);
+    const int parent = lua_gettop(L);
     lua_rawgeti(L, -2, PartSlot(ClassPart::Statics));
-    RawSetField(L, -2, last.c_str());
+    const int statics = lua_gettop(L);
+    // A nested class registered first ("A.B" before "A") left a plain table at "A" holding it:
+    // the class table takes its entries over instead of dropping them.
+    lua_pushstring(L, last.c_str());
+    if (lua_rawget(L, parent) == LUA_TTABLE && !lua_rawequal(L, -1, statics) && !lua_getmetatable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            lua_pushvalue(L, -2);
+            if (lua_rawget(L, statics) == LUA_TNIL) {
+                lua_pop(L, 1);
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, statics);
+            } else {
+                lua_pop(L, 2);
+            }
+        }
+    }
+    lua_settop(L, statics);
+    RawSetField(L, parent, last.c_str());
     lua_pop(L, 2);
 }
 

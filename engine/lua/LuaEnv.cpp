@@ -217,6 +217,18 @@ LuaResult LuaEnv::Call(std::string_view path, const std::vector<LuaValue>& args)
     return function.CallArray(args);
 }
 
+std::vector<std::string> LuaEnv::UnreachableClasses() const {
+    std::vector<std::string> out;
+    const int top = lua_gettop(m_L);
+    for (const auto& [name, cls] : m_classes) {
+        const bool found = PushPath(name);
+        detail::PushClassPart(m_L, cls, detail::ClassPart::Statics);
+        if (!found || !lua_rawequal(m_L, -1, -2)) out.push_back(name);
+        lua_settop(m_L, top);
+    }
+    return out;
+}
+
 void LuaEnv::Enum(std::string_view path, std::initializer_list<std::pair<const char*, int64_t>> members) {
     std::string last;
     detail::PushParentTable(m_L, path, last);

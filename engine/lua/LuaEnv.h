@@ -112,8 +112,14 @@ public:
         }
         if constexpr (std::is_polymorphic_v<T>) detail::RegisterDynamicClass(typeid(T), &info);
         detail::RegisterClass(m_L, &info, name);
+        m_classes.emplace_back(std::string(name), &info);
         return LuaClass<T>(m_L);
     }
+
+    // The names classes were registered under (Class<T>(name)) whose dotted path does not lead to
+    // that class's table now: a later registration or assignment replaced it. Empty when every
+    // class is reachable by its name.
+    std::vector<std::string> UnreachableClasses() const;
 
     // A global (dotted) table of named integers.
     void Enum(std::string_view path, std::initializer_list<std::pair<const char*, int64_t>> members);
@@ -142,6 +148,7 @@ private:
     std::shared_ptr<detail::LuaCore> m_core;
     lua_State* m_L = nullptr;
     std::vector<Loader> m_loaders;
+    std::vector<std::pair<std::string, const detail::ClassInfo*>> m_classes;
 };
 
 }  // namespace engine

@@ -4,9 +4,9 @@
 
 namespace engine {
 namespace {
-constexpr std::array<const char*, kLastAssetTypeCode + 2> kNames = {
-    "Object", "TextAsset", "Texture2D", "Sprite", "SpriteAtlas", "AudioClip",
-    "Font",   "Material",  "Shader",    "Template", "Scene", "RenderTexture",
+constexpr std::array<const char*, kHighestAssetTypeCode + 1> kNames = {
+    "Object", "TextAsset", "Texture2D", "Sprite",        "SpriteAtlas", "AudioClip", "Font",
+    "Material", "Shader",  "Template",  "Scene",         "RenderTexture", "SkeletonData",
 };
 }  // namespace
 

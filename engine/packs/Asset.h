@@ -24,12 +24,21 @@ enum class AssetType : uint8_t {
     Shader = 8,
     Template = 9,
     Scene = 10,
-    // Made at run time only, never stored in a pack (above kLastAssetTypeCode).
+    // Made at run time only, never stored in a pack.
     RenderTexture = 11,
+    // Decoded by the room that registers its codec (AssetCodecs.h); stored like the others.
+    SkeletonData = 12,
 };
 
-// The last code a pack may store.
+// The last code of the first block of stored types; RenderTexture follows it and is never stored.
 constexpr uint8_t kLastAssetTypeCode = 10;
+// The highest code of any type (stored or not).
+constexpr uint8_t kHighestAssetTypeCode = 12;
+
+// True for the codes a pack entry may carry: 1..kLastAssetTypeCode and SkeletonData.
+constexpr bool IsStoredAssetTypeCode(uint8_t code) {
+    return (code >= 1 && code <= kLastAssetTypeCode) || code == static_cast<uint8_t>(AssetType::SkeletonData);
+}
 
 // True when an asset of type `actual` may be handed to a caller that asked for `requested`.
 // `Object` accepts everything; otherwise the types must be equal (a Sprite is not a Texture2D).

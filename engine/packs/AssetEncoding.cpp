@@ -131,6 +131,22 @@ void Numbers(Writer& w, It begin, It end) {
     w.EndArray();
 }
 
+const char* const kCurveWrapNames[] = {"clamp", "loop", "pingPong"};
+
+void WriteCurve(Writer& w, const CurveField& curve) {
+    w.StartObject();
+    Key(w, "keys");
+    w.StartArray();
+    for (const CurveKey& k : curve.keys) {
+        const double key[] = {k.time, k.value, k.inTangent, k.outTangent};
+        Numbers(w, std::begin(key), std::end(key));
+    }
+    w.EndArray();
+    Key(w, "preWrap"), w.String(kCurveWrapNames[static_cast<int>(curve.preWrap) % 3]);
+    Key(w, "postWrap"), w.String(kCurveWrapNames[static_cast<int>(curve.postWrap) % 3]);
+    w.EndObject();
+}
+
 void WriteField(Writer& w, const FieldValue& value) {
     std::visit(
         [&](const auto& v) {
@@ -141,6 +157,7 @@ void WriteField(Writer& w, const FieldValue& value) {
             else if constexpr (std::is_same_v<T, double>) w.Double(v);
             else if constexpr (std::is_same_v<T, std::string>) Text(w, v);
             else if constexpr (std::is_same_v<T, std::vector<double>>) Numbers(w, v.begin(), v.end());
+            else if constexpr (std::is_same_v<T, CurveField>) WriteCurve(w, v);
             else {
                 w.StartArray();
                 for (const auto& s : v) Text(w, s);
@@ -200,6 +217,33 @@ void WriteSpriteBody(Writer& w, const SpriteDesc& sprite) {
 
 // ---- reading
 
+CurveWrap ReadCurveWrap(const Value& object, const char* key) {
+    const Value* v = Member(object, key);
+    if (!v || v->IsNull()) return CurveWrap::Clamp;
+    if (v->IsString())
+        for (int i = 0; i < 3; ++i)
+            if (std::string_view(v->GetString(), v->GetStringLength()) == kCurveWrapNames[i]) return static_cast<CurveWrap>(i);
+    Bad(std::string("'") + key + "' is not one of clamp, loop, pingPong");
+}
+
+CurveField ReadCurve(const Value& v) {
+    static const Value kEmptyArray(rapidjson::kArrayType);
+    CurveField curve;
+    const Value& keys = ArrayMember(v, "keys", kEmptyArray);
+    if (keys.Empty()) Bad("a curve needs at least one key");
+    if (keys.Size() > AssetEncoding::kMaxCurveKeys) Bad("a curve has more than 1024 keys");
+    for (const auto& k : keys.GetArray()) {
+        auto n = FloatsOf<4>(k, "keys");
+        curve.keys.push_back({n[0], n[1], n[2], n[3]});
+    }
+    std::sort(curve.keys.begin(), curve.keys.end(), [](const CurveKey& a, const CurveKey& b) { return a.time < b.time; });
+    for (size_t i = 1; i < curve.keys.size(); ++i)
+        if (curve.keys[i].time == curve.keys[i - 1].time) Bad("a curve has two keys at time " + std::to_string(curve.keys[i].time));
+    curve.preWrap = ReadCurveWrap(v, "preWrap");
+    curve.postWrap = ReadCurveWrap(v, "postWrap");
+    return curve;
+}
+
 FieldValue ReadField(const Value& v, const std::string& key) {
     if (v.IsNull()) return std::monostate{};
     if (v.IsBool()) return v.GetBool();
@@ -221,6 +265,14 @@ FieldValue ReadField(const Value& v, const std::string& key) {
             texts.emplace_back(item.GetString(), item.GetStringLength());
         }
         return texts;
+    }
+    if (v.IsObject()) {
+        if (!v.HasMember("keys")) Bad("field '" + key + "' is an object that is not a curve (a curve has \"keys\")");
+        try {
+            return ReadCurve(v);
+        } catch (const DecodeError& e) {
+            Bad("field '" + key + "': " + e.text);
+        }
     }
     Bad("field '" + key + "' has a value of unsupported kind");
 }
@@ -322,6 +374,19 @@ BitmapGlyphDesc ReadGlyph(const Value& g) {
 }
 
 }  // namespace
+
+std::string AssetEncoding::EncodeCurve(const CurveField& curve) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteCurve(w, curve);
+    return buffer.GetString();
+}
+
+bool AssetEncoding::DecodeCurve(std::string_view json, CurveField* curve, std::string* error) {
+    rapidjson::Document doc;
+    if (!Parse(json, doc, error)) return false;
+    return Guard(error, [&] { *curve = ReadCurve(doc); });
+}
 
 std::string AssetEncoding::EncodeTemplate(const TemplateNode& root) {
     rapidjson::StringBuffer buffer;

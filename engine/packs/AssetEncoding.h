@@ -35,6 +35,7 @@ struct AtlasDesc {
 class AssetEncoding {
 public:
     static constexpr int kMaxTemplateDepth = 128;
+    static constexpr size_t kMaxCurveKeys = 1024;
 
     static std::string EncodeTemplate(const TemplateNode& root);
     static std::string EncodeScene(const std::vector<TemplateNode>& roots);
@@ -43,6 +44,9 @@ public:
     static std::string EncodeSprite(const SpriteDesc& sprite);
     static std::string EncodeAtlas(const AtlasDesc& atlas);
     static std::string EncodeBitmapFont(const BitmapFontDesc& font);
+    // A curve field's object form: {"keys": [[time, value, inTangent, outTangent], ...],
+    // "preWrap": "clamp" | "loop" | "pingPong", "postWrap": ...}.
+    static std::string EncodeCurve(const CurveField& curve);
 
     // Each returns false with `error` set when the text is not JSON or not of the documented shape.
     static bool DecodeTemplate(std::string_view json, TemplateNode* root, std::string* error);
@@ -54,6 +58,9 @@ public:
     // Checks everything but the texture itself (whether it exists and holds the glyph rectangles is
     // known only with the pack's texture entry: see BitmapFontFitsTexture).
     static bool DecodeBitmapFont(std::string_view json, BitmapFontDesc* font, std::string* error);
+    // Keys may come in any order; they are stored sorted by time. Refused: no keys, more than
+    // kMaxCurveKeys, two keys at one time, a number that is not finite, an unknown wrap name.
+    static bool DecodeCurve(std::string_view json, CurveField* curve, std::string* error);
     static bool BitmapFontFitsTexture(const BitmapFontDesc& font, int textureWidth, int textureHeight, std::string* error);
 
     // A font entry holding a bitmap font's JSON rather than a font file: its first byte that is not

@@ -11,6 +11,7 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneManager.h"
+#include "engine/packs/AssetCodecs.h"
 #include "engine/packs/PackData.h"
 #include "engine/packs/SceneAsset.h"
 #include "engine/packs/Sprite.h"
@@ -368,6 +369,14 @@ namespace {
 // Sprites, atlases and bitmap fonts out of their descriptions and the pack's texture objects.
 std::shared_ptr<Asset> Link(detail::Decoded& decoded, const std::vector<std::shared_ptr<Texture2D>>& textures,
                             std::string* error) {
+    if (decoded.external) {
+        auto codec = AssetCodecs::Find(decoded.externalType);
+        if (!codec) {
+            *error = std::string("no decoder is registered for ") + AssetTypeName(decoded.externalType) + " entries";
+            return nullptr;
+        }
+        return codec->link(decoded.external, decoded.name, textures, error);
+    }
     if (decoded.bitmapFont) {
         const auto& texture = textures.front();
         if (!AssetEncoding::BitmapFontFitsTexture(*decoded.bitmapFont, texture->width(), texture->height(), error))

@@ -1,5 +1,6 @@
 #include "engine/packs/PackData.h"
 
+#include "engine/packs/AssetCodecs.h"
 #include "engine/packs/AudioClip.h"
 #include "engine/packs/Font.h"
 #include "engine/packs/SceneAsset.h"
@@ -146,6 +147,25 @@ Decoded Decode(const PackData& data, uint32_t index, AssetType produce) {
             }
             if (out.textures.size() != atlas.textures.size()) break;
             out.atlas = std::move(atlas);
+            return out;
+        }
+        case AssetType::SkeletonData: {
+            auto codec = AssetCodecs::Find(entry.type);
+            if (!codec) {
+                error = std::string("no decoder is registered for ") + AssetTypeName(entry.type) + " entries";
+                break;
+            }
+            std::vector<std::string> names;
+            auto description = codec->decode(bytes, out.name, &names, &error);
+            if (!description) break;
+            for (const auto& name : names) {
+                auto texture = TextureEntry(data, name, &error);
+                if (!texture) break;
+                out.textures.push_back(*texture);
+            }
+            if (out.textures.size() != names.size()) break;
+            out.external = std::move(description);
+            out.externalType = entry.type;
             return out;
         }
         case AssetType::Object:

@@ -40,6 +40,9 @@ struct Decoded {
     std::optional<SpriteDesc> sprite;
     std::optional<AtlasDesc> atlas;
     std::optional<BitmapFontDesc> bitmapFont;
+    // A type decoded by a registered codec: its description, linked by the same codec.
+    std::shared_ptr<const void> external;
+    AssetType externalType = AssetType::Object;
     std::vector<uint32_t> textures;
     std::string name;
     std::string error;

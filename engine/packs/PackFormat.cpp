@@ -164,7 +164,7 @@ bool ParseTable(std::string_view table, uint32_t count, uint64_t packSize, std::
         entry.crc = Read32(r + 4);
         entry.offset = Read64(r + 8);
         entry.length = Read64(r + 16);
-        if (type == 0 || type > kLastAssetTypeCode) return fail(where + " has unknown type code " + std::to_string(type));
+        if (!IsStoredAssetTypeCode(type)) return fail(where + " has unknown type code " + std::to_string(type));
         if (entryFlags != 0) return fail(where + " has unsupported flags");
         if (nameLength == 0 || nameLength > PackFormat::kMaxNameLength) return fail(where + " has a name length out of range");
         if (table.size() - at - PackFormat::kEntryFixedSize < nameLength) return fail(where + " runs past the end of the entry table");

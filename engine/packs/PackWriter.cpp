@@ -29,7 +29,7 @@ bool PackWriter::Add(std::string name, AssetType type, std::string bytes, std::s
     };
     std::string why;
     if (!PackFormat::IsValidName(name, &why)) return fail("entry name '" + name + "' " + why);
-    if (type == AssetType::Object || static_cast<uint8_t>(type) > kLastAssetTypeCode)
+    if (!IsStoredAssetTypeCode(static_cast<uint8_t>(type)))
         return fail("entry '" + name + "' needs a concrete asset type");
     if (m_entries.size() >= PackFormat::kMaxEntries) return fail("a pack holds at most 1048576 entries");
     if (!m_foldedNames.insert(PackFormat::FoldCase(name)).second) return fail("duplicate entry name '" + name + "'");

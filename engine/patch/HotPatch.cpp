@@ -12,9 +12,6 @@
 namespace engine {
 namespace {
 
-// Patch files are small scripts; anything far larger is not one of ours.
-constexpr std::uintmax_t kMaxPatchFileSize = 64u << 20;
-
 // The replacements one patch's chunks make while they run, before the patch is accepted.
 struct Staging {
     std::vector<std::pair<std::string, LuaFunction>> made;
@@ -65,26 +62,30 @@ HotPatch::~HotPatch() {
     for (auto& r : m_replacements) r->point().Install(nullptr);
 }
 
-std::string HotPatch::LoadFile(const std::filesystem::path& path) {
+std::string HotPatch::LoadFile(const std::filesystem::path& path, std::int64_t expectedVersion) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) return "patch file not found: " + path.string();
     if (!std::filesystem::is_regular_file(status)) return "patch path is not a file: " + path.string();
     auto size = std::filesystem::file_size(path, ec);
     if (ec) return "cannot read patch file " + path.string() + ": " + ec.message();
-    if (size > kMaxPatchFileSize) return "patch file too large: " + path.string();
+    if (size > kMaxFileSize) return "patch file too large: " + path.string();
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         return "cannot read patch file " + path.string();
-    return LoadBytes(bytes);
+    return LoadBytes(bytes, expectedVersion);
 }
 
-std::string HotPatch::LoadBytes(std::span<const std::uint8_t> bytes) {
+std::string HotPatch::LoadBytes(std::span<const std::uint8_t> bytes, std::int64_t expectedVersion) {
     if (!m_publicKey) return "no trusted patch key is configured";
     std::string error;
-    auto chunks = patchfile::Read(bytes, *m_publicKey, error);
-    if (!chunks) return error;
+    auto patch = patchfile::Read(bytes, *m_publicKey, error);
+    if (!patch) return error;
+    // Validly signed, but perhaps an older patch offered as a newer one: none of it runs.
+    if (static_cast<std::int64_t>(patch->version) != expectedVersion)
+        return "patch signed for version " + std::to_string(patch->version) + ", expected " + std::to_string(expectedVersion);
+    const std::vector<PatchChunk>* chunks = &patch->chunks;
 
     auto env = std::make_unique<LuaEnv>();
     env->RemoveFileSearchers();

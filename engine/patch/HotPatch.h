@@ -10,6 +10,7 @@
 // (framework bindings) through the environment setup callback.
 //
 // Main thread only.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,11 +50,15 @@ public:
     // Called on every fresh patch environment before the patch's chunks run.
     void SetEnvironmentSetup(EnvironmentSetup setup) { m_setup = std::move(setup); }
 
-    // Loads a patch file or its bytes. Returns the reason when the patch was refused (nothing of it
-    // is installed then), or an empty text once its replacements are installed in place of the
-    // previous patch's.
-    std::string LoadFile(const std::filesystem::path& path);
-    std::string LoadBytes(std::span<const std::uint8_t> bytes);
+    // Patch files are a few scripts; a larger file is refused unread.
+    static constexpr std::uintmax_t kMaxFileSize = 64u << 20;
+
+    // Loads a patch file or its bytes, which must be signed for patch version `expectedVersion`
+    // (the version the caller's records say it is, e.g. the server's announced "dll"). Returns the
+    // reason when the patch was refused (nothing of it runs or is installed then), or an empty text
+    // once its replacements are installed in place of the previous patch's.
+    std::string LoadFile(const std::filesystem::path& path, std::int64_t expectedVersion);
+    std::string LoadBytes(std::span<const std::uint8_t> bytes, std::int64_t expectedVersion);
     // Removes every replacement; the patched methods run their own bodies again.
     void Unload();
 

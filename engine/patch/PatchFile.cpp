@@ -10,7 +10,9 @@
 namespace engine::patchfile {
 namespace {
 
-constexpr char kMagic[8] = {'K', 'P', 'A', 'T', 'C', 'H', '0', '1'};
+// "02": the patch version follows the magic, inside the signed bytes. Files of the first layout
+// carry no version to check and are refused by their magic.
+constexpr char kMagic[8] = {'K', 'P', 'A', 'T', 'C', 'H', '0', '2'};
 // Sanity limits: a patch is a few scripts, never millions of entries.
 constexpr std::uint32_t kMaxChunks = 4096;
 constexpr std::uint32_t kMaxNameLength = 1024;
@@ -90,9 +92,10 @@ std::optional<std::array<std::uint8_t, kKeySize>> KeyFromHex(std::string_view he
     return key;
 }
 
-std::vector<std::uint8_t> Write(const std::vector<PatchChunk>& chunks, const KeyPair& keys) {
+std::vector<std::uint8_t> Write(std::uint32_t version, const std::vector<PatchChunk>& chunks, const KeyPair& keys) {
     if (chunks.size() > kMaxChunks) throw std::invalid_argument("too many chunks in one patch");
     std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
+    PutU32(out, version);
     PutU32(out, static_cast<std::uint32_t>(chunks.size()));
     for (const PatchChunk& c : chunks) {
         if (c.name.size() > kMaxNameLength) throw std::invalid_argument("chunk name too long: " + c.name.substr(0, 64));
@@ -108,9 +111,8 @@ std::vector<std::uint8_t> Write(const std::vector<PatchChunk>& chunks, const Key
     return out;
 }
 
-std::optional<std::vector<PatchChunk>> Read(std::span<const std::uint8_t> bytes, const PublicKey& publicKey,
-                                            std::string& error) {
-    if (bytes.size() < sizeof kMagic + 4 + kSignatureSize) {
+std::optional<Patch> Read(std::span<const std::uint8_t> bytes, const PublicKey& publicKey, std::string& error) {
+    if (bytes.size() < sizeof kMagic + 8 + kSignatureSize) {
         error = "file too short for a patch (" + std::to_string(bytes.size()) + " bytes)";
         return std::nullopt;
     }
@@ -126,12 +128,14 @@ std::optional<std::vector<PatchChunk>> Read(std::span<const std::uint8_t> bytes,
     // Only signed bytes are parsed from here on; the format checks below guard against a signer's
     // own mistakes, not against tampering.
     Cursor in{bytes.first(signedLength), sizeof kMagic};
+    Patch patch;
     std::uint32_t count = 0;
-    if (!in.U32(count) || count > kMaxChunks) {
+    if (!in.U32(patch.version) || !in.U32(count) || count > kMaxChunks) {
         error = "bad chunk count";
         return std::nullopt;
     }
-    std::vector<PatchChunk> chunks(count);
+    std::vector<PatchChunk>& chunks = patch.chunks;
+    chunks.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t nameLength = 0, sourceLength = 0;
         if (!in.U32(nameLength) || nameLength > kMaxNameLength || !in.Text(nameLength, chunks[i].name) ||
@@ -144,7 +148,7 @@ std::optional<std::vector<PatchChunk>> Read(std::span<const std::uint8_t> bytes,
         error = "trailing bytes after the last chunk";
         return std::nullopt;
     }
-    return chunks;
+    return patch;
 }
 
 }  // namespace engine::patchfile

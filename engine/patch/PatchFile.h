@@ -1,8 +1,9 @@
 #pragma once
-// The signed script-patch file: Lua source chunks and an Ed25519 signature over everything before
-// it (docs/formats/patch.md). Nothing of a patch file is used before its signature has been checked
-// against the public key the build trusts; a file that is not exactly what its signer wrote is
-// refused whole.
+// The signed script-patch file: the patch version it was published as, Lua source chunks and an
+// Ed25519 signature over everything before it (docs/formats/patch.md). Nothing of a patch file is
+// used before its signature has been checked against the public key the build trusts; a file that
+// is not exactly what its signer wrote is refused whole. The version is signed with the code, so a
+// server cannot pass an older patch off as a newer one.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -39,13 +40,18 @@ PublicKey PublicKeyOf(const PrivateKey& privateKey);
 std::string ToHex(std::span<const std::uint8_t> bytes);
 std::optional<std::array<std::uint8_t, kKeySize>> KeyFromHex(std::string_view hex);
 
-// The bytes of a patch file holding `chunks` in order, signed with `keys`.
-std::vector<std::uint8_t> Write(const std::vector<PatchChunk>& chunks, const KeyPair& keys);
+struct Patch {
+    std::uint32_t version = 0;  // the "dll" version the patch was published as
+    std::vector<PatchChunk> chunks;
+};
 
-// Checks the signature against `publicKey`, then reads the chunks. On any fault returns nothing
-// and sets `error` to the reason (bad magic, truncated, bad signature, trailing bytes ...).
-std::optional<std::vector<PatchChunk>> Read(std::span<const std::uint8_t> bytes, const PublicKey& publicKey,
-                                            std::string& error);
+// The bytes of a patch file for patch version `version` holding `chunks` in order, signed with `keys`.
+std::vector<std::uint8_t> Write(std::uint32_t version, const std::vector<PatchChunk>& chunks, const KeyPair& keys);
+
+// Checks the signature against `publicKey`, then reads the version and the chunks. On any fault
+// returns nothing and sets `error` to the reason (bad magic, truncated, bad signature, trailing
+// bytes ...).
+std::optional<Patch> Read(std::span<const std::uint8_t> bytes, const PublicKey& publicKey, std::string& error);
 
 }  // namespace patchfile
 }  // namespace engine

@@ -103,4 +103,15 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
     return ViewportToWorldPoint({r.width > 0 ? (screen.x - r.x) / r.width : 0, r.height > 0 ? (screen.y - r.y) / r.height : 0, screen.z});
 }
 
+Ray Camera::ScreenPointToRay(Vector3 screen) const {
+    const Vector3 nearPoint = ScreenToWorldPoint({screen.x, screen.y, nearClipPlane});
+    const Vector3 farPoint = ScreenToWorldPoint({screen.x, screen.y, farClipPlane});
+    Vector3 direction = (farPoint - nearPoint).Normalized();
+    if (direction == Vector3{}) {
+        SceneObject* o = sceneObject();
+        direction = o ? o->rotation().Rotate({0, 0, 1}) : Vector3{0, 0, 1};
+    }
+    return {nearPoint, direction};
+}
+
 }  // namespace engine

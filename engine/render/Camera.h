@@ -53,6 +53,9 @@ public:
     // Viewport: 0..1 across the camera's rectangle, z as above.
     Vector3 WorldToViewportPoint(Vector3 world) const;
     Vector3 ViewportToWorldPoint(Vector3 viewport) const;
+    // The ray from the near plane through the screen point (pixels; z is ignored), with a unit
+    // direction: parallel to the view for an orthographic camera, from the eye for a perspective one.
+    Ray ScreenPointToRay(Vector3 screen) const;
 
     // The first enabled camera tagged "MainCamera", or null.
     static Camera* main();
@@ -61,7 +64,8 @@ public:
 
     // Fields from templates and scenes: "clearFlags" ("SolidColor", "Depth", "Nothing"),
     // "backgroundColor" [r, g, b, a], "rect" [x, y, w, h], "orthographic", "orthographicSize",
-    // "fieldOfView", "nearClipPlane", "farClipPlane", "cullingMask", "depth", "renderType"
+    // "fieldOfView", "nearClipPlane", "farClipPlane", "cullingMask" (a number, or a list of layer
+    // names), "depth", "renderType"
     // ("Base", "Overlay"), "clearDepth".
     void ApplyFields(const FieldMap& fields) override;
 

@@ -86,10 +86,7 @@ public:
     }
     ~GlDevice() override {
         for (auto& [h, t] : m_textures) glDeleteTextures(1, &t.id);
-        for (auto& [h, t] : m_targets) {
-            glDeleteFramebuffers(1, &t.fbo);
-            if (t.depth) glDeleteRenderbuffers(1, &t.depth);
-        }
+        for (auto& [h, t] : m_targets) DeleteTarget(t);
         for (auto& [h, m] : m_meshes) DeleteMesh(m);
         for (auto& [h, p] : m_programs) glDeleteProgram(p.id);
         glDeleteVertexArrays(1, &m_streamVao);
@@ -163,28 +160,49 @@ public:
         m_textures.erase(it);
     }
 
-    GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label) override {
+    GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label, int samples) override {
         auto it = m_textures.find(colorTexture);
         if (it == m_textures.end()) return 0;
         Target t;
         t.color = colorTexture;
         t.width = it->second.desc.width;
         t.height = it->second.desc.height;
-        glGenFramebuffers(1, &t.fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        if (samples > 1) {
+            GLint most = 1;
+            glGetIntegerv(GL_MAX_SAMPLES, &most);
+            t.samples = std::max(1, std::min(samples, static_cast<int>(most)));
+        }
+        // Single-sampled: one framebuffer on the texture. Multisampled: the texture's framebuffer
+        // only receives the resolve; drawing goes to multisampled render buffers.
+        GLuint textureFbo = 0;
+        glGenFramebuffers(1, &textureFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, textureFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, it->second.id, 0);
+        GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (t.samples > 1) {
+            t.resolveFbo = textureFbo;
+            glGenFramebuffers(1, &t.fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+            glGenRenderbuffers(1, &t.msColor);
+            glBindRenderbuffer(GL_RENDERBUFFER, t.msColor);
+            const GLenum format = it->second.desc.format == TextureFormat::Alpha8 ? GL_R8 : GL_RGBA8;
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples, format, t.width, t.height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.msColor);
+        } else {
+            t.fbo = textureFbo;
+        }
         if (depthBits > 0) {
             glGenRenderbuffers(1, &t.depth);
             glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+            if (t.samples > 1) glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples, GL_DEPTH24_STENCIL8, t.width, t.height);
+            else glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
         }
-        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status == GL_FRAMEBUFFER_COMPLETE) status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
         glBindFramebuffer(GL_FRAMEBUFFER, m_boundFbo);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             Log::Error("render: target '" + label + "' is incomplete (GL status " + std::to_string(status) + ")");
-            glDeleteFramebuffers(1, &t.fbo);
-            if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+            DeleteTarget(t);
             return 0;
         }
         GpuHandle h = m_next++;
@@ -199,8 +217,8 @@ public:
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             m_boundFbo = 0;
         }
-        glDeleteFramebuffers(1, &it->second.fbo);
-        if (it->second.depth) glDeleteRenderbuffers(1, &it->second.depth);
+        if (m_boundTarget == target) m_boundTarget = 0;
+        DeleteTarget(it->second);
         m_targets.erase(it);
     }
 
@@ -308,6 +326,9 @@ public:
             if (it == m_targets.end()) return;
             fbo = it->second.fbo;
         }
+        // What was drawn into a multisampled target reaches its texture before anything can read it.
+        if (target != m_boundTarget) ResolveBound();
+        m_boundTarget = target;
         if (fbo != m_boundFbo) ++m_stats.targetSwitches;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         m_boundFbo = fbo;
@@ -319,6 +340,7 @@ public:
     }
 
     void Clear(ClearMask mask, Color color, float depth, int stencil) override {
+        MarkBoundDrawn();
         GLbitfield bits = 0;
         if (Has(mask, ClearMask::Color)) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -340,6 +362,7 @@ public:
     }
 
     void Draw(const DrawCall& call) override {
+        MarkBoundDrawn();
         auto pit = m_programs.find(call.program);
         if (pit == m_programs.end() || call.indexCount == 0) return;
         const Program& prog = pit->second;
@@ -400,7 +423,8 @@ public:
         if (target) {
             auto it = m_targets.find(target);
             if (it == m_targets.end()) return false;
-            fbo = it->second.fbo;
+            if (it->second.dirty) Resolve(it->second);
+            fbo = it->second.resolveFbo ? it->second.resolveFbo : it->second.fbo;
             tw = it->second.width;
             th = it->second.height;
         }
@@ -414,7 +438,10 @@ public:
         return glGetError() == GL_NO_ERROR;
     }
 
-    void Present() override { SDL_GL_SwapWindow(m_window); }
+    void Present() override {
+        ResolveBound();
+        SDL_GL_SwapWindow(m_window);
+    }
 
     DeviceCounts liveCounts() const override {
         return {static_cast<int>(m_textures.size()), static_cast<int>(m_targets.size()), static_cast<int>(m_meshes.size()),
@@ -429,9 +456,44 @@ private:
     };
     struct Target {
         GLuint fbo = 0, depth = 0;
+        GLuint resolveFbo = 0, msColor = 0;  // multisampled targets only
         GpuHandle color = 0;
         int width = 0, height = 0;
+        int samples = 1;
+        bool dirty = false;  // drawn into since the last resolve
     };
+
+    static void DeleteTarget(const Target& t) {
+        glDeleteFramebuffers(1, &t.fbo);
+        if (t.resolveFbo) glDeleteFramebuffers(1, &t.resolveFbo);
+        if (t.msColor) glDeleteRenderbuffers(1, &t.msColor);
+        if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+    }
+
+    // Copies the samples into the colour texture (a blit obeys the scissor: it is switched off).
+    void Resolve(Target& t) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.resolveFbo);
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, t.width, t.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_boundFbo);
+        t.dirty = false;
+    }
+
+    void ResolveBound() {
+        if (!m_boundTarget) return;
+        auto it = m_targets.find(m_boundTarget);
+        if (it != m_targets.end() && it->second.dirty) Resolve(it->second);
+    }
+
+    // Drawing or clearing into the bound target: a multisampled one needs a resolve before reads.
+    void MarkBoundDrawn() {
+        if (!m_boundTarget) return;
+        auto it = m_targets.find(m_boundTarget);
+        if (it != m_targets.end() && it->second.samples > 1) it->second.dirty = true;
+    }
     struct MeshBuf {
         GLuint vao = 0, vbo = 0, ebo = 0;
         uint32_t mask = 0;
@@ -553,6 +615,7 @@ private:
     std::unordered_map<GpuHandle, Program> m_programs;
     GLuint m_streamVao = 0, m_streamVbo = 0, m_streamEbo = 0;
     GLuint m_boundFbo = 0;
+    GpuHandle m_boundTarget = 0;
     DeviceFrameStats m_stats;
 };
 

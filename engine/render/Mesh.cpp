@@ -50,7 +50,7 @@ const std::vector<uint32_t>& Mesh::triangles(int subMesh) const {
     return subMesh >= 0 && subMesh < subMeshCount() ? m_subMeshes[subMesh] : kNone;
 }
 
-uint32_t Mesh::channelMask() const {
+uint32_t Mesh::ComputeChannelMask() const {
     const size_t n = m_positions.size();
     if (n == 0) return 0;
     uint32_t mask = ChannelBit(VertexChannel::Position);

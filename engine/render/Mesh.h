@@ -44,8 +44,15 @@ public:
     const std::vector<uint32_t>& triangles(int subMesh = 0) const;
     int subMeshCount() const { return static_cast<int>(m_subMeshes.size()); }
     int vertexCount() const { return static_cast<int>(m_positions.size()); }
-    // Channels that hold one value per vertex.
-    uint32_t channelMask() const;
+    // Channels that hold one value per vertex. Worked out once per version: the batcher asks for
+    // every item it considers merging.
+    uint32_t channelMask() const {
+        if (m_maskVersion != m_version) {
+            m_mask = ComputeChannelMask();
+            m_maskVersion = m_version;
+        }
+        return m_mask;
+    }
 
     // Empty when the mesh can be drawn; otherwise why not (a channel of the wrong length, an index
     // past the vertices, a sub-mesh whose index count is not a multiple of three).
@@ -60,6 +67,9 @@ private:
     std::vector<Vector4> m_tangents;
     std::vector<std::vector<uint32_t>> m_subMeshes;
     uint64_t m_version = 1;
+    uint32_t ComputeChannelMask() const;
+    mutable uint64_t m_maskVersion = 0;
+    mutable uint32_t m_mask = 0;
 };
 
 }  // namespace engine

@@ -40,11 +40,22 @@ void NullDevice::SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap)
 
 void NullDevice::DestroyTexture(GpuHandle texture) { m_textures.erase(texture); }
 
-GpuHandle NullDevice::CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label) {
+GpuHandle NullDevice::CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label, int samples) {
     if (!m_textures.count(colorTexture)) return 0;
     GpuHandle h = m_next++;
-    m_targets[h] = {colorTexture, depthBits, label};
+    m_targets[h] = {colorTexture, depthBits, label, samples > 1 ? samples : 1};
     return h;
+}
+
+int NullDevice::TargetSamples(GpuHandle target) const {
+    auto it = m_targets.find(target);
+    return it == m_targets.end() ? 0 : it->second.samples;
+}
+
+GpuHandle NullDevice::TargetOf(GpuHandle colorTexture) const {
+    for (const auto& [h, t] : m_targets)
+        if (t.color == colorTexture) return h;
+    return 0;
 }
 
 void NullDevice::DestroyTarget(GpuHandle target) { m_targets.erase(target); }

@@ -47,7 +47,7 @@ public:
     void UpdateTextureRegion(GpuHandle texture, int x, int y, int w, int h, const uint8_t* pixels) override;
     void SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap) override;
     void DestroyTexture(GpuHandle texture) override;
-    GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label) override;
+    GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label, int samples) override;
     void DestroyTarget(GpuHandle target) override;
     GpuHandle CreateMesh(const std::string& label) override;
     void UpdateMesh(GpuHandle mesh, const VertexLayout& layout, const uint8_t* vertices, uint32_t vertexCount,
@@ -75,6 +75,10 @@ public:
     // Label and size of a live texture; empty label for an unknown handle.
     std::string TextureLabel(GpuHandle texture) const;
     TextureDesc TextureInfo(GpuHandle texture) const;
+    // Samples per pixel a live target was made with; 0 for an unknown handle.
+    int TargetSamples(GpuHandle target) const;
+    // The live target drawing into this texture; 0 when none.
+    GpuHandle TargetOf(GpuHandle colorTexture) const;
     int textureUploads() const { return m_uploads; }
     // Bytes of pixels handed to the device since creation.
     int64_t uploadedBytes() const { return m_uploadedBytes; }
@@ -88,6 +92,7 @@ private:
         GpuHandle color;
         int depthBits;
         std::string label;
+        int samples = 1;
     };
     void Record(Op op);
 

@@ -122,8 +122,11 @@ public:
     virtual void SetSampler(GpuHandle texture, FilterMode filter, WrapMode wrap) = 0;
     virtual void DestroyTexture(GpuHandle texture) = 0;
 
-    // A drawable target on a colour texture, with a depth-stencil buffer when `depthBits` > 0.
-    virtual GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label) = 0;
+    // A drawable target on a colour texture, with a depth-stencil buffer when `depthBits` > 0. With
+    // `samples` > 1 drawing goes into multisampled buffers (as many samples as the backend allows,
+    // up to `samples`) that are resolved into the colour texture before it is read: when another
+    // target is set, at ReadPixels, at Present and at the next BeginFrame.
+    virtual GpuHandle CreateTarget(GpuHandle colorTexture, int depthBits, const std::string& label, int samples) = 0;
     virtual void DestroyTarget(GpuHandle target) = 0;
 
     virtual GpuHandle CreateMesh(const std::string& label) = 0;

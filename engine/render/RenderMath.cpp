@@ -62,12 +62,6 @@ Matrix4x4 Matrix4x4::operator*(const Matrix4x4& o) const {
     return r;
 }
 
-Vector3 Matrix4x4::MultiplyPoint3x4(Vector3 p) const {
-    return {at(0, 0) * p.x + at(0, 1) * p.y + at(0, 2) * p.z + at(0, 3),
-            at(1, 0) * p.x + at(1, 1) * p.y + at(1, 2) * p.z + at(1, 3),
-            at(2, 0) * p.x + at(2, 1) * p.y + at(2, 2) * p.z + at(2, 3)};
-}
-
 Vector4 Matrix4x4::Multiply(Vector4 v) const {
     Vector4 r;
     float* out[] = {&r.x, &r.y, &r.z, &r.w};

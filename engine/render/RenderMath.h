@@ -37,7 +37,12 @@ struct Matrix4x4 {
 
     Matrix4x4 operator*(const Matrix4x4& o) const;
     Vector3 MultiplyPoint(Vector3 p) const;   // with the perspective divide
-    Vector3 MultiplyPoint3x4(Vector3 p) const;  // affine part only
+    // Affine part only. Inline: the batcher runs it for every vertex it merges.
+    Vector3 MultiplyPoint3x4(Vector3 p) const {
+        return {at(0, 0) * p.x + at(0, 1) * p.y + at(0, 2) * p.z + at(0, 3),
+                at(1, 0) * p.x + at(1, 1) * p.y + at(1, 2) * p.z + at(1, 3),
+                at(2, 0) * p.x + at(2, 1) * p.y + at(2, 2) * p.z + at(2, 3)};
+    }
     Vector4 Multiply(Vector4 v) const;
     // The general inverse; the identity when the matrix is singular.
     Matrix4x4 Inverse() const;

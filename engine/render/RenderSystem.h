@@ -29,29 +29,44 @@ namespace engine {
 class Camera;
 class Player;
 class RenderSystem;
+namespace detail {
+class FramePasses;
+}
 
-// One thing to draw: filled by renderers and render sources, valid for the frame it is collected in.
+// One thing to draw, made by the renderer from a Renderer component or by a render source.
+// Every pointer is borrowed: the item owns nothing, and what it points to must stay valid until the
+// frame that collected it has been drawn (the render step's end).
 struct DrawItem {
+    // Owned by the renderer component or the source. Required: items without one are dropped.
     const Mesh* mesh = nullptr;
     int subMesh = 0;
+    // Owned by the component or the source. Required, like the mesh.
     Material* material = nullptr;
     int pass = -1;  // -1: every pass whose tag the draw selects
     Matrix4x4 localToWorld;
     int layer = 0;
     uint32_t renderingLayerMask = 1;
     int sortingOrder = 0;
-    int renderQueue = -1;              // -1: the material's
-    Texture* mainTexture = nullptr;     // overrides "_MainTex"
+    int renderQueue = -1;               // -1: the material's
+    Texture* mainTexture = nullptr;     // overrides "_MainTex"; owned by whoever made the item
+    // Per-item uniform overrides ("_ClipRect" of a clipped UI batch); null for none. Owned by the
+    // source that made the item, which keeps it from its PrepareFrame until its next one; an item
+    // with overrides is never merged into a batch.
     const PropertyOverrides* properties = nullptr;
     bool batchable = false;
 };
 
-// Geometry that is not a Renderer component (UI canvases). Camera draws are culled and sorted with
-// the renderers; overlay draws go straight onto the back buffer after every camera, in the order
-// given, with a pixel projection (0,0 bottom-left to width,height top-right).
+// Geometry that is not a Renderer component (UI canvases). Each frame the renderer first calls
+// PrepareFrame on every source (the pre-render step, before any camera: bring the geometry up to
+// date here), then CollectDraws once per camera that draws and CollectOverlayDraws once; collects
+// only read what PrepareFrame made, so their number and order change nothing. Camera draws are
+// culled and sorted with the renderers; overlay draws go straight onto the back buffer after every
+// camera, in the order given, with a pixel projection (0,0 bottom-left to width,height top-right).
+// A source is added with RenderSystem::AddSource and must be removed before it is destroyed.
 class RenderSource {
 public:
     virtual ~RenderSource() = default;
+    virtual void PrepareFrame(int screenWidth, int screenHeight) {}
     virtual void CollectDraws(const Camera& camera, std::vector<DrawItem>& out) {}
     virtual void CollectOverlayDraws(int screenWidth, int screenHeight, std::vector<DrawItem>& out) {}
 };
@@ -65,7 +80,7 @@ public:
     void Submit() {}
 
 private:
-    friend class RenderSystem;
+    friend class detail::FramePasses;
     explicit RenderContext(RenderSystem& system) : m_system(system) {}
     RenderSystem& m_system;
 };

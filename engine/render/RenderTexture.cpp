@@ -22,6 +22,18 @@ std::shared_ptr<RenderTexture> RenderTexture::Make(std::string name, int width, 
     return std::make_shared<RenderTexture>(std::move(name), d);
 }
 
+bool RenderTexture::SetAntiAliasing(int samples, std::string* error) {
+    if (samples == 0) samples = 1;
+    if (samples != 1 && samples != 2 && samples != 4 && samples != 8) {
+        if (error) *error = "render texture '" + name() + "': anti-aliasing must be 1, 2, 4 or 8 samples, not " + std::to_string(samples);
+        return false;
+    }
+    if (samples == m_desc.msaaSamples) return true;
+    Release();
+    m_desc.msaaSamples = samples;
+    return true;
+}
+
 bool RenderTexture::Create() {
     RenderSystem* r = RenderSystem::Current();
     return r && !IsDestroyed() && r->CreateTarget(*this);

@@ -15,7 +15,7 @@ struct RenderTextureDescriptor {
     int width = 0, height = 0;
     TextureFormat format = TextureFormat::RGBA8;
     int depthBufferBits = 0;  // 0, or 24 (with 8 stencil bits)
-    int msaaSamples = 1;      // kept for callers; targets are single-sampled
+    int msaaSamples = 1;      // samples per pixel: 1 (none), 2, 4 or 8
     bool operator==(const RenderTextureDescriptor&) const = default;
 };
 
@@ -34,6 +34,12 @@ public:
     int height() const override { return m_desc.height; }
     TextureFormat format() const override { return m_desc.format; }
     int depth() const { return m_desc.depthBufferBits; }
+    // Anti-aliasing: samples per pixel the GPU target draws with (1, 2, 4 or 8; the backend may give
+    // fewer), resolved into the texture before it is sampled or read. Changing it releases the GPU
+    // target, which the next use makes again. 0 counts as 1; other values are refused (false, with
+    // `error`).
+    int antiAliasing() const { return m_desc.msaaSamples; }
+    bool SetAntiAliasing(int samples, std::string* error = nullptr);
     const RenderTextureDescriptor& descriptor() const { return m_desc; }
 
     // Makes the GPU target now (when a renderer is running); false when it cannot be made.

@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include "engine/packs/AssetResolver.h"
 #include "engine/packs/Shader.h"
 #include "engine/render/BuiltinShaders.h"
 
@@ -69,7 +70,7 @@ Texture* SpriteRenderer::DrawTexture() {
 const Mesh* SpriteRenderer::DrawMesh() {
     if ((!m_sprite || m_sprite->IsDestroyed()) && !m_spritePath.empty()) {
         // A sprite named by path appears once a pack holding it is open.
-        SetSprite(std::dynamic_pointer_cast<Sprite>(FindInOpenPacks(m_spritePath, AssetType::Sprite)));
+        SetSprite(AssetResolver::Load<Sprite>(m_spritePath));
         if (!m_sprite && !m_pathWarned) {
             m_pathWarned = true;
             Log::Warning("SpriteRenderer on '" + (sceneObject() ? sceneObject()->name() : std::string()) + "': sprite '" +

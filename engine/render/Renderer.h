@@ -20,8 +20,6 @@ class Texture;
 // Registers Camera, MeshFilter, MeshRenderer and SpriteRenderer with the component factories, so
 // templates and scenes can hold them. Idempotent.
 void RegisterRenderComponents();
-// The asset at `path` in the first open pack that has one of `type`; null when none has.
-std::shared_ptr<Asset> FindInOpenPacks(const std::string& path, AssetType type);
 
 class Renderer : public Component {
 public:
@@ -53,6 +51,9 @@ class MeshFilter : public Component {
 public:
     std::shared_ptr<Mesh> mesh;
     uint32_t WantedCallbacks() const override { return 0; }
+    // A mesh written in the data: "vertices" (x, y, z per vertex) and "triangles" (three vertex
+    // indices each). Malformed lists are a warning and leave no mesh.
+    void ApplyFields(const FieldMap& fields) override;
 };
 
 class MeshRenderer : public Renderer {

@@ -31,6 +31,9 @@ public:
     uint64_t layoutVersion() const { return m_layoutVersion; }
     // Changes whenever pixels change.
     uint64_t pixelVersion() const { return m_pixelVersion; }
+    // True when a copy of the pixels taken at `uploadedVersion` (a pixelVersion read then; 0 for no
+    // copy yet) no longer matches them.
+    bool NeedsUpload(uint64_t uploadedVersion) const { return uploadedVersion != m_pixelVersion; }
     // How often the atlas was emptied: every slot handed out before is gone.
     uint64_t clearCount() const { return m_clearCount; }
 

@@ -52,6 +52,10 @@ public:
     virtual uint64_t layoutVersion() const = 0;
     // Whether the texture holds coverage only (dynamic fonts) or colour (bitmap fonts).
     virtual bool alphaOnly() const = 0;
+    // The coverage atlas a renderer mirrors into an alpha texture, for fonts that rasterise their
+    // pictures at run time (GlyphAtlas::NeedsUpload says when the mirror is stale); null for fonts
+    // that draw from a texture of their own, which their graphic supplies.
+    virtual const GlyphAtlas* glyphAtlas() const { return nullptr; }
 
 protected:
     explicit TextFont(std::string name) : m_name(std::move(name)) {}
@@ -81,6 +85,7 @@ public:
     int textureHeight() const override { return m_atlas.height(); }
     uint64_t layoutVersion() const override { return m_atlas.layoutVersion(); }
     bool alphaOnly() const override { return true; }
+    const GlyphAtlas* glyphAtlas() const override { return &m_atlas; }
 
     const GlyphAtlas& atlas() const { return m_atlas; }
     const FontFace& face() const { return *m_face; }

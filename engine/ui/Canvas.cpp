@@ -1,8 +1,18 @@
+// Sections:
+//   Hierarchy     root and nested canvases, the sort order a canvas draws with
+//   Camera        the camera a camera-mode canvas faces; screen points onto the canvas plane
+//   Root rect     UpdateRootRect: an overlay or camera root sized to the screen or its camera
+//   Walk          CollectEntries / Walk: the subtree in draw order with groups, clips and stencils
+//   Batching      BuildBatches: the walk handed to the canvas's batcher (CanvasBatcher.cpp)
+//   Fields        ApplyFields / WriteFields, enable and disable
+//
+// Call flow of the UI pass (UiUpdate::PerformUpdate): UpdateRootRect -> layout -> CollectEntries
+// (tints advance) -> dirty meshes rebuilt -> BuildBatches(false) -> CanvasBatcher::Build; the
+// renderer's UiRenderer then reads batches() in its pre-render step, ray casts read entries().
 #include "engine/ui/Canvas.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/core/SceneObject.h"
 #include "engine/render/Camera.h"
@@ -40,30 +50,24 @@ Rect Bounds(const UiMatrix& m, Rect r) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// A ray whose direction has less than this along the canvas normal runs parallel to the plane
+// (seen edge-on): ScreenToUiWorld then answers the screen point itself rather than a point at an
+// enormous distance. Ray casts onto world-space canvases rely on it.
+constexpr float kParallelRay = 1e-9f;
+
 Rect Intersect(Rect a, Rect b) {
     float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
     return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-bool Overlaps(Rect a, Rect b) {
-    return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
-}
-
-Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
-
 }  // namespace
-
-bool Canvas::Key::operator==(const Key& o) const {
-    return graphic == o.graphic && meshVersion == o.meshVersion && std::memcmp(matrix, o.matrix, sizeof matrix) == 0 &&
-           color == o.color && clip == o.clip && (!clip || clipRect == o.clipRect) && stencil == o.stencil &&
-           material == o.material && texture == o.texture && textureLayout == o.textureLayout;
-}
 
 void Canvas::SetScaleFactor(float factor) {
     if (std::isfinite(factor) && factor > 0) m_scaleFactor = factor;
 }
 
+// ---- Hierarchy -----------------------------------------------------------------------------------
 bool Canvas::isRootCanvas() const {
     for (const SceneObject* o = sceneObject() ? sceneObject()->parent() : nullptr; o; o = o->parent())
         if (auto* c = o->GetComponent<Canvas>(); c && c->enabled()) return false;
@@ -86,6 +90,7 @@ int Canvas::renderOrder() const {
 
 UiMatrix Canvas::canvasToWorld() const { return UiMatrix::LocalToWorld(sceneObject()); }
 
+// ---- Camera --------------------------------------------------------------------------------------
 Camera* Canvas::worldCamera() const { return m_worldCamera.Get(sceneObject()); }
 void Canvas::SetWorldCamera(Camera* camera) { m_worldCamera.Set(camera); }
 
@@ -112,7 +117,7 @@ Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen) {
             Vector3 farP = cam->ScreenToWorldPoint({screen.x, screen.y, cam->farClipPlane});
             Vector3 dir = farP - nearP;
             float denom = dir.x * normal.x + dir.y * normal.y + dir.z * normal.z;
-            if (std::fabs(denom) > 1e-9f) {
+            if (std::fabs(denom) > kParallelRay) {
                 Vector3 d = origin - nearP;
                 float t = (d.x * normal.x + d.y * normal.y + d.z * normal.z) / denom;
                 return nearP + dir * t;
@@ -121,6 +126,7 @@ Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen) {
     return {screen.x, screen.y, 0};
 }
 
+// ---- Root rect -----------------------------------------------------------------------------------
 void Canvas::UpdateRootRect() {
     SceneObject* o = sceneObject();
     if (!o || m_renderMode == RenderMode::WorldSpace || !isRootCanvas()) return;
@@ -161,6 +167,7 @@ void Canvas::UpdateRootRect() {
     o->localPosition.z = 0;
 }
 
+// ---- Walk ----------------------------------------------------------------------------------------
 const std::vector<Canvas::Entry>& Canvas::CollectEntries() {
     // A walk that finds re-parented rectangles lays them out and walks again (at most once more).
     for (int pass = 0; pass < 2; ++pass) {
@@ -265,115 +272,13 @@ void Canvas::Walk(SceneObject* object, const UiMatrix& parentToCanvas, WalkState
     }
 }
 
+// ---- Batching ------------------------------------------------------------------------------------
 bool Canvas::BuildBatches(bool collect) {
     if (collect) CollectEntries();
-    m_keys.clear();
-    m_keys.reserve(m_entries.size());
-    for (auto& e : m_entries) {
-        Key k{};
-        k.graphic = e.graphic;
-        k.meshVersion = e.graphic->meshVersion();
-        std::memcpy(k.matrix, e.toCanvas.m, sizeof k.matrix);
-        Color tint = e.graphic->tint();
-        tint.a *= e.alpha;
-        k.color = tint;
-        k.clip = e.clip;
-        k.clipRect = e.clipRect;
-        k.stencil = e.stencil;
-        k.material = e.graphic->material().get();
-        k.texture = e.graphic->mainTexture();
-        k.textureLayout = k.texture.font ? k.texture.font->layoutVersion() : 0;
-        m_keys.push_back(k);
-    }
-    int order = renderOrder();
-    bool same = m_keys == m_lastKeys && !m_batches.empty() == !m_keys.empty();
-    if (same) {
-        for (auto& b : m_batches) b.sortingOrder = order;
-        return false;
-    }
-    m_batches.clear();
-    ++m_batchVersion;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        Entry& e = m_entries[i];
-        const Key& k = m_keys[i];
-        Graphic::Placed& placed = e.graphic->placed();
-        const UiMesh& mesh = e.graphic->mesh();
-        if (placed.meshVersion != k.meshVersion || std::memcmp(placed.matrix, k.matrix, sizeof k.matrix) != 0) {
-            placed.meshVersion = k.meshVersion;
-            std::memcpy(placed.matrix, k.matrix, sizeof k.matrix);
-            placed.vertices = mesh.vertices;
-            float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-            for (auto& v : placed.vertices) {
-                v.position = e.toCanvas.MultiplyPoint(v.position);
-                x0 = std::min(x0, v.position.x);
-                y0 = std::min(y0, v.position.y);
-                x1 = std::max(x1, v.position.x);
-                y1 = std::max(y1, v.position.y);
-            }
-            placed.bounds = placed.vertices.empty() ? Rect{} : Rect{x0, y0, x1 - x0, y1 - y0};
-            placed.subMeshes.clear();
-            if (std::any_of(mesh.vertices.begin(), mesh.vertices.end(), [](const UiVertex& v) { return v.subMesh != 0; })) {
-                for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
-                    if (uint32_t first = mesh.indices[t]; first < mesh.vertices.size())
-                        placed.subMeshes.push_back(mesh.vertices[first].subMesh);
-                std::sort(placed.subMeshes.begin(), placed.subMeshes.end());
-                placed.subMeshes.erase(std::unique(placed.subMeshes.begin(), placed.subMeshes.end()), placed.subMeshes.end());
-            }
-        }
-        if (placed.vertices.empty() || mesh.indices.empty()) continue;
-        bool stencilEntry = e.stencil.op != UiStencilOp::Keep;
-        if (e.clip && !stencilEntry && !Overlaps(placed.bounds, e.clipRect)) continue;  // culled
-        bool white = k.color == Color{1, 1, 1, 1};
-        auto batchFor = [&](const std::shared_ptr<Material>& material) {
-            UiBatch* batch = m_batches.empty() ? nullptr : &m_batches.back();
-            if (!batch || batch->material != material || !(batch->texture == k.texture) || batch->clip != e.clip ||
-                (e.clip && !(batch->clipRect == e.clipRect)) || !(batch->stencil == e.stencil) || stencilEntry) {
-                m_batches.emplace_back();
-                batch = &m_batches.back();
-                batch->material = material;
-                batch->texture = k.texture;
-                batch->clip = e.clip;
-                batch->clipRect = e.clipRect;
-                batch->stencil = e.stencil;
-                batch->sortingOrder = order;
-            }
-            return batch;
-        };
-        if (placed.subMeshes.empty()) {
-            UiBatch* batch = batchFor(e.graphic->material());
-            uint32_t base = uint32_t(batch->vertices.size());
-            for (auto v : placed.vertices) {
-                if (!white) v.color = Multiply(v.color, k.color);
-                batch->vertices.push_back(v);
-            }
-            for (uint32_t idx : mesh.indices) batch->indices.push_back(base + idx);
-            continue;
-        }
-        // One batch per sub-mesh, in tag order, each holding only the vertices its triangles use.
-        std::vector<uint32_t> remap;
-        for (int tag : placed.subMeshes) {
-            UiBatch* batch = batchFor(tag == 0 ? e.graphic->material() : e.graphic->SubMeshMaterial(tag));
-            remap.assign(placed.vertices.size(), UINT32_MAX);
-            for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-                const uint32_t first = mesh.indices[t];
-                if (first >= placed.vertices.size() || placed.vertices[first].subMesh != tag) continue;
-                for (size_t c = 0; c < 3; ++c) {
-                    const uint32_t idx = mesh.indices[t + c];
-                    if (remap[idx] == UINT32_MAX) {
-                        remap[idx] = uint32_t(batch->vertices.size());
-                        UiVertex v = placed.vertices[idx];
-                        if (!white) v.color = Multiply(v.color, k.color);
-                        batch->vertices.push_back(v);
-                    }
-                    batch->indices.push_back(remap[idx]);
-                }
-            }
-        }
-    }
-    m_lastKeys.swap(m_keys);
-    return true;
+    return m_batcher.Build(m_entries, renderOrder());
 }
 
+// ---- Fields --------------------------------------------------------------------------------------
 void Canvas::ApplyFields(const FieldMap& f) {
     m_renderMode = RenderMode(std::clamp<int64_t>(f.GetInt("renderMode", int(m_renderMode)), 0, 2));
     m_sortingOrder = int(f.GetInt("sortingOrder", m_sortingOrder));
@@ -398,14 +303,12 @@ void Canvas::WriteFields(FieldMap& f) const {
 
 void Canvas::OnEnable() {
     if (sceneObject() && !sceneObject()->GetComponent<UiRect>()) sceneObject()->AddComponent<UiRect>();
-    m_lastKeys.clear();
+    m_batcher.Invalidate();
     UiUpdate::RegisterCanvas(this);
 }
 
 void Canvas::OnDisable() {
-    m_batches.clear();
-    ++m_batchVersion;
-    m_lastKeys.clear();
+    m_batcher.Clear();
     UiUpdate::UnregisterCanvas(this);
 }
 

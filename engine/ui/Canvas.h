@@ -1,10 +1,9 @@
 #pragma once
 // A canvas: the root of a UI subtree that is drawn together. Each frame the UI pass walks the
 // canvas's objects in hierarchy order, collects its graphics with their placement, the clip rects of
-// rectangular masks, the stencil levels of stencil masks and the alpha of groups, and merges
-// consecutive graphics that share material, texture, clip and stencil state into draw batches. When
-// nothing changed since the last frame (same graphics, meshes, placement and colours) the batches
-// of the last frame are kept as they are.
+// rectangular masks, the stencil levels of stencil masks and the alpha of groups, and hands them to
+// its CanvasBatcher, which merges consecutive graphics that share material, texture, clip and
+// stencil state into draw batches (and keeps the last frame's when nothing changed).
 //
 // A nested canvas draws its subtree itself, after its parent canvas, ordered by sort order.
 // Overlay canvases live in screen pixels: the root's rectangle is the screen divided by the scale
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "engine/ui/CanvasBatcher.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UiFields.h"
 #include "engine/ui/UiMatrix.h"
@@ -33,35 +33,13 @@ enum AdditionalCanvasShaderChannels : uint32_t {
     kChannelTangent = 16,
 };
 
-enum class UiStencilOp : int { Keep = 0, Increment = 1, Decrement = 2 };
-
-struct UiStencil {
-    bool test = false;      // compare the stencil buffer with `ref` (equal passes)
-    int ref = 0;
-    UiStencilOp op = UiStencilOp::Keep;
-    bool colorWrite = true;
-    bool operator==(const UiStencil&) const = default;
-};
-
-// One draw: a mesh in canvas space with its state.
-struct UiBatch {
-    std::shared_ptr<Material> material;  // null: the default UI material
-    UiTexture texture;                   // empty: plain white
-    std::vector<UiVertex> vertices;
-    std::vector<uint32_t> indices;
-    bool clip = false;
-    Rect clipRect;  // canvas space
-    UiStencil stencil;
-    int sortingOrder = 0;
-};
-
 class Camera;
 
 // Where a screen point (pixels, bottom-left origin) lies in world space for the UI object's root
 // canvas: on the canvas plane seen through its camera for a camera-mode canvas, else (x, y, 0).
 Vector3 ScreenToUiWorld(const SceneObject* uiObject, Vector2 screen);
 
-class Canvas : public Component, public IUiFields {
+class Canvas : public Component {
     KELVO_COMPONENT(Canvas)
 public:
     RenderMode renderMode() const { return m_renderMode; }
@@ -97,34 +75,21 @@ public:
     // Canvas space to world space (overlay: screen pixels).
     UiMatrix canvasToWorld() const;
 
-    // What the last UI pass produced.
-    const std::vector<UiBatch>& batches() const { return m_batches; }
+    // What the last UI pass produced (ownership and validity: UiBatch in CanvasBatcher.h).
+    const std::vector<UiBatch>& batches() const { return m_batcher.batches(); }
     // Bumped whenever the batches were rebuilt.
-    uint64_t batchVersion() const { return m_batchVersion; }
+    uint64_t batchVersion() const { return m_batcher.version(); }
     // Nested canvases found in this canvas's subtree in the last walk, in hierarchy order.
     const std::vector<Canvas*>& nestedCanvases() const { return m_nested; }
 
-    // One graphic as the walk found it; `depth` is its draw position (0 first drawn).
-    struct Entry {
-        Graphic* graphic = nullptr;
-        UiMatrix toCanvas;
-        float alpha = 1;
-        bool blocksRaycasts = true;
-        bool clip = false;
-        Rect clipRect;
-        UiStencil stencil;
-        bool unmask = false;  // the stencil mask's closing draw: never ray cast
-        // Ray casts below a stencil mask hit only inside the mask's rectangle (canvas space).
-        bool hitClipSet = false;
-        Rect hitClip;
-        Ref<Graphic> ref;
-    };
+    // One graphic as the walk found it, in draw order (first drawn first).
+    using Entry = CanvasEntry;
     // Walks the subtree now (layout brought up to date first).
     const std::vector<Entry>& CollectEntries();
     const std::vector<Entry>& entries() const { return m_entries; }
 
-    // The UI pass: walk (unless the entries were just collected), then rebuild batches when anything
-    // changed. True when batches were rebuilt.
+    // The UI pass's batching: walk (unless the entries were just collected), then let the batcher
+    // rebuild the batches when anything changed. True when batches were rebuilt.
     bool BuildBatches(bool collect = true);
 
     // Sizes the root rectangle of an overlay (or camera) root canvas to the screen.
@@ -152,23 +117,7 @@ private:
     std::vector<Entry> m_entries;
     bool m_relayout = false;
     std::vector<Canvas*> m_nested;
-    std::vector<UiBatch> m_batches;
-    uint64_t m_batchVersion = 0;
-    struct Key {
-        const Graphic* graphic;
-        uint64_t meshVersion;
-        float matrix[12];
-        Color color;
-        bool clip;
-        Rect clipRect;
-        UiStencil stencil;
-        const Material* material;
-        UiTexture texture;
-        uint64_t textureLayout;
-        bool operator==(const Key& o) const;
-    };
-    std::vector<Key> m_lastKeys;
-    std::vector<Key> m_keys;
+    CanvasBatcher m_batcher;
 };
 
 }  // namespace engine

@@ -10,7 +10,7 @@ namespace engine {
 
 class SceneObject;
 
-class CanvasGroup : public Component, public IUiFields {
+class CanvasGroup : public Component {
     KELVO_COMPONENT(CanvasGroup)
 public:
     float alpha = 1;

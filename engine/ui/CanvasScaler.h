@@ -11,7 +11,7 @@ namespace engine {
 
 class Canvas;
 
-class CanvasScaler : public Component, public IUiFields {
+class CanvasScaler : public Component {
     KELVO_COMPONENT(CanvasScaler)
 public:
     enum class ScaleMode : int { ConstantPixelSize = 0, ScaleWithScreenSize = 1, ConstantPhysicalSize = 2 };

@@ -20,7 +20,7 @@
 
 namespace engine {
 
-class EventSystem : public Component, public IUiFields {
+class EventSystem : public Component {
     KELVO_COMPONENT(EventSystem)
 public:
     static EventSystem* current();

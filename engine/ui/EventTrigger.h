@@ -19,7 +19,6 @@ enum class EventTriggerType : int {
 };
 
 class EventTrigger : public Component,
-                     public IUiFields,
                      public IPointerEnterHandler,
                      public IPointerExitHandler,
                      public IPointerDownHandler,

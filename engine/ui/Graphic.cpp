@@ -6,7 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 #include "engine/ui/UiUpdate.h"
 
 namespace engine {
@@ -121,7 +121,7 @@ void Graphic::WarnMissing(const std::string& what, const std::string& name) {
 bool Graphic::ResolveMaterialPath() {
     if (m_materialPath.empty()) return true;
     if (m_material) return true;
-    m_material = UiAssets::Load<Material>(m_materialPath);
+    m_material = AssetResolver::Load<Material>(m_materialPath);
     m_materialMissing = !m_material;
     if (m_materialMissing) WarnMissing("material", m_materialPath);
     return !m_materialMissing;

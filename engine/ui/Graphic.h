@@ -47,7 +47,7 @@ public:
     virtual bool IsRaycastLocationValid(Vector2 screenPoint) = 0;
 };
 
-class Graphic : public Component, public IRectChangeListener, public IUiFields {
+class Graphic : public Component, public IRectChangeListener {
 public:
     Color color() const { return m_color; }
     void SetColor(Color c);
@@ -106,17 +106,6 @@ public:
     void OnDestroy() override;
     uint32_t WantedCallbacks() const override { return 0; }
 
-    // Canvas-space copy of the mesh, cached by the canvas while mesh and placement are unchanged.
-    struct Placed {
-        uint64_t meshVersion = 0;
-        float matrix[12] = {};
-        std::vector<UiVertex> vertices;
-        Rect bounds;
-        // The sub-mesh tags of the mesh's triangles in ascending order; empty when all are 0.
-        std::vector<int> subMeshes;
-    };
-    Placed& placed() { return m_placed; }
-
 protected:
     // Default: one quad over the rectangle in the graphic's colour.
     virtual void OnPopulateMesh(VertexHelper& vh);
@@ -146,7 +135,6 @@ private:
     float m_tintDuration = 0, m_tintElapsed = 0;
     bool m_tintUnscaled = true;
     std::vector<std::string> m_warned;
-    Placed m_placed;
     mutable Ref<Canvas> m_canvas;
 };
 

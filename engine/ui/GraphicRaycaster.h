@@ -13,7 +13,7 @@ namespace engine {
 
 class Canvas;
 
-class GraphicRaycaster : public Component, public IUiFields {
+class GraphicRaycaster : public Component {
     KELVO_COMPONENT(GraphicRaycaster)
 public:
     // Graphics turned away from the viewer (their front faces away, e.g. flipped by a half turn

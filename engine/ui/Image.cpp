@@ -5,13 +5,18 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// Radial fills: a rectangle corner within this many degrees of the sweep's start or end is left to
+// the rim's end points, which lie on it already; adding it too would make a zero-area triangle.
+constexpr float kRimCornerDegrees = 1e-3f;
+// A corner closer than this (in rectangle units) to the fill's centre has no direction: skipped.
+constexpr float kCornerAtCentre = 1e-4f;
 
 // Texture coordinates of a sprite rectangle (origin bottom-left, as sprites and meshes use).
 Rect OuterUv(const Sprite& s) {
@@ -107,7 +112,7 @@ UiTexture Image::mainTexture() const {
 bool Image::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_spritePath.empty() && !m_sprite) {
-        m_sprite = UiAssets::Load<Sprite>(m_spritePath);
+        m_sprite = AssetResolver::Load<Sprite>(m_spritePath);
         m_spriteMissing = !m_sprite;
         if (m_spriteMissing) WarnMissing("sprite", m_spritePath);
     }
@@ -240,10 +245,10 @@ void Image::Filled(VertexHelper& vh, Rect r, Rect uv) {
     const Vector2 corners[4] = {{r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}};
     for (auto c : corners) {
         float dx = c.x - centre.x, dy = c.y - centre.y;
-        if (std::fabs(dx) < 1e-4f && std::fabs(dy) < 1e-4f) continue;
+        if (std::fabs(dx) < kCornerAtCentre && std::fabs(dy) < kCornerAtCentre) continue;
         float a = std::atan2(dy, dx) / deg;
         float rel = std::fmod(sign * (a - start) + 720.0f, 360.0f);
-        if (rel > 1e-3f && rel < sweep - 1e-3f) rim.push_back({rel, c});
+        if (rel > kRimCornerDegrees && rel < sweep - kRimCornerDegrees) rim.push_back({rel, c});
     }
     rim.push_back({sweep, RayToEdge(centre, (start + sign * sweep) * deg, r)});
     std::stable_sort(rim.begin(), rim.end(), [](auto& a, auto& b) { return a.first < b.first; });

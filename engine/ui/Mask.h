@@ -8,7 +8,7 @@
 
 namespace engine {
 
-class Mask : public Component, public IUiFields {
+class Mask : public Component {
     KELVO_COMPONENT(Mask)
 public:
     bool showMaskGraphic = true;

@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class RectMask : public Component, public IUiFields {
+class RectMask : public Component {
     KELVO_COMPONENT(RectMask)
 public:
     void WriteFields(FieldMap&) const override {}

@@ -16,7 +16,6 @@
 namespace engine {
 
 class ScrollRect : public Component,
-                   public IUiFields,
                    public IInitializePotentialDragHandler,
                    public IBeginDragHandler,
                    public IDragHandler,

@@ -20,7 +20,6 @@ struct ColorBlock {
 };
 
 class Selectable : public Component,
-                   public IUiFields,
                    public IPointerDownHandler,
                    public IPointerUpHandler,
                    public IPointerEnterHandler,

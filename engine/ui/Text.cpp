@@ -6,7 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
@@ -195,14 +195,14 @@ bool Text::TextureLayoutChanged() const {
 bool Text::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_fontPath.empty() && !m_font) {
-        AdoptFont(FontFromAsset(UiAssets::Load<Font>(m_fontPath)));
+        AdoptFont(FontFromAsset(AssetResolver::Load<Font>(m_fontPath)));
         m_fontMissing = !m_font;
         if (m_fontMissing) WarnMissing("font", m_fontPath);
     }
     if (!m_materialsResolved) {
         // A path that resolves to nothing leaves its index without a material (SubMeshFor says so).
         m_materials.clear();
-        for (const auto& path : m_materialPaths) m_materials.push_back(path.empty() ? nullptr : UiAssets::Load<Material>(path));
+        for (const auto& path : m_materialPaths) m_materials.push_back(path.empty() ? nullptr : AssetResolver::Load<Material>(path));
         m_materialsResolved = true;
     }
     return ok && !m_fontMissing && m_font;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/ui/UiAssets.h"
+#include "engine/packs/AssetResolver.h"
 
 namespace engine {
 
@@ -24,7 +24,7 @@ UiTexture TextureImage::mainTexture() const { return {m_texture, nullptr}; }
 bool TextureImage::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_texturePath.empty() && !m_texture) {
-        m_texture = UiAssets::Load<Texture2D>(m_texturePath);
+        m_texture = AssetResolver::Load<Texture2D>(m_texturePath);
         m_textureMissing = !m_texture;
         if (m_textureMissing) WarnMissing("texture", m_texturePath);
     }

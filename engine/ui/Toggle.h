@@ -38,7 +38,7 @@ private:
     ObjectField<ToggleGroup> m_group;
 };
 
-class ToggleGroup : public Component, public IUiFields {
+class ToggleGroup : public Component {
     KELVO_COMPONENT(ToggleGroup)
 public:
     bool allowSwitchOff = false;

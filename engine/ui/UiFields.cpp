@@ -98,7 +98,7 @@ TemplateNode CaptureTree(const SceneObject* root) {
         ComponentData data;
         data.type = c->TypeName();
         data.enabled = c->enabled();
-        if (auto* w = dynamic_cast<const IUiFields*>(c.get())) w->WriteFields(data.fields);
+        c->WriteFields(data.fields);
         node.components.push_back(std::move(data));
     }
     for (auto& child : root->children())
@@ -117,7 +117,7 @@ void CopyRuntime(const SceneObject* from, SceneObject* to) {
     for (auto& c : to->components()) {
         while (i < src.size() && std::string_view(src[i]->TypeName()) != c->TypeName()) ++i;
         if (i == src.size()) break;
-        if (auto* w = dynamic_cast<IUiFields*>(c.get())) w->CopyRuntimeFrom(*src[i]);
+        c->CopyRuntimeFrom(*src[i]);
         ++i;
     }
     std::vector<const SceneObject*> kids;

@@ -1,6 +1,7 @@
 #pragma once
 // How UI components travel as data (templates, scenes, copies of a live object): every UI
-// component reads its authored fields with ApplyFields and writes the same keys with WriteFields,
+// component reads its authored fields with ApplyFields and writes the same keys with WriteFields
+// (both on Component),
 // so a tree can be snapshotted into a TemplateNode and instantiated again. References to other
 // objects are stored as paths relative to the component's own object ("Viewport/Content",
 // "../Label"), so a copy of a subtree refers to its own parts.
@@ -15,15 +16,6 @@
 #include "engine/core/Template.h"
 
 namespace engine {
-
-class IUiFields {
-public:
-    virtual ~IUiFields() = default;
-    virtual void WriteFields(FieldMap& fields) const = 0;
-    // Called on a copy made by CloneObject with the component it was copied from: takes over what
-    // fields cannot carry (assets set in code rather than by path).
-    virtual void CopyRuntimeFrom(const Component& original) {}
-};
 
 namespace uifields {
 Vector2 GetVector2(const FieldMap& f, const std::string& key, Vector2 fallback);

@@ -25,7 +25,7 @@ public:
     virtual void OnRectChanged() = 0;
 };
 
-class UiRect : public Component, public IUiFields {
+class UiRect : public Component {
     KELVO_COMPONENT(UiRect)
 public:
     Vector2 anchorMin() const { return m_anchorMin; }

@@ -1,14 +1,22 @@
 #pragma once
 // Draws the canvases through the renderer: a render source whose overlay draws are the batches of
 // every screen-space canvas, back to front by sort order (nested canvases after their parents
-// unless they sort themselves). Each batch becomes a mesh (rebuilt only when the canvas rebuilt its
-// batches), the batch's material or the default "UI/Default" one, its texture (glyph atlases are
-// mirrored into alpha textures when their pixels change), the clip rectangle ("_ClipRect" with the
-// CLIP_RECT keyword) and the stencil state of masks ("_Stencil", "_StencilComp", "_StencilOp",
-// "_ColorMask" on a per-state copy of the material).
+// unless they sort themselves), and whose camera draws are the camera-mode canvases facing that
+// camera and the world-space canvases on its layers. Each batch becomes a mesh (rebuilt only when
+// the canvas rebuilt its batches), the batch's material or the default "UI/Default" one, its
+// texture (a font's glyph atlas is mirrored into an alpha texture when it needs upload), the clip
+// rectangle ("_ClipRect" with the CLIP_RECT keyword) and the stencil state of masks ("_Stencil",
+// "_StencilComp", "_StencilOp", "_ColorMask" on a per-state copy of the material).
 //
-// The UI pass runs first whenever the renderer collects before the player's UI step, so a frame
-// never shows the previous frame's layout. Main thread; one per RenderSystem.
+// Frame: the UI pass sizes the Screen to the back buffer (this renderer installs itself as the
+// pass's surface). PrepareFrame (the renderer's pre-render step) runs the pass unless the player's
+// UI step already ran it this frame, then builds every canvas's draw items; the collects that
+// follow only copy those items. So the pass runs once a frame, a frame never shows the previous
+// frame's layout, and which collect runs first changes nothing.
+//
+// Ownership: the meshes, material variants, atlas mirrors and "_ClipRect" property blocks the items
+// point to belong to this renderer and stay valid until its next PrepareFrame (or its
+// destruction). Main thread; one per RenderSystem.
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,6 +26,8 @@
 
 namespace engine {
 
+class GlyphAtlas;
+
 class UiRenderer : public RenderSource {
 public:
     explicit UiRenderer(RenderSystem& system);
@@ -25,28 +35,50 @@ public:
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
 
+    void PrepareFrame(int screenWidth, int screenHeight) override;
     void CollectOverlayDraws(int screenWidth, int screenHeight, std::vector<DrawItem>& out) override;
-    // Camera-mode canvases facing this camera and world-space canvases on its layers.
     void CollectDraws(const Camera& camera, std::vector<DrawItem>& out) override;
 
     // The default material batches without one draw with.
     const std::shared_ptr<Material>& defaultMaterial() const { return m_default; }
-    // Meshes uploaded (rebuilt) in the last collect: 0 on a frame where nothing changed.
+    // Meshes uploaded (rebuilt) in the last pre-render step: 0 on a frame where nothing changed.
     int meshesRebuilt() const { return m_meshesRebuilt; }
 
 private:
+    // One canvas's GPU-side copy: a mesh per batch, rebuilt when the batches' version moves.
     struct CanvasMeshes {
         Ref<Canvas> canvas;
         uint64_t batchVersion = 0;
         std::vector<std::shared_ptr<Mesh>> meshes;
     };
-    void Emit(const std::vector<Canvas*>& canvases, std::vector<DrawItem>& out);
+    // One canvas's items of this frame and what picks the cameras that draw it (its root's mode).
+    struct Prepared {
+        Ref<Canvas> canvas;
+        bool drawnByCamera = false;
+        bool worldSpace = false;
+        const Camera* worldCamera = nullptr;  // compared, never dereferenced
+        int layer = 0;
+        std::vector<DrawItem> items;
+    };
+    // A font's glyph atlas mirrored into an alpha texture.
+    struct AtlasMirror {
+        std::weak_ptr<TextFont> font;
+        std::shared_ptr<Texture2D> texture;
+        uint64_t uploadedVersion = 0;
+    };
+
+    void DropUnused();
+    CanvasMeshes& MeshesFor(Canvas* canvas);
+    void RebuildMeshes(CanvasMeshes& meshes, Canvas& canvas);
+    void PrepareItems(Prepared& prepared, Canvas& canvas);
     Material* MaterialFor(const UiBatch& batch);
     Texture* TextureFor(const UiBatch& batch);
 
     RenderSystem& m_system;
     std::shared_ptr<Material> m_default;
     std::vector<CanvasMeshes> m_canvases;
+    // Every canvas in draw order, as the last pre-render step found it.
+    std::vector<Prepared> m_prepared;
     struct VariantKey {
         const Material* base;
         bool clip;
@@ -54,9 +86,11 @@ private:
         bool operator<(const VariantKey& o) const;
     };
     std::map<VariantKey, std::pair<std::weak_ptr<Material>, std::shared_ptr<Material>>> m_variants;
-    std::map<const TextFont*, std::pair<std::weak_ptr<TextFont>, std::shared_ptr<Texture2D>>> m_atlases;
-    std::map<const TextFont*, uint64_t> m_atlasVersions;
+    std::map<const TextFont*, AtlasMirror> m_atlases;
+    // This frame's "_ClipRect" blocks, and the batch materials and textures the items point to (a
+    // canvas rebuilding its batches before the frame is drawn must not free them).
     std::vector<std::unique_ptr<PropertyOverrides>> m_blocks;
+    std::vector<std::shared_ptr<const Object>> m_held;
     int m_meshesRebuilt = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Screen.h"
 #include "engine/ui/UiRect.h"
 
 namespace engine {
@@ -23,6 +24,8 @@ struct State {
     UiUpdate::Stats lastStats;  // the last whole frame's
     bool inLayout = false;
     int64_t doneFrame = -1;
+    const void* surfaceOwner = nullptr;
+    UiUpdate::Surface surface;
 };
 
 State& S() {
@@ -103,6 +106,11 @@ void UiUpdate::EnsureLayout() {
 void UiUpdate::PerformUpdate() {
     State& s = Current();
     s.doneFrame = Time::frameCount();
+    if (s.surface) {
+        int w = 0, h = 0;
+        s.surface(&w, &h);
+        Screen::SetSize(w, h);
+    }
     std::vector<Canvas*> canvases = Canvases();
     for (Canvas* c : canvases) c->UpdateRootRect();
     EnsureLayout();
@@ -151,6 +159,19 @@ void UiUpdate::PerformUpdateOnce() {
 }
 
 void UiUpdate::SetSubmitter(Submitter submitter) { Current().submitter = std::move(submitter); }
+
+void UiUpdate::SetSurface(const void* owner, Surface surface) {
+    State& s = S();
+    s.surfaceOwner = owner;
+    s.surface = std::move(surface);
+}
+
+void UiUpdate::ClearSurface(const void* owner) {
+    State& s = S();
+    if (s.surfaceOwner != owner) return;
+    s.surfaceOwner = nullptr;
+    s.surface = nullptr;
+}
 
 const UiUpdate::Stats& UiUpdate::lastStats() { return Current().lastStats; }
 

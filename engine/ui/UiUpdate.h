@@ -1,6 +1,6 @@
 #pragma once
-// The per-frame UI pass, run at the player's render phase: rebuild dirty rectangles (parents
-// before children), let canvases size their roots, rebuild the meshes of dirty graphics, then let
+// The per-frame UI pass, run at the player's render phase: size the Screen to the surface (when
+// one is set), rebuild dirty rectangles (parents before children), let canvases size their roots, rebuild the meshes of dirty graphics, then let
 // every root canvas produce its draw batches and hand them to the submitter (the renderer's UI
 // step; none on the null path). Also runs on demand (EnsureLayout) for readers that need fresh
 // positions between passes (ray casts, corner queries).
@@ -36,6 +36,15 @@ public:
     // Called once per frame with the root canvases, ordered back to front, after batching.
     using Submitter = std::function<void(const std::vector<Canvas*>&)>;
     static void SetSubmitter(Submitter submitter);
+
+    // What the pass sizes the Screen to before it lays anything out: the renderer's back buffer
+    // while a UiRenderer draws the canvases, so the pass runs once a frame at the right size
+    // whichever of the player's UI step and the renderer's pre-render step comes first. Null: the
+    // Screen keeps whatever size it was given. `owner` identifies the installer; ClearSurface
+    // removes the surface only if that owner installed it. Survives a change of player.
+    using Surface = std::function<void(int* width, int* height)>;
+    static void SetSurface(const void* owner, Surface surface);
+    static void ClearSurface(const void* owner);
 
     // Work done by the last pass (benchmarks and tests read it).
     struct Stats {

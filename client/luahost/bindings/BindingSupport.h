@@ -3,9 +3,13 @@
 // and the helpers several of them share. Main thread only.
 #include <lua.hpp>
 
+#include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "engine/core/Math.h"
 #include "engine/lua/LuaEnv.h"
 
 namespace kelvo::bindings {
@@ -22,6 +26,32 @@ void RegisterLuaHost(engine::LuaEnv& env);
 void RegisterLaterUpdate(engine::LuaEnv& env);
 void RegisterUi(engine::LuaEnv& env);
 void RegisterNet(engine::LuaEnv& env);
+void RegisterSkeleton(engine::LuaEnv& env);
+void RegisterAnim(engine::LuaEnv& env);
+void RegisterTween(engine::LuaEnv& env);
+void RegisterPhysics(engine::LuaEnv& env);
+void RegisterParticles(engine::LuaEnv& env);
+void RegisterRender(engine::LuaEnv& env);
+
+// Numbers written from Lua into engine state must be finite: NaN or an infinity raises a Lua error
+// naming `what` (and changes nothing, since the check comes first).
+inline float Finite(float v, const char* what) {
+    if (!std::isfinite(v)) throw std::invalid_argument(std::string(what) + " must be a finite number");
+    return v;
+}
+inline engine::Vector2 Finite(engine::Vector2 v, const char* what) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) throw std::invalid_argument(std::string(what) + " must have finite x and y");
+    return v;
+}
+inline engine::Vector3 Finite(engine::Vector3 v, const char* what) {
+    if (!v.IsFinite()) throw std::invalid_argument(std::string(what) + " must have finite x, y and z");
+    return v;
+}
+inline engine::Color Finite(engine::Color c, const char* what) {
+    if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a))
+        throw std::invalid_argument(std::string(what) + " must have finite r, g, b and a");
+    return c;
+}
 
 // A plain lua_CFunction as a method (or static) of T, for the few members whose Lua form returns
 // several values. The function must not keep C++ objects with destructors alive across a Lua error.

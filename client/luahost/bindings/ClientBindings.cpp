@@ -16,5 +16,12 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterUtility(env);
     RegisterLuaHost(env);
     RegisterUi(env);
+    RegisterSkeleton(env);
     RegisterNet(env);
+    // The engine rooms the screens stand on: curves first, since tweens and particles take them.
+    RegisterAnim(env);
+    RegisterRender(env);
+    RegisterTween(env);
+    RegisterPhysics(env);
+    RegisterParticles(env);
 }

@@ -10,6 +10,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Component.h"
+#include "engine/core/Layers.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
@@ -87,7 +88,11 @@ void RegisterObjects(engine::LuaEnv& env) {
         .Method("SetSiblingIndex", &SceneObject::SetSiblingIndex)
         .Method("SetAsFirstSibling", &SceneObject::SetAsFirstSibling)
         .Method("SetAsLastSibling", &SceneObject::SetAsLastSibling)
-        .Property("layer", &SceneObject::layer)
+        .Property("layer", [](const SceneObject& o) { return o.layer; },
+                  [](SceneObject& o, int layer) {
+                      if (layer < 0 || layer >= engine::Layers::kCount) throw std::invalid_argument("layer must be 0 to 31");
+                      o.layer = layer;
+                  })
         .Property("tag", &SceneObject::tag)
         .Property("position", &SceneObject::position, &SceneObject::SetPosition)
         .Property("localPosition", &SceneObject::localPosition)
@@ -128,7 +133,56 @@ void RegisterObjects(engine::LuaEnv& env) {
     env.Class<engine::Shader, engine::Asset>("Shader");
     env.Class<engine::Pack>("Pack");
     env.Enum("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
-                           {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10}});
+                           {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10},
+                           {"SkeletonData", 12}});
+}
+
+// Layers.GetMask("UI", "Default") or Layers.GetMask({"UI", "Default"}): the mask of the named layers;
+// a name no layer has adds nothing and is logged as a warning.
+int LayersGetMask(lua_State* L) {
+    // Checked before any C++ object exists: a Lua error unwinds without running destructors.
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        if (lua_istable(L, i)) {
+            const lua_Integer len = static_cast<lua_Integer>(lua_rawlen(L, i));
+            for (lua_Integer k = 1; k <= len; ++k) {
+                const bool text = lua_rawgeti(L, i, k) == LUA_TSTRING;
+                lua_pop(L, 1);
+                if (!text) return luaL_error(L, "Layers.GetMask: element %d of the list is not a layer name", int(k));
+            }
+        } else if (lua_type(L, i) != LUA_TSTRING) {
+            return luaL_error(L, "Layers.GetMask: argument %d is not a layer name", i);
+        }
+    }
+    uint32_t mask = 0;
+    {
+        std::vector<std::string> names;
+        for (int i = 1; i <= n; ++i) {
+            if (!lua_istable(L, i)) {
+                names.emplace_back(lua_tostring(L, i));
+                continue;
+            }
+            const lua_Integer len = static_cast<lua_Integer>(lua_rawlen(L, i));
+            for (lua_Integer k = 1; k <= len; ++k) {
+                lua_rawgeti(L, i, k);
+                names.emplace_back(lua_tostring(L, -1));
+                lua_pop(L, 1);
+            }
+        }
+        std::vector<std::string> unknown;
+        mask = engine::Layers::GetMask(names, &unknown);
+        for (const std::string& name : unknown) engine::Log::Warning("Layers.GetMask: no layer is named '" + name + "'");
+    }
+    lua_pushinteger(L, static_cast<lua_Integer>(mask));
+    return 1;
+}
+
+void RegisterLayers(engine::LuaEnv& env) {
+    using engine::Layers;
+    env.Class<Layers>("Layers")
+        .Static("NameToLayer", [](const std::string& name) { return Layers::NameToLayer(name); })
+        .Static("LayerToName", [](int layer) { return Layers::LayerToName(layer); });
+    RawMethod<Layers>(env, "GetMask", &LayersGetMask, true);
 }
 
 void RegisterTimeLogApplication(engine::LuaEnv& env) {
@@ -171,6 +225,7 @@ void RegisterTimeLogApplication(engine::LuaEnv& env) {
 void RegisterEngine(engine::LuaEnv& env) {
     RegisterValueTypes(env);
     RegisterObjects(env);
+    RegisterLayers(env);
     RegisterTimeLogApplication(env);
 }
 

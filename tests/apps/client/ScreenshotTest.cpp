@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/support/Command.h"
@@ -121,6 +122,12 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         {"frame zero", client + " --screenshot a.png --screenshot-frame 0", 2, "--screenshot-frame takes a frame number"},
         {"frame beyond 64 bits", client + " --screenshot a.png --screenshot-frame 99999999999999999999", 2,
          "--screenshot-frame takes a frame number"},
+        {"frame without a screenshot to pick it for", client + withPackage + " --headless --screenshot-frame 5", 2,
+         "--screenshot-frame needs --screenshot FILE"},
+        {"window size with a third side", client + " --window 640x480x2", 2, "--window takes WIDTHxHEIGHT"},
+        {"count with words after it", client + withPackage + " --headless --answer ok --answer-count 3boxes", 2,
+         "--answer-count takes a number of boxes from 0"},
+        {"option without its value", client + " --data", 2, "--data needs a value"},
         {"screenshot in a missing directory", client + withPackage + " --screenshot " + package.str() + "no/such/a.png", 2,
          "does not exist"},
         {"screenshot path is a directory", client + withPackage + " --screenshot " + package.str(), 2, "it is a directory"},
@@ -154,6 +161,29 @@ TEST(ClientScreenshot, DisplayFaultsAreStartUpErrorsNamingTheCause) {
         EXPECT_EQ(code, c.exitCode) << c.label << "\n" << output;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.label << "\n" << output;
     }
+}
+
+// The README's option list is --help as the program prints it: both come from one table, and this
+// keeps a copy edited by hand from drifting.
+TEST(ClientOptions, ReadmeShowsTheHelpTextAsPrinted) {
+    const char* binDir = std::getenv("KELVO_BIN_DIR");
+    const std::string client =
+        (binDir ? std::string(binDir) : (kelvo::test::SourceDir() / "build/bin").string()) + "/kelvo-client";
+    int code = -1;
+    const std::string help = RunCommand(client + " --help", &code);
+    ASSERT_EQ(code, 0) << help;
+    ASSERT_NE(help.find("--screenshot-frame N"), std::string::npos) << help;
+    std::ifstream in(kelvo::test::SourceDir() / "apps/client/README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const std::string text = readme.str();
+    const std::string open = "```text\n";
+    const size_t start = text.find(open);
+    ASSERT_NE(start, std::string::npos) << "the README has no ```text block";
+    const size_t end = text.find("```", start + open.size());
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(start + open.size(), end - start - open.size()), help)
+        << "apps/client/README.md's option block differs from `kelvo-client --help`; paste the program's output there";
 }
 
 }  // namespace

@@ -64,16 +64,20 @@ TEST(PatchTool, KeygenAndBuildPatchMakeAPatchTheClientAccepts) {
     dir.Write("src/b/greeting.lua", "patch.replace('PatchToolTest.Greeting', function(who) return greet(who) end)");
     dir.Write("src/a.lua", "function greet(who) return 'hi ' .. who end");
     dir.Write("src/notes.txt", "not a chunk");
-    ToolRun built = Tool(dir, "build-patch --source " + (dir / "src").string() + " --key " + key + " --out " +
+    ToolRun built = Tool(dir, "build-patch --source " + (dir / "src").string() + " --key " + key + " --dll 3 --out " +
                               (dir / "server/Assembly-Zentra.patch.bytes").string());
     ASSERT_EQ(built.code, 0) << built.err;
     EXPECT_NE(built.out.find("\"a.lua\",\n        \"b/greeting.lua\""), std::string::npos) << built.out;
     EXPECT_EQ(Field(built.out, "publicKey"), publicKey);
+    EXPECT_NE(built.out.find("\"dll\": 3"), std::string::npos) << built.out;
 
     auto trusted = engine::patchfile::KeyFromHex(publicKey);
     ASSERT_TRUE(trusted);
     engine::HotPatch::Instance().SetPublicKey(*trusted);
-    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes"), "");
+    // Signed for version 3: a client expecting another refuses it, the one expecting 3 runs it.
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes", 4), "patch signed for version 3, expected 4");
+    EXPECT_EQ(Greeting("kelvo"), "hello kelvo");
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes", 3), "");
     EXPECT_EQ(Greeting("kelvo"), "hi kelvo");
     engine::HotPatch::Instance().Unload();
     engine::HotPatch::Instance().SetPublicKey(std::nullopt);
@@ -95,11 +99,15 @@ TEST(PatchTool, BuildPatchRefusesBadInputsAndWritesNothing) {
         {"--source " + (dir / "src").string() + " --key " + (dir / "src").string(), "is not a file"},
         {"--source " + (dir / "nowhere").string() + " --key " + (dir / "good.key").string(), "is not a directory"},
         {"--source " + (dir / "empty").string() + " --key " + (dir / "good.key").string(), "no .lua file"},
-        {"--source " + (dir / "src").string(), "--key is required"},
+        {"--source " + (dir / "src").string() + " --dll 1", "--key is required"},
+        {"--source " + (dir / "src").string() + " --key " + (dir / "good.key").string(), "--dll is required"},
+        {"--source " + (dir / "src").string() + " --key " + (dir / "good.key").string() + " --dll -1", "--dll must be"},
+        {"--source " + (dir / "src").string() + " --key " + (dir / "good.key").string() + " --dll two", "--dll must be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        ToolRun r = Tool(dir, "build-patch " + c.args + " --out " + out);
+        const std::string dll = c.args.find("--dll") == std::string::npos && c.message.find("--dll") == std::string::npos ? " --dll 1" : "";
+        ToolRun r = Tool(dir, "build-patch " + c.args + dll + " --out " + out);
         EXPECT_NE(r.code, 0);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));

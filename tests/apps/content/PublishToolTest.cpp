@@ -157,7 +157,8 @@ TEST_F(Publish, TwoVersionsIntoOneServerFolderReadBackByTheClient) {
     auto publicKey = engine::patchfile::KeyFromHex(keyJson["publicKey"].GetString());
     ASSERT_TRUE(publicKey);
     engine::HotPatch::Instance().SetPublicKey(*publicKey);
-    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes"), "");
+    // Signed for the "dll" the release announces.
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "server/Assembly-Zentra.patch.bytes", 4), "");
     EXPECT_EQ(Title(), "fixed title");
     engine::HotPatch::Instance().Unload();
     engine::HotPatch::Instance().SetPublicKey(std::nullopt);
@@ -266,7 +267,9 @@ TEST(DemoPublish, VersionTwoHasItsNewPacksChangedFilesAndASignedPatch) {
     auto key = engine::patchfile::KeyFromHex(settings["patch"]["publicKey"].GetString());
     ASSERT_TRUE(key);
     engine::HotPatch::Instance().SetPublicKey(*key);
-    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "published/v2/Assembly-Zentra.patch.bytes"), "");
+    EXPECT_EQ(engine::HotPatch::Instance().LoadFile(dir / "published/v2/Assembly-Zentra.patch.bytes",
+                                                    kelvo::Versions::GetVersionInfo(v2, false).Get("dll")),
+              "");
     engine::HotPatch::Instance().Unload();
     engine::HotPatch::Instance().SetPublicKey(std::nullopt);
     EXPECT_NE(TempDir::Read(dir / "out.txt").find("script patch: added"), std::string::npos) << TempDir::Read(dir / "out.txt");

@@ -70,6 +70,9 @@ TEST(UiSource, ConvertsNodesRectsComponentsAndNamedValues) {
         {R"({"name": "A", "rect": {"anchors": "middle"}})", "unknown anchor preset"},
         {R"({"name": "A", "rect": {"size": [1]}})", "expected 2 numbers"},
         {R"({"name": "A", "Text": {"x": {"y": 1}}})", "nested objects"},
+        {R"({"name": "A", "Marker": {"fade": {"keys": [[0, 1, 0, 0], [0, 2, 0, 0]]}}})", "/A:Marker.fade: a curve has two keys"},
+        {R"({"name": "A", "layer": "Clouds"})", "/A:layer: no layer is named \"Clouds\""},
+        {R"({"name": "A", "layer": 32})", "expected a layer number from 0 to 31"},
         {"{not json", "not JSON"},
     };
     for (const auto& b : bad) {
@@ -77,6 +80,18 @@ TEST(UiSource, ConvertsNodesRectsComponentsAndNamedValues) {
         EXPECT_TRUE(content::UiSourceToTemplate(b.source, &error).empty()) << b.source;
         EXPECT_NE(error.find(b.fragment), std::string::npos) << b.source << " gave: " << error;
     }
+
+    // A curve field keeps its keys and wrap modes; a layer name becomes its number.
+    json = content::UiSourceToTemplate(
+        R"({"name": "A", "layer": "UI", "Marker": {"fade": {"keys": [[1, 0, 0, 0], [0, 1, -1, -1]], "postWrap": "loop"}}})", &error);
+    ASSERT_FALSE(json.empty()) << error;
+    ASSERT_TRUE(engine::AssetEncoding::DecodeTemplate(json, &root, &error)) << error;
+    EXPECT_EQ(root.layer, 5);
+    const engine::CurveField* fade = root.components.at(0).fields.GetCurve("fade");
+    ASSERT_TRUE(fade);
+    ASSERT_EQ(fade->keys.size(), 2u);
+    EXPECT_EQ(fade->keys[0], (engine::CurveKey{0, 1, -1, -1}));
+    EXPECT_EQ(fade->postWrap, engine::CurveWrap::Loop);
 }
 
 TEST(UiSource, TheToolPacksScreensTheClientInstantiates) {

@@ -21,11 +21,15 @@ struct Got {
     int status = 0;
     std::string body;
     std::string contentRange;
+    std::string contentLength;
+    std::string transferEncoding;
+    std::string contentEncoding;
 };
 
-Got Fetch(int port, const std::string& path, const std::string& range = "") {
+Got Fetch(int port, const std::string& path, const std::string& range = "", int readTimeout = 20) {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(20, 0);
+    client.set_read_timeout(readTimeout, 0);
+    client.set_decompress(false);
     httplib::Headers headers;
     if (!range.empty()) headers.emplace("Range", range);
     Got got;
@@ -35,6 +39,9 @@ Got Fetch(int port, const std::string& path, const std::string& range = "") {
     got.status = res->status;
     got.body = res->body;
     got.contentRange = res->get_header_value("Content-Range");
+    got.contentLength = res->get_header_value("Content-Length");
+    got.transferEncoding = res->get_header_value("Transfer-Encoding");
+    got.contentEncoding = res->get_header_value("Content-Encoding");
     return got;
 }
 
@@ -85,6 +92,24 @@ TEST_F(DevServerFaults, EachFaultDoesWhatItSays) {
         {"every request reset", R"({"reset": 1})", "", false, 0, [](const Got&) { return true; }},
         {"416 beyond the end", R"({"wrongBytes": ["packs/a.qpak"]})", "bytes=300000-", true, 416,
          [](const Got& g) { return g.contentRange == "bytes */200000"; }},
+        {"chunked: no length", R"({"chunked": ["packs/a.qpak"]})", "", true, 200,
+         [&](const Got& g) { return g.body == pack && g.contentLength.empty() && g.transferEncoding == "chunked"; }},
+        {"chunked resumed", R"({"chunked": ["packs/a.qpak"]})", "bytes=100000-", true, 206,
+         [&](const Got& g) { return g.body == half && g.contentLength.empty() && g.contentRange == "bytes 100000-199999/200000"; }},
+        {"a text in the file's place", R"({"answer": {"packs/a.qpak": {"text": "<html>busy</html>"}}})", "bytes=100000-", true, 200,
+         [](const Got& g) { return g.body == "<html>busy</html>"; }},
+        {"a gzip text", R"({"answer": {"packs/a.qpak": {"text": "res=5\n", "gzip": true}}})", "", true, 200,
+         [](const Got& g) { return g.contentEncoding == "gzip" && g.body.size() > 2 && g.body[0] == '\x1f' && g.body[1] == '\x8b'; }},
+        {"a huge body with its length", R"({"huge": {"path": "packs/a.qpak", "bytes": 3000000}})", "", true, 200,
+         [&](const Got& g) {
+             return g.body.size() == 3000000 && g.contentLength == "3000000" && g.body.find_first_not_of('x') == std::string::npos;
+         }},
+        {"a huge chunked body after the file's bytes", R"({"huge": {"path": "packs/a.qpak", "bytes": 300000, "chunked": true, "prefix": true}})",
+         "", true, 200,
+         [&](const Got& g) {
+             return g.body.size() == 300000 && g.transferEncoding == "chunked" && g.body.compare(0, pack.size(), pack) == 0 &&
+                    g.body.find_first_not_of('x', pack.size()) == std::string::npos;
+         }},
     };
     for (const Case& c : cases) {
         SetFaults(dir, c.faults);
@@ -123,6 +148,15 @@ TEST_F(DevServerFaults, AStallHoldsOneTransferHalfwayThenFinishesIt) {
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(server->port(), "/packs/a.qpak").body, pack);
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(500));
+}
+
+TEST_F(DevServerFaults, AHangReadsTheRequestAndNeverAnswers) {
+    SetFaults(dir, R"({"hang": ["b.qpak"]})");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Fetch(server->port(), "/b.qpak", "", 1).answered);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "the client gave up on its own time-out";
+    EXPECT_EQ(Fetch(server->port(), "/packs/a.qpak").body, pack) << "other paths are answered meanwhile";
+    EXPECT_NE(server->log().find("fault: hang GET /b.qpak"), std::string::npos) << server->log();
 }
 
 TEST_F(DevServerFaults, AwayRefusesConnectionsThenComesBackOnTheSamePort) {

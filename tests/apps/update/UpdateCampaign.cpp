@@ -162,6 +162,7 @@ ClientRun UpdateCampaign::RunClient(const fs::path& data, const ClientOptions& o
     if (o.answerCount) args.insert(args.end(), {"--answer-count", std::to_string(*o.answerCount)});
     if (o.answerDelay) args.insert(args.end(), {"--answer-delay", std::to_string(*o.answerDelay)});
     if (!o.reachabilityFile.empty()) args.insert(args.end(), {"--reachability-file", o.reachabilityFile});
+    if (!o.settingsFile.empty()) args.insert(args.end(), {"--settings", o.settingsFile});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

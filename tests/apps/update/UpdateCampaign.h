@@ -49,6 +49,7 @@ struct ClientOptions {
     // stay ignored across exec), so a write past it fails with EFBIG as on a full disk.
     std::optional<long long> fileSizeLimit;
     std::string reachabilityFile;        // --reachability-file
+    std::string settingsFile;            // --settings
     double maxSeconds = 60;              // --quit-after-seconds; the harness's guard is a little longer
     // Runs the client under this command (its arguments first, then the client's own), e.g. strace.
     std::vector<std::string> wrapper;

@@ -37,7 +37,7 @@ TEST_F(PatchEnvironment, ReplacementOfABoundFrameworkMethodAnswersTheGameAndUses
     const std::string source = R"(
         patch.replace('Utility.GetMD5Hash', function(text) return 'fixed:' .. Utility.ShaderPack .. ':' .. text end)
     )";
-    ASSERT_EQ(HotPatch::Instance().LoadBytes(patchfile::Write({{"fix.lua", source}}, keys)), "");
+    ASSERT_EQ(HotPatch::Instance().LoadBytes(patchfile::Write(1, {{"fix.lua", source}}, keys), 1), "");
     EXPECT_EQ(Text("return Utility.GetMD5Hash('abc')"), std::string("fixed:") + Utility::ShaderPack + ":abc");
     HotPatch::Instance().Unload();
     EXPECT_EQ(Text("return Utility.GetMD5Hash('abc')"), own);

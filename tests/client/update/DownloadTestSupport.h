@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "client/update/HashUtility.h"
 #include "client/update/IUpdateMessageBox.h"
 #include "client/update/Versions.h"
+#include "client/util/Settings.h"
 #include "engine/core/Application.h"
 #include "engine/core/PlayerSettings.h"
 #include "engine/core/SceneObject.h"
@@ -55,6 +57,22 @@ public:
     int closeAllCount = 0;
 };
 
+// The update's fetches count their connect and low-speed time-outs on the player's clock, and a
+// test's frames run that clock far faster than loopback transfers take: tests that are not about
+// those time-outs turn them off for their scope, as they do the stall restart's frame count.
+class FetchTimeOutsOff {
+public:
+    FetchTimeOutsOff() : m_override(Without(*Settings::Current())) {}
+
+private:
+    static Settings Without(Settings settings) {
+        settings.update.connectTimeout = 0;
+        settings.update.lowSpeedTime = 0;
+        return settings;
+    }
+    Settings::Override m_override;
+};
+
 class DownloadFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,8 +92,10 @@ protected:
         // stalls set the frame count themselves.
         downloader->checkTime = 1 << 30;
         downloader->onFinished = [this] { ++finishedCalls; };
+        unpaced.emplace();
     }
     void TearDown() override {
+        unpaced.reset();
         IUpdateMessageBox::Install(nullptr);
         Download::startUpdate = nullptr;
         Download::stopProcess = nullptr;
@@ -106,6 +126,7 @@ protected:
     int finishedCalls = 0;
     int startUpdates = 0;
     int stopProcesses = 0;
+    std::optional<FetchTimeOutsOff> unpaced;
 };
 
 }  // namespace kelvo::test

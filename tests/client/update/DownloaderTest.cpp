@@ -172,6 +172,43 @@ TEST_F(Scheduler, SlowFramesRestartTheTransfersInFlightAndAFastSampleResetsTheCo
     EXPECT_EQ(Requests(1), 2);
 }
 
+// A server that never answers: every stall restart uses up an attempt of the transfer that got
+// nothing, and the fifth ends in the failure box; a transfer that got bytes meanwhile is only slow
+// and resumes without losing an attempt.
+TEST_F(Scheduler, AStallCountsAsAnAttemptOfATransferThatGotNothingAndTheFifthAsks) {
+    log.Expect("transfer stalled");
+    Add("silent.qpak", Pattern(1000, 3));
+    server.SetFault("/silent.qpak", {.hold = true});
+    Add("slow.qpak", Pattern(1000, 4));
+    server.SetFault("/slow.qpak", {.dripChunk = 100, .dripPause = std::chrono::seconds(60)});
+    downloader->StartDownload();
+    for (int stall = 1; stall <= 5; ++stall) {
+        SCOPED_TRACE(stall);
+        // Frames run fast while the requests connect: only the 250 frames below count.
+        downloader->checkTime = 1 << 30;
+        ASSERT_TRUE(RunUntil([&] {
+            return server.Held("/silent.qpak") == stall && downloader->downloads()[1]->attemptBytes() == 100;
+        }));
+        EXPECT_EQ(downloader->downloads()[0]->retryTime, stall - 1);
+        EXPECT_EQ(downloader->downloads()[1]->retryTime, 0);
+        EXPECT_TRUE(box->shown.empty());
+        downloader->checkTime = 250;
+        downloader->nowCheckTime = 0;
+        player.Frames(250);
+    }
+    ASSERT_EQ(box->shown.size(), 1u);
+    EXPECT_EQ(box->shown[0].content, "916");
+    EXPECT_TRUE(log.Contains("download retryTime 4 , error: transfer stalled")) << log.Dump();
+    auto silent = downloader->downloads()[0];
+    EXPECT_TRUE(silent->finished());
+    EXPECT_FALSE(silent->verified());
+    EXPECT_EQ(downloader->restartNum, 1) << "the slow transfer alone goes on";
+    downloader->checkTime = 1 << 30;
+    ASSERT_TRUE(RunUntil([&] { return server.RequestsTo("/slow.qpak").size() == 6; }));
+    EXPECT_EQ(server.RequestsTo("/silent.qpak").size(), 5u);
+    server.ReleaseAll();
+}
+
 TEST_F(Scheduler, DripFeedThatStallsIsRestartedAndResumesFromItsTemporaryFile) {
     const std::string content = Pattern(1000, 2);
     Add("d.qpak", content);

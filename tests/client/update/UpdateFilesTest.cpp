@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "client/update/UpdateFiles.h"
 #include "engine/core/AtomicFile.h"
@@ -47,4 +50,30 @@ TEST(UpdateFiles, FailuresAreReturnedAndLeaveTheDestination) {
     EXPECT_TRUE(log.Contains("Is a directory"));
     EXPECT_FALSE(std::filesystem::exists(dir / "blocked.new"));
     EXPECT_EQ(TempDir::Read(ver), "old list");
+}
+
+// A whole file is read into one buffer of its size: a list of hundreds of megabytes must not be held
+// twice while it is read (growing the buffer after the last byte would copy it).
+TEST(UpdateFiles, ReadWholeHoldsTheFileOnce) {
+    auto peakKiB = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return 0L;
+    };
+    TempDir dir;
+    const std::string path = (dir / "ver").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string chunk(1 << 20, 'v');
+        for (int i = 0; i < 64; ++i) out << chunk;
+    }
+    // Resets the peak to what is resident now (Linux), so the figure below is this read's alone.
+    if (!(std::ofstream("/proc/self/clear_refs") << "5")) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const long before = peakKiB();
+    std::optional<std::string> bytes = files::ReadWhole(path);
+    const long grew = peakKiB() - before;
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), 64u << 20);
+    EXPECT_LT(grew, 96 * 1024) << "a 64 MiB file raised the peak by " << grew / 1024 << " MiB";
 }

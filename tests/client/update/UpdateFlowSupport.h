@@ -83,6 +83,7 @@ public:
 
     void TearDown() override {
         player.reset();
+        unpaced.reset();
         engine::HotPatch::Instance().Unload();
         engine::HotPatch::Instance().SetPublicKey(std::nullopt);
         VersionManager::hooks = {};
@@ -142,6 +143,10 @@ public:
     // One run of the client: a fresh player and process state over the same directories.
     VersionManager* Launch() {
         player.reset();
+        // Frames run far faster than loopback transfers take: the fetches' time-outs, which count
+        // the player's clock, are off here (their own tests run the real client).
+        unpaced.reset();
+        unpaced.emplace();
         engine::HotPatch::Instance().Unload();
         player = std::make_unique<TestPlayer>();
         Versions::ResetForTests();
@@ -224,6 +229,7 @@ public:
     // Another resource server serving the same tree (nginx); the loopback server when empty.
     std::string resourceBase;
     std::unique_ptr<TestPlayer> player;
+    std::optional<FetchTimeOutsOff> unpaced;
     std::shared_ptr<RecordingBox> box;
     RecordingUpdater updater;
     int started = 0;

@@ -42,7 +42,9 @@ public:
         UpdateFlow::TearDown();
         if (previous) Settings::SetCurrent(*previous);
     }
-    std::vector<std::uint8_t> Signed(const std::string& source) { return patchfile::Write({{"fix.lua", source}}, keys); }
+    // Every patch of these tests is for patch version 5, the "dll" each of them announces or records.
+    static constexpr std::uint32_t kPatchVersion = 5;
+    std::vector<std::uint8_t> Signed(const std::string& source) { return patchfile::Write(kPatchVersion, {{"fix.lua", source}}, keys); }
     void WriteLocal(int res, int dll, int updateStep) {
         dir.Write("writable/version", "res=" + std::to_string(res) + "\ndll=" + std::to_string(dll) +
                                           "\nupdateStep=" + std::to_string(updateStep) + "\n");
@@ -244,7 +246,7 @@ TEST_F(UpdatePatch, RefusedPatchIsLoggedAndTheUpdateGoesOn) {
              return bytes;
          }},
         {"a wrong key",
-         [](UpdatePatch&) { return patchfile::Write({{"fix.lua", kHarmlessPatch}}, patchfile::GenerateKeyPair()); }},
+         [](UpdatePatch&) { return patchfile::Write(kPatchVersion, {{"fix.lua", kHarmlessPatch}}, patchfile::GenerateKeyPair()); }},
         {"a Lua syntax error", [](UpdatePatch& t) { return t.Signed("patch.replace('PatchFixture.Marker', function() end end"); }},
     };
     log.Expect("Patch file error!!! ");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -20,6 +22,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.network.desIv, d.network.desIv);
     EXPECT_EQ(s.network.maxFrameSize, d.network.maxFrameSize);
     EXPECT_EQ(s.network.trustedCaFile, d.network.trustedCaFile);
+    EXPECT_EQ(s.layerNames, d.layerNames);
 }
 
 }  // namespace
@@ -138,6 +141,10 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         {R"("text": {"languages": {"3": {"tag": "ja jp"}}})", "text.languages.3.tag", nullptr},
         {R"("text": {"languages": {"3": {"fallbackFonts": "Assets/UI/Font/jp.ttf"}}})", "text.languages.3.fallbackFonts", nullptr},
         {R"("text": {"languages": {"3": {"fallbackFonts": ["a.ttf", 7]}}})", "text.languages.3.fallbackFonts", nullptr},
+        {R"("layers": {"Ground": 8, "Sky": 32})", "layers.Sky", nullptr},
+        {R"("layers": {"Ground": 8, "Floor": 8})", "layers.Floor", nullptr},
+        {R"("layers": {"Ground": "8"})", "layers.Ground", nullptr},
+        {R"("layers": {"": 3})", "layers", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -185,4 +192,68 @@ TEST(Settings, CurrentIsReplaceableAndOverrideRestoresIt) {
         EXPECT_EQ(before->hashNameSalt, Settings().hashNameSalt);  // an old snapshot stays valid
     }
     EXPECT_EQ(Settings::Current(), before);
+}
+
+// The update's fetch limits: read when well formed; a value out of its range is named, keeps its
+// default and leaves the others applied.
+TEST(Settings, UpdateFetchLimitsApplyAndOutOfRangeOnesKeepTheirDefaults) {
+    const Settings s = Settings::Parse(R"({"update": {"connectTimeout": 2.5, "lowSpeedLimit": 100, "lowSpeedTime": 3,
+        "maxVersionBytes": 4096, "maxListRecords": 1000, "maxListRecordBytes": 64, "maxVersionNumber": 99999}})");
+    EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+    EXPECT_EQ(s.update.connectTimeout, 2.5);
+    EXPECT_EQ(s.update.lowSpeedLimit, 100);
+    EXPECT_EQ(s.update.lowSpeedTime, 3.0);
+    EXPECT_EQ(s.update.maxVersionBytes, 4096);
+    EXPECT_EQ(s.update.maxListRecords, 1000);
+    EXPECT_EQ(s.update.maxListRecordBytes, 64);
+    EXPECT_EQ(s.update.maxVersionNumber, 99999);
+
+    const Settings d;
+    struct Case {
+        const char* json;
+        const char* key;
+        std::function<bool(const Settings&)> kept;
+    } cases[] = {
+        {R"("connectTimeout": 0)", "update.connectTimeout", [&](const Settings& x) { return x.update.connectTimeout == d.update.connectTimeout; }},
+        {R"("lowSpeedTime": "20")", "update.lowSpeedTime", [&](const Settings& x) { return x.update.lowSpeedTime == d.update.lowSpeedTime; }},
+        {R"("lowSpeedLimit": 0.5)", "update.lowSpeedLimit", [&](const Settings& x) { return x.update.lowSpeedLimit == d.update.lowSpeedLimit; }},
+        {R"("maxVersionBytes": -1)", "update.maxVersionBytes", [&](const Settings& x) { return x.update.maxVersionBytes == d.update.maxVersionBytes; }},
+        {R"("maxListRecords": 2147483648)", "update.maxListRecords", [&](const Settings& x) { return x.update.maxListRecords == d.update.maxListRecords; }},
+        {R"("maxVersionNumber": 0)", "update.maxVersionNumber", [&](const Settings& x) { return x.update.maxVersionNumber == d.update.maxVersionNumber; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        kelvo::test::LogCapture log;
+        log.Expect(c.key);
+        const Settings bad = Settings::Parse(std::string(R"({"update": {"maxListRecordBytes": 64, )") + c.json + "}}");
+        ASSERT_EQ(bad.errors.size(), 1u);
+        EXPECT_NE(bad.errors[0].find(c.key), std::string::npos) << bad.errors[0];
+        EXPECT_TRUE(c.kept(bad));
+        EXPECT_EQ(bad.update.maxListRecordBytes, 64) << "the rest of the group still applies";
+    }
+}
+
+// The layer table names every layer that has a name; it reaches the engine when the settings
+// become current, and an override's end puts the previous names back.
+TEST(Settings, LayerNamesReachTheEngine) {
+    const Settings s = Settings::Parse(R"({"layers": {"Default": 0, "UI": 5, "Ground": 8, "Hud": 31}})");
+    ASSERT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.layerNames[8], "Ground");
+    EXPECT_EQ(engine::Layers::NameToLayer("Ground"), -1) << "not current yet";
+    {
+        Settings::Override scope(s);
+        EXPECT_EQ(engine::Layers::NameToLayer("Ground"), 8);
+        EXPECT_EQ(engine::Layers::NameToLayer("UI"), 5);
+        EXPECT_EQ(engine::Layers::NameToLayer("ground"), -1) << "names are case-sensitive";
+        EXPECT_EQ(engine::Layers::NameToLayer(""), -1);
+        EXPECT_EQ(engine::Layers::LayerToName(31), "Hud");
+        EXPECT_EQ(engine::Layers::LayerToName(7), "");
+        EXPECT_EQ(engine::Layers::LayerToName(32), "");
+        std::vector<std::string> unknown;
+        EXPECT_EQ(engine::Layers::GetMask({"UI", "Hud", "Water"}, &unknown), (1u << 5) | (1u << 31));
+        EXPECT_EQ(unknown, std::vector<std::string>{"Water"});
+    }
+    EXPECT_EQ(engine::Layers::NameToLayer("Ground"), -1);
+    EXPECT_EQ(engine::Layers::NameToLayer("Default"), 0);
+    EXPECT_EQ(engine::Layers::NameToLayer("UI"), 5);
 }

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 
 #include "engine/core/Application.h"
@@ -44,6 +46,17 @@ protected:
     void SendHeld(const std::shared_ptr<WebRequest>& request, const std::string& path) {
         request->SendWebRequest();
         ASSERT_TRUE(player.Until([&] { return server.Held(path) == 1; }));
+    }
+    // The same with frames of no length, so the clock still reads the moment it was sent.
+    void SendHeldInstantly(const std::shared_ptr<WebRequest>& request, const std::string& path) {
+        request->SendWebRequest();
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server.Held(path) != 1 && std::chrono::steady_clock::now() < guard) {
+            player.player().RunFrames(1, 0.0);
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(server.Held(path), 1);
+        player.player().RunFrames(1, 0.0);  // the frame step sees the connection
     }
 
     kelvo::test::HttpTestServer server;
@@ -291,6 +304,70 @@ TEST_F(WebRequests, TimeoutIsMeasuredOnThePlayersClock) {
     EXPECT_TRUE(request->isDone());
     EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
     EXPECT_EQ(request->error(), WebRequestErrors::kTimeout);
+}
+
+TEST_F(WebRequests, ConnectTimeOutEndsAHandshakeThatNeverCompletesButNotAConnectedSilentServer) {
+    // A socket that listens and never accepts: TCP connects, the TLS greeting is never answered.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    auto handshake = WebRequest::Get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x");
+    handshake->SetConnectTimeout(1.0);
+    const double sentAt = player.clock().Now();
+    handshake->SendWebRequest();
+    player.Seconds(0.9);
+    EXPECT_FALSE(handshake->isDone()) << handshake->error();
+    player.Seconds(sentAt + 1.05 - player.clock().Now());
+    EXPECT_TRUE(handshake->isDone());
+    EXPECT_EQ(handshake->error(), WebRequestErrors::kTimeout);
+    ::close(fd);
+
+    // Connected and held: the connect time-out is over, and without a low-speed limit it waits.
+    server.SetFault("/held.bin", {.hold = true});
+    server.Put("/held.bin", "late");
+    auto held = WebRequest::Get(server.Url("/held.bin"));
+    held->SetConnectTimeout(1.0);
+    SendHeld(held, "/held.bin");
+    player.Seconds(3.0);
+    EXPECT_FALSE(held->isDone()) << held->error();
+    server.ReleaseAll();
+    Finish(held);
+    EXPECT_EQ(held->result(), WebRequestResult::Success) << held->error();
+    EXPECT_EQ(held->text(), "late");
+}
+
+TEST_F(WebRequests, LowSpeedTimeOutEndsASilentTransferButNotOneThatAnswersWithinTheStretch) {
+    server.SetFault("/silent.bin", {.hold = true});
+    server.Put("/silent.bin", "never");
+    auto silent = WebRequest::Get(server.Url("/silent.bin"));
+    silent->SetLowSpeedTimeout(1, 2.0);
+    const double connectedAt = player.clock().Now();
+    SendHeldInstantly(silent, "/silent.bin");
+    player.Seconds(1.9);
+    EXPECT_FALSE(silent->isDone());
+    player.Seconds(connectedAt + 2.05 - player.clock().Now());
+    EXPECT_TRUE(silent->isDone());
+    EXPECT_EQ(silent->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(silent->error(), WebRequestErrors::kTimeout);
+
+    // Silent for most of the stretch, then the whole body: well above the limit, so it succeeds.
+    server.ReleaseAll();
+    server.ClearFaults();
+    server.SetFault("/late.bin", {.hold = true});
+    server.Put("/late.bin", std::string(4096, 'z'));
+    auto late = WebRequest::Get(server.Url("/late.bin"));
+    late->SetLowSpeedTimeout(1, 2.0);
+    SendHeldInstantly(late, "/late.bin");
+    player.Seconds(1.5);
+    server.ReleaseAll();
+    Finish(late);
+    EXPECT_EQ(late->result(), WebRequestResult::Success) << late->error();
+    EXPECT_EQ(late->downloadedBytes(), 4096);
 }
 
 TEST_F(WebRequests, WithoutInternetNetworkRequestsFailAtOnceAndRunningOnesStop) {

@@ -54,7 +54,7 @@ protected:
         HotPatch::Instance().SetPublicKey(std::nullopt);
     }
     std::string Load(const std::string& source) {
-        return HotPatch::Instance().LoadBytes(patchfile::Write({{"fix.lua", source}}, keys));
+        return HotPatch::Instance().LoadBytes(patchfile::Write(1, {{"fix.lua", source}}, keys), 1);
     }
     patchfile::KeyPair keys;
 };

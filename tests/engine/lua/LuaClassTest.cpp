@@ -226,6 +226,21 @@ TEST_F(LuaClassTest, RegistrationWorksUnderStrictGlobals) {
     EXPECT_FALSE(env->Get<int>("Missing")) << "reads go through the metatable, protected";
 }
 
+// A nested class registered before its outer class ("Outer.Inner", then "Outer") stays reachable:
+// the outer class's table takes over what the plain table at its name held. UnreachableClasses
+// names every class whose path no longer leads to its table.
+TEST_F(LuaClassTest, NestedClassRegisteredFirstStaysReachableUnderItsOuterClass) {
+    env->Class<Shape>("Outer.Inner").Static("Tag", [] { return 7; });
+    env->Class<Counter>("Outer").Constructor<>().Static("Zero", [] { return 0; });
+    EXPECT_EQ(Run("eq(Outer.Inner.Tag(), 7, 'inner') eq(Outer.Zero(), 0, 'outer') eq(type(Outer()), 'userdata', 'instance')"),
+              "");
+    EXPECT_EQ(env->UnreachableClasses(), std::vector<std::string>{});
+    ASSERT_EQ(Run("Outer = { Inner = Outer.Inner }"), "");
+    EXPECT_EQ(env->UnreachableClasses(), std::vector<std::string>{"Outer"});
+    ASSERT_EQ(Run("Outer = nil"), "");
+    EXPECT_EQ(env->UnreachableClasses(), (std::vector<std::string>{"Outer.Inner", "Outer"}));
+}
+
 // A request-like class that keeps Lua callbacks and calls them later, as listeners and split-frame
 // jobs do.
 struct Job {

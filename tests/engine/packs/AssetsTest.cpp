@@ -339,7 +339,7 @@ TEST(Assets, DamagedEntryContentFailsOnlyThatLoad) {
         {"material colour short", AssetType::Material, R"({"colors":{"_Color":[1,1]}})", "list of 4 numbers"},
         {"template top level array", AssetType::Template, "[]", "not an object"},
         {"template object field", AssetType::Template,
-         R"({"components":[{"type":"X","fields":{"f":{"a":1}}}]})", "unsupported kind"},
+         R"({"components":[{"type":"X","fields":{"f":{"a":1}}}]})", "not a curve"},
         {"template mixed list", AssetType::Template, R"({"components":[{"type":"X","fields":{"f":[1,"a"]}}]})",
          "mixes numbers"},
         {"template component without type", AssetType::Template, R"({"components":[{}]})", "has no type"},

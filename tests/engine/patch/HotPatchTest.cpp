@@ -35,7 +35,10 @@ protected:
         HotPatch::Instance().Unload();
         HotPatch::Instance().SetPublicKey(std::nullopt);
     }
-    std::vector<std::uint8_t> Sign(std::vector<PatchChunk> chunks) { return patchfile::Write(chunks, keys); }
+    // Patches in these tests are published as patch version 7.
+    static constexpr std::int64_t kVersion = 7;
+    std::vector<std::uint8_t> Sign(std::vector<PatchChunk> chunks) { return patchfile::Write(kVersion, chunks, keys); }
+    static std::string Load(const std::vector<std::uint8_t>& bytes) { return HotPatch::Instance().LoadBytes(bytes, kVersion); }
 
     patchfile::KeyPair keys;
 };
@@ -45,7 +48,7 @@ const char* kReplaceDescribe =
 
 TEST_F(HotPatchTest, SignedPatchReplacesTheBodyUntilUnloaded) {
     EXPECT_EQ(Describe(3, "a"), "own:a:3");
-    ASSERT_EQ(HotPatch::Instance().LoadBytes(Sign({{"fix.lua", kReplaceDescribe}})), "");
+    ASSERT_EQ(Load(Sign({{"fix.lua", kReplaceDescribe}})), "");
     EXPECT_EQ(Describe(3, "a"), "patched:a:6");
     EXPECT_EQ(HotPatch::Instance().ReplacedNames(), std::vector<std::string>{"PatchTest.Describe"});
     EXPECT_EQ(&PatchPoint::Get("PatchTest.Describe"), &kDescribe);
@@ -54,13 +57,18 @@ TEST_F(HotPatchTest, SignedPatchReplacesTheBodyUntilUnloaded) {
 }
 
 TEST_F(HotPatchTest, RefusedPatchesLeaveThePreviousOneInstalled) {
-    ASSERT_EQ(HotPatch::Instance().LoadBytes(Sign({{"fix.lua", kReplaceDescribe}})), "");
+    ASSERT_EQ(Load(Sign({{"fix.lua", kReplaceDescribe}})), "");
 
     auto good = Sign({{"other.lua", "patch.replace('PatchTest.Describe', function() return 'second' end)"}});
     auto tampered = good;
     tampered[20] ^= 1;
     auto otherKeys = patchfile::GenerateKeyPair();
-    auto wrongKey = patchfile::Write({{"other.lua", "patch.replace('PatchTest.Describe', function() end)"}}, otherKeys);
+    auto wrongKey = patchfile::Write(kVersion, {{"other.lua", "patch.replace('PatchTest.Describe', function() end)"}}, otherKeys);
+    auto otherVersion = patchfile::Write(kVersion - 1, {{"other.lua", "patch.replace('PatchTest.Describe', function() end)"}}, keys);
+    auto versionRaised = otherVersion;
+    versionRaised[8] = static_cast<std::uint8_t>(kVersion);  // the version field, after the magic
+    auto firstLayout = good;
+    firstLayout[7] = '1';
     std::vector<std::uint8_t> truncated(good.begin(), good.end() - 1);
     std::vector<std::uint8_t> notAPatch(200, 'x');
 
@@ -70,6 +78,9 @@ TEST_F(HotPatchTest, RefusedPatchesLeaveThePreviousOneInstalled) {
         const char* reason;
     } cases[] = {
         {"a tampered byte", tampered, "signature does not match"},
+        {"signed for another version", otherVersion, "patch signed for version 6, expected 7"},
+        {"its signed version raised", versionRaised, "signature does not match"},
+        {"the first layout, without a version", firstLayout, "bad magic"},
         {"signed with another key", wrongKey, "signature does not match"},
         {"cut short", truncated, "signature does not match"},
         {"not a patch", notAPatch, "bad magic"},
@@ -86,7 +97,7 @@ TEST_F(HotPatchTest, RefusedPatchesLeaveThePreviousOneInstalled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string reason = HotPatch::Instance().LoadBytes(c.bytes);
+        std::string reason = Load(c.bytes);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_EQ(Describe(1, "z"), "patched:z:2");
     }
@@ -95,14 +106,14 @@ TEST_F(HotPatchTest, RefusedPatchesLeaveThePreviousOneInstalled) {
 TEST_F(HotPatchTest, WithoutATrustedKeyEveryPatchIsRefused) {
     auto bytes = Sign({{"fix.lua", kReplaceDescribe}});
     HotPatch::Instance().SetPublicKey(std::nullopt);
-    EXPECT_EQ(HotPatch::Instance().LoadBytes(bytes), "no trusted patch key is configured");
+    EXPECT_EQ(Load(bytes), "no trusted patch key is configured");
     EXPECT_EQ(Describe(1, "k"), "own:k:1");
 }
 
 TEST_F(HotPatchTest, AReplacementThatRaisesFallsBackToTheOwnBody) {
     kelvo::test::LogCapture log;
     log.Expect("patch replacement of PatchTest.Describe failed");
-    ASSERT_EQ(HotPatch::Instance().LoadBytes(Sign({{"fix.lua",
+    ASSERT_EQ(Load(Sign({{"fix.lua",
                                                     "local function inner() error('no such level') end\n"
                                                     "patch.replace('PatchTest.Describe', function() inner() end)"}})),
               "");
@@ -112,7 +123,7 @@ TEST_F(HotPatchTest, AReplacementThatRaisesFallsBackToTheOwnBody) {
     EXPECT_EQ(log.Count("fix.lua:1"), 1) << log.Dump();
 
     // A result of the wrong type is a failure too.
-    ASSERT_EQ(HotPatch::Instance().LoadBytes(Sign({{"fix.lua", "patch.replace('PatchTest.Describe', function() return {} end)"}})),
+    ASSERT_EQ(Load(Sign({{"fix.lua", "patch.replace('PatchTest.Describe', function() return {} end)"}})),
               "");
     EXPECT_EQ(Describe(2, "b"), "own:b:2");
 }
@@ -121,7 +132,7 @@ TEST_F(HotPatchTest, AReplacementMayUnloadThePatchWhileItRuns) {
     HotPatch::Instance().SetEnvironmentSetup([](engine::LuaEnv& env) {
         env.Function("Host.UnloadPatch", [] { HotPatch::Instance().Unload(); });
     });
-    ASSERT_EQ(HotPatch::Instance().LoadBytes(Sign({{"fix.lua",
+    ASSERT_EQ(Load(Sign({{"fix.lua",
                                                     "patch.replace('PatchTest.Describe', function(level, name)\n"
                                                     "  Host.UnloadPatch()\n"
                                                     "  collectgarbage()\n"
@@ -134,11 +145,11 @@ TEST_F(HotPatchTest, AReplacementMayUnloadThePatchWhileItRuns) {
 
 TEST_F(HotPatchTest, LoadFileRefusesMissingPathsAndDirectories) {
     kelvo::test::TempDir dir;
-    EXPECT_NE(HotPatch::Instance().LoadFile(dir / "none.bytes").find("not found"), std::string::npos);
-    EXPECT_NE(HotPatch::Instance().LoadFile(dir.path()).find("not a file"), std::string::npos);
+    EXPECT_NE(HotPatch::Instance().LoadFile(dir / "none.bytes", kVersion).find("not found"), std::string::npos);
+    EXPECT_NE(HotPatch::Instance().LoadFile(dir.path(), kVersion).find("not a file"), std::string::npos);
     auto bytes = Sign({{"fix.lua", kReplaceDescribe}});
     std::string path = dir.Write("p.bytes", std::string(bytes.begin(), bytes.end()));
-    EXPECT_EQ(HotPatch::Instance().LoadFile(path), "");
+    EXPECT_EQ(HotPatch::Instance().LoadFile(path, kVersion), "");
     EXPECT_EQ(Describe(5, "f"), "patched:f:10");
 }
 
@@ -152,17 +163,18 @@ TEST(PatchFile, KeysRoundTripThroughHexAndRejectBadText) {
     EXPECT_FALSE(patchfile::KeyFromHex(std::string(63, 'a') + "g"));
 }
 
-TEST(PatchFile, ChunksComeBackInOrderAndByteExact) {
+TEST(PatchFile, VersionAndChunksComeBackInOrderAndByteExact) {
     auto keys = patchfile::GenerateKeyPair();
     std::vector<PatchChunk> chunks = {{"a.lua", "return 1"}, {"b/c.lua", std::string("x\0y", 3)}, {"empty.lua", ""}};
-    auto bytes = patchfile::Write(chunks, keys);
+    auto bytes = patchfile::Write(4000000000u, chunks, keys);
     std::string error;
     auto read = patchfile::Read(bytes, keys.publicKey, error);
     ASSERT_TRUE(read) << error;
-    ASSERT_EQ(read->size(), 3u);
+    EXPECT_EQ(read->version, 4000000000u);
+    ASSERT_EQ(read->chunks.size(), 3u);
     for (size_t i = 0; i < chunks.size(); ++i) {
-        EXPECT_EQ((*read)[i].name, chunks[i].name);
-        EXPECT_EQ((*read)[i].source, chunks[i].source);
+        EXPECT_EQ(read->chunks[i].name, chunks[i].name);
+        EXPECT_EQ(read->chunks[i].source, chunks[i].source);
     }
 }
 

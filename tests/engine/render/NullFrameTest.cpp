@@ -3,6 +3,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/core/SceneManager.h"
+#include "engine/packs/AssetResolver.h"
 #include "engine/packs/Shader.h"
 #include "engine/render/CommandBuffer.h"
 #include "engine/render/PropertyId.h"
@@ -257,6 +258,45 @@ TEST_F(NullFrame, SpritesOfOneTextureBatchIntoOneDraw) {
     top->sortingOrder = 2;
     EXPECT_EQ(Frame(), (std::vector<std::string>{"Main color: batch of 100 Sprites-Default#0", "Main color: sprite Sprites-Default#0",
                                                  "Main color: sprite Sprites-Default#0", "back buffer: blit Main color Blit#0"}));
+}
+
+// Texture paths of materials go through the engine's asset resolver, the one UI components use, so
+// a client that installs its asset manager serves the renderer too; replacing the resolver drops
+// what the renderer had cached from the old one.
+TEST_F(NullFrame, MaterialTexturePathsResolveThroughTheInstalledAssetResolver) {
+    LogCapture log;
+    log.Expect("texture 'skins/gone' is in no open pack");
+    kelvo::test::OrthoCamera("Main");
+    auto material = kelvo::test::BuiltinMaterial("Skinned", "Unlit/Texture");
+    material->SetTexturePath("_MainTex", "skins/red");
+    kelvo::test::MeshObject("quad", kelvo::test::Quad(1, 1), material);
+    auto textureOf = [&] {
+        Frame();
+        for (const auto& op : device->trace())
+            if (op.kind == NullDevice::Op::Kind::Draw && op.target == "Main color") return op.textures;
+        return std::vector<std::string>{};
+    };
+    std::shared_ptr<Texture2D> served = kelvo::test::SolidTexture("red from the resolver", 2, 2, {255, 0, 0, 255});
+    std::vector<std::string> asked;
+    struct Restore {
+        ~Restore() { AssetResolver::SetResolver(nullptr); }
+    } restore;
+    AssetResolver::SetResolver([&](const std::string& path, AssetType type) -> std::shared_ptr<Asset> {
+        asked.push_back(path);
+        return path == "skins/red" && type == AssetType::Texture2D ? served : nullptr;
+    });
+    EXPECT_EQ(textureOf(), std::vector<std::string>{"red from the resolver"});
+    EXPECT_EQ(textureOf(), std::vector<std::string>{"red from the resolver"});
+    EXPECT_EQ(asked, std::vector<std::string>{"skins/red"}) << "a live answer is kept, not asked for every frame";
+
+    std::shared_ptr<Texture2D> second = kelvo::test::SolidTexture("blue from the next resolver", 2, 2, {0, 0, 255, 255});
+    AssetResolver::SetResolver([&](const std::string&, AssetType) -> std::shared_ptr<Asset> { return second; });
+    EXPECT_EQ(textureOf(), std::vector<std::string>{"blue from the next resolver"});
+
+    AssetResolver::SetResolver(nullptr);
+    material->SetTexturePath("_MainTex", "skins/gone");
+    EXPECT_EQ(textureOf(), std::vector<std::string>{"white"}) << "the default resolver finds no open pack with it";
+    EXPECT_EQ(log.Count("texture 'skins/gone' is in no open pack"), 1);
 }
 
 TEST_F(NullFrame, GpuResourcesReturnToTheStartFigureAfterASceneIsUnloaded) {

@@ -102,6 +102,47 @@ TEST_F(UiRenderTest, NullDeviceDrawsEveryBatchAndUploadsNothingOnAnUnchangedFram
     EXPECT_GT(null->frameStats().drawCalls, 0);
 }
 
+// The renderer's pre-render step runs the UI pass once and prepares every canvas's items; collects
+// only copy them: another screen size passed to a collect resizes nothing, and a second collect
+// hands out the same meshes and "_ClipRect" blocks instead of freeing the first one's.
+TEST_F(UiRenderTest, CollectsOnlyReadWhatThePreRenderStepPrepared) {
+    RenderSystem render(std::make_unique<NullDevice>(320, 240));
+    render.Attach(player.player());
+    UiRenderer ui(render);
+    for (float x : {-60.0f, 60.0f}) {
+        SceneObject* clip = Place(canvasObject, "Clip", {100, 100}, {x, 0});
+        clip->AddComponent<RectMask>();
+        Place(clip, "Cell", {80, 80})->AddComponent<Image>()->SetColor({1, 0, 0, 1});
+    }
+    int passes = 0;
+    UiUpdate::SetSubmitter([&](const std::vector<Canvas*>&) { ++passes; });
+    player.Frame();
+    EXPECT_EQ(passes, 1) << "one UI pass in a frame that also resized the screen to the back buffer";
+    EXPECT_EQ(Screen::width(), 320);
+    const int rebuilt = ui.meshesRebuilt();
+
+    std::vector<DrawItem> first, second;
+    ui.CollectOverlayDraws(100, 50, first);
+    ui.CollectOverlayDraws(320, 240, second);
+    EXPECT_EQ(passes, 1) << "a collect runs no UI pass";
+    EXPECT_EQ(Screen::width(), 320) << "nor resizes the screen";
+    EXPECT_EQ(ui.meshesRebuilt(), rebuilt);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].mesh, second[i].mesh);
+        ASSERT_NE(first[i].properties, nullptr);
+        EXPECT_EQ(first[i].properties, second[i].properties) << "the first collect's block is still the one in use";
+        const Vector4* rect = first[i].properties->FindVector("_ClipRect");
+        ASSERT_NE(rect, nullptr);
+        EXPECT_FLOAT_EQ(rect->z - rect->x, 100) << "clip rectangle of batch " << i;
+    }
+    player.Frame();
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(ui.meshesRebuilt(), 0);
+    UiUpdate::SetSubmitter(nullptr);
+}
+
 // A camera-mode canvas faces its camera at the plane distance: an orthographic camera 240 units
 // tall on a 240-pixel screen makes one canvas unit one world unit. The camera draws it (no overlay
 // draw), and ray casts go through the camera.
