@@ -40,6 +40,10 @@ struct PlayerOptions {
     int workerThreads = 2;
     float fixedDeltaTime = 0.02f;
     int maxFixedStepsPerFrame = 8;
+    // Threaded mode: network bodies whose handlers allow it are received on the HTTP module's
+    // transfer thread. Tests on a manual clock turn it off, so a transfer moves only with their
+    // frames and a time-out on that clock cannot run ahead of a thread still waiting for the CPU.
+    bool transferThread = true;
 };
 
 class Player {
@@ -65,6 +69,7 @@ public:
     IClock& clock() const { return *m_clock; }
     MainThreadQueue& queue() { return m_queue; }
     AsyncMode asyncMode() const { return m_options.asyncMode; }
+    bool transferThread() const { return m_options.asyncMode == AsyncMode::Threaded && m_options.transferThread; }
 
     // Per-frame hooks of engine modules, run in registration order within their phase.
     int AddSystem(Phase phase, std::function<void()> system);

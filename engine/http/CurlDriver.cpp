@@ -37,7 +37,10 @@ TransferThread::~TransferThread() {
     }
     curl_multi_wakeup(m_multi);
     m_thread.join();
+    for (auto& curl : m_cancels) Drop(std::move(curl));
     m_cancels.clear();
+    // The rest belong to their requests, which free them; curl's last callbacks run in the
+    // removal while the map still keeps each request alive.
     for (auto& [easy, running] : m_running) {
         curl_multi_remove_handle(m_multi, easy);
         running.second->multi = nullptr;
@@ -70,6 +73,19 @@ std::vector<std::pair<std::shared_ptr<WebRequest>, int>> TransferThread::TakeFin
     return std::exchange(m_finished, {});
 }
 
+void TransferThread::Drop(std::unique_ptr<WebRequest::Curl> curl) {
+    // Taking a handle out of the multi runs its progress callback once more, with the request as
+    // its argument: the request stays alive until the handle is gone.
+    std::shared_ptr<WebRequest> keep;
+    if (curl->multi) {
+        if (auto it = m_running.find(curl->easy); it != m_running.end()) {
+            keep = std::move(it->second.first);
+            m_running.erase(it);
+        }
+    }
+    curl.reset();  // out of the multi and freed here, where the multi lives
+}
+
 bool TransferThread::WaitFinished(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(m_mutex);
     return m_ended.wait_until(lock, deadline, [this] { return !m_finished.empty(); });
@@ -98,10 +114,7 @@ void TransferThread::Loop() {
                 m_ended.notify_one();
             }
         }
-        for (auto& curl : cancels) {
-            if (curl->multi) m_running.erase(curl->easy);
-            curl.reset();  // out of the multi and freed here, where the multi lives
-        }
+        for (auto& curl : cancels) Drop(std::move(curl));
         if (!m_running.empty()) {
             int stillRunning = 0;
             curl_multi_perform(m_multi, &stillRunning);

@@ -48,6 +48,8 @@ public:
 
 private:
     void Loop();
+    // Frees a cancelled handle on this thread, taking it out of the multi first if it is there.
+    void Drop(std::unique_ptr<WebRequest::Curl> curl);
 
     CURLM* m_multi = nullptr;
     std::mutex m_mutex;

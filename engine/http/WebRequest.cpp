@@ -381,7 +381,7 @@ void WebRequest::StartCurl() {
         return;
     }
     m_easy = easy;
-    m_offThread = m_handler && m_handler->ReceivesOffMainThread() && Player::Current().asyncMode() == AsyncMode::Threaded;
+    m_offThread = m_handler && m_handler->ReceivesOffMainThread() && Player::Current().transferThread();
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -58,7 +58,7 @@ TEST(TransferThread, ChunksRunWhereTheReceiverAndThePlayerAskAndCompletionOnTheM
     for (const Case& c : {Case{AsyncMode::Threaded, true, true}, Case{AsyncMode::Threaded, false, false},
                           Case{AsyncMode::Inline, true, false}}) {
         SCOPED_TRACE(std::string(c.mode == AsyncMode::Threaded ? "threaded" : "inline") + (c.offThread ? ", off thread" : ""));
-        kelvo::test::TestPlayer player(c.mode);
+        kelvo::test::TestPlayer player(c.mode, 1.0 / 60, true);
         auto receiver = std::make_shared<ThreadNotingReceiver>();
         receiver->offThread = c.offThread;
         auto request = WebRequest::Get(server.Url("/drip.bin"));
@@ -81,7 +81,7 @@ TEST(TransferThread, NothingReachesTheReceiverOnceDisposeReturns) {
     kelvo::test::HttpTestServer server;
     server.Put("/drip.bin", PatternBytes(400000));
     server.SetFault("/drip.bin", {.dripChunk = 1000, .dripPause = std::chrono::microseconds(200)});
-    kelvo::test::TestPlayer player;
+    kelvo::test::TestPlayer player(AsyncMode::Threaded, 1.0 / 60, true);
     struct Counting : RecordingReceiver {
         std::atomic<int> inside{0};
         std::atomic<int> calls{0};
@@ -115,7 +115,7 @@ TEST(TransferThread, NothingReachesTheReceiverOnceDisposeReturns) {
 TEST(TransferThread, TheWaitBetweenFramesEndsATransferWithoutAFrame) {
     kelvo::test::HttpTestServer server;
     server.Put("/version", "res=2\n");
-    kelvo::test::TestPlayer player;
+    kelvo::test::TestPlayer player(AsyncMode::Threaded, 1.0 / 60, true);
     auto request = WebRequest::Get(server.Url("/version"));
     request->SendWebRequest();
     const int64_t frame = Time::frameCount();
