@@ -179,7 +179,7 @@ void Verdicts(kelvo::bench::RatioReporter& r) {
         const std::string label = std::string(side) + ": ";
         r.CounterAtMost((label + "longest main-thread frame while downloading").c_str(), client, "frame_ms", 8, "ms");
         if (const auto any = r.CounterValues(client, "any_frame_ms"); !any.empty())
-            std::printf("%-52s %10.3f ms (median of %zu; boot, update window, Lua start)\n", (label + "longest frame of the run").c_str(),
+            std::printf("%-52s %10.3f ms (median of %zu; every frame of the run, for information)\n", (label + "longest frame of the run").c_str(),
                         kelvo::bench::RatioReporter::Median(any), any.size());
         r.CounterAtMost((label + "client peak RSS").c_str(), client, "rss_MiB", 64, "MiB");
         for (const char* part : {"start_s", "enter_s", "wall_s"}) {
