@@ -79,6 +79,23 @@ double LongestFrameMs(const ProcessRun& run, bool whileDownloading) {
     return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 8);
 }
 
+// When the download began: the confirmation is logged as pressed once the box has gone, which can
+// be a frame after the scheduler started, so the first pacing line after the box (logged after the
+// frame that sent the first transfers) counts when it came earlier.
+double DownloadStart(const ProcessRun& run) {
+    double start = run.LineTime("message box: pressed OK");
+    bool boxSeen = false;
+    for (const auto& line : run.lines) {
+        boxSeen = boxSeen || line.text.find("frames paced: a message box is open") != std::string::npos;
+        if (boxSeen && line.text.find("frames paced: a message box") == std::string::npos &&
+            line.text.find("kelvo-client: frames paced: ") != std::string::npos) {
+            if (start < 0 || line.seconds < start) start = line.seconds;
+            break;
+        }
+    }
+    return start;
+}
+
 ProcessRun RunClient(const fs::path& data) {
     return kelvo::bench::RunProcess(g_world->content->ClientArgs(data, true), {{"SDL_AUDIODRIVER=dummy"}, 180});
 }
@@ -88,7 +105,7 @@ void Client(benchmark::State& state, bool throttled) {
     for (auto _ : state) {
         const fs::path data = FreshDir("client");
         const ProcessRun run = RunClient(data);
-        const double pressed = run.LineTime("message box: pressed OK");
+        const double pressed = DownloadStart(run);
         const double complete = run.LineTime("update window: status \"update complete\"");
         const double entered = run.LineTime("[bench] first Lua line");
         const double frame = LongestFrameMs(run, true);
