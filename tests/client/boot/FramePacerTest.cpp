@@ -80,6 +80,8 @@ TEST_F(Pacing, TheStallRestartStillWaitsFourSecondsOfFrames) {
     }
     ASSERT_EQ(downloader->restartNum, 1) << "the stalled transfer was never restarted";
     EXPECT_GE(player.clock().Now() - start, 249.0 / 60) << "the stall rule counted frames that took no time";
+    // Frames run fast while the clone connects: no further restart may come of them.
+    downloader->checkTime = 1 << 30;
     server.ReleaseAll();
     ASSERT_TRUE(RunUntil([&] { return finishedCalls > 0; }));
 }
