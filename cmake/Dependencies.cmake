@@ -38,6 +38,8 @@ find_package(Freetype 2.12 REQUIRED)
 find_package(harfbuzz REQUIRED CONFIG)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# libimgui.a holds the SDL and OpenGL 3 backends, which need SDL2 and dlopen after it on the line.
+set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY INTERFACE_LINK_LIBRARIES SDL2::SDL2 ${CMAKE_DL_LIBS})
 # Physics: Bullet's collision world (CMake's own FindBullet; its config file is broken on Debian)
 # and Recast/Detour for navigation meshes (no config or pkg-config files).
 find_package(Bullet REQUIRED)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/diagnostics/DiagnosticsSwitch.h"
+#include "client/diagnostics/ImGuiStep.h"
 #include "client/update/MessageBox.h"
 #include "engine/core/Time.h"
 #include "engine/core/Application.h"
@@ -22,6 +24,7 @@ ClientDisplay::~ClientDisplay() {
     // The renderer's GL objects go before the context that holds them. The window and its context
     // are left to the end of the process: tearing a context down makes the GL driver drop memory it
     // never frees, and nothing is gained by closing it a moment before exit.
+    m_gui.reset();
     m_ui.reset();
     m_render.reset();
     static engine::RenderWindow* keptUntilExit = nullptr;
@@ -57,6 +60,13 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
     m_render = std::make_unique<engine::RenderSystem>(m_window->CreateDevice());
     m_render->Attach(player);
     m_ui = std::make_unique<engine::UiRenderer>(*m_render);
+    if (kelvo::DiagnosticsSwitch::shown()) {
+        // The game runs on without them when they cannot be drawn.
+        std::string why;
+        m_gui = kelvo::ImGuiStep::Start(player, *m_window, kelvo::DebugFonts::FromSystem(), &why);
+        if (m_gui) engine::Log::Info("kelvo-client: diagnostics drawn with Dear ImGui, fonts " + m_gui->fontDescription());
+        else engine::Log::Warning("kelvo-client: the diagnostics cannot be drawn: " + why);
+    }
     m_events = player.AddSystem(engine::Phase::PlatformEvents, [this] {
         if (!m_window->PumpEvents() && !engine::Application::isQuitting()) {
             engine::Log::Info("kelvo-client: the window was closed");

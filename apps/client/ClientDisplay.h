@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace kelvo {
+class ImGuiStep;
+}  // namespace kelvo
+
 namespace engine {
 class Player;
 class RenderSystem;
@@ -43,6 +47,8 @@ private:
     std::unique_ptr<engine::RenderWindow> m_window;
     std::unique_ptr<engine::RenderSystem> m_render;
     std::unique_ptr<engine::UiRenderer> m_ui;  // the canvases (update window, boxes, game UI)
+    // The diagnostics' surface over everything else, when they are shown (a test build, --debug-ui).
+    std::unique_ptr<kelvo::ImGuiStep> m_gui;
     DisplayOptions m_options;
     // Writes the back buffer of `frame` to `path` at that frame's present; `what` names it in the log.
     void Capture(int64_t frame, const std::string& path, const std::string& what);

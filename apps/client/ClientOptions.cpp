@@ -125,6 +125,13 @@ const std::vector<Option>& Table() {
              if (v.empty()) return "--reachability-file needs a file name";
              return Store(o.reachabilityPath, v);
          }},
+        {"--debug-ui", nullptr,
+         "show the diagnostics as a test build does: the log window of errors\nand Lua messages (its red button at the top) and "
+         "the frame-rate label",
+         [](ClientOptions& o, const std::string&) -> std::string {
+             o.debugUi = true;
+             return {};
+         }},
     };
     return table;
 }

@@ -30,6 +30,7 @@ struct ClientOptions {
     MessageBoxAutoAnswer::Mode answer = MessageBoxAutoAnswer::Mode::Ask;
     double answerDelay = 0;
     int answerCount = -1;  // -1: every box
+    bool debugUi = false;  // show the diagnostics, as a test build does
 };
 
 enum class ParseOutcome { Run, Help, Error };

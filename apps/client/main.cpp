@@ -25,6 +25,8 @@
 #include "client/boot/ClientWiring.h"
 #include "client/boot/FramePacer.h"
 #include "client/boot/GameInit.h"
+#include "client/diagnostics/DiagnosticsSwitch.h"
+#include "client/diagnostics/HUDFPS.h"
 #include "client/update/MessageBox.h"
 #include "client/update/MessageBoxAutoAnswer.h"
 #include "client/update/UpdateWindow.h"
@@ -181,6 +183,7 @@ int main(int argc, char** argv) {
             return 2;
         case kelvo::ParseOutcome::Run: break;
     }
+    if (o.debugUi) kelvo::DiagnosticsSwitch::SetShown(true);
     const auto profile = engine::Application::ParsePlatform(o.platform);  // checked by the parser
     const std::string& data = o.data;
     const std::string& package = o.package;
@@ -245,6 +248,11 @@ int main(int argc, char** argv) {
         // The boot scene: the UI root the splash, the update window and its boxes go under, and
         // the boot object.
         BuildUiRoot();
+        if (kelvo::DiagnosticsSwitch::shown()) {
+            auto* fps = engine::SceneObject::Create("HUDFPS");
+            fps->AddComponent<kelvo::HUDFPS>();
+            engine::SceneObject::DontDestroyOnLoad(fps);
+        }
         auto* boot = engine::SceneObject::Create("GameInit");
         boot->SetActive(false);
         auto* init = boot->AddComponent<GameInit>();

@@ -61,8 +61,7 @@ void Receive(benchmark::State& state, std::size_t body) {
         std::size_t decoded = 0;
         for (const Bytes& p : payloads) {
             buffer.pushByteArray(p);
-            if (const auto* frames = buffer.split())
-                for (const Bytes& f : *frames) decoded += client.decodeSocketByteArray(&f)->getLength();
+            for (const Bytes& f : buffer.split()) decoded += client.decodeSocketByteArray(&f)->getLength();
         }
         benchmark::DoNotOptimize(decoded);
     }
@@ -72,11 +71,12 @@ void Receive(benchmark::State& state, std::size_t body) {
 void Send(benchmark::State& state, std::size_t bodySize) {
     const Bytes body(bodySize, 0x33);
     WebSocketClient client;
-    client.now = [] { return 1766620800.0; };
+    client.SetClock([] { return 1766620800.0; });
+    const FrameProofValues proof = FrameProofValues::FromSettings(*Settings::Current());
     int32_t seq = 0;
     for (auto _ : state) {
         const Bytes token = client.eightDESEncry(++seq);
-        benchmark::DoNotOptimize(frameproof::BuildClientFrame(client.preCrcBytes,
+        benchmark::DoNotOptimize(frameproof::BuildClientFrame(proof.preCrcBytes,
                                                               std::span<const uint8_t, 8>(token.data(), 8), 1, body));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (body.size() + 24)));
@@ -108,7 +108,7 @@ double KelvoRoundTripsPerSecond(const std::string& url, double seconds, std::siz
     client.SendMessage(1, body);
     while (elapsed < seconds && client.IsConnect()) {
         player.RunFrames(1);
-        if (!client.bagArray.empty()) {
+        if (client.WaitingFrames() > 0) {
             client.Read();
             const auto now = std::chrono::steady_clock::now();
             if (!counting && now - opened >= std::chrono::milliseconds(300)) {

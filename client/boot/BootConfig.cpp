@@ -102,7 +102,8 @@ void BootConfig::FillDefaultEndpoints(EnvConfig& config, ServerType centerServer
     if (config.uploadUrl.empty()) config.uploadUrl = GetUploadUrl(resServerType).value_or("");
 }
 
-void BootConfig::ReadConfig(EnvConfig& config, const std::string& desFileName, void (*outLogEnable)(EnvConfig&, bool)) {
+void BootConfig::ReadConfig(EnvConfig& config, const std::string& desFileName,
+                            const std::function<void(EnvConfig&, bool)>& outLogEnable) {
     std::error_code ec;
     // A link to nothing counts as missing too; anything else that exists must read as a file.
     if (!std::filesystem::exists(desFileName, ec)) return;

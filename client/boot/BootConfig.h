@@ -2,6 +2,7 @@
 // The configuration steps of the boot component that need no frame loop: endpoint defaults from
 // the server types, the local "sdkConfig.txt", and applying the center server's answer. Main thread.
 #include <optional>
+#include <functional>
 #include <string>
 
 #include "client/boot/ServerType.h"
@@ -22,7 +23,8 @@ public:
     // leading byte-order mark is dropped and numbers may have blanks around them, as in the other
     // text files. `outLogEnable` receives the "isDebug" value (the boot component adds or removes
     // its log window there).
-    static void ReadConfig(EnvConfig& config, const std::string& desFileName, void (*outLogEnable)(EnvConfig&, bool) = nullptr);
+    static void ReadConfig(EnvConfig& config, const std::string& desFileName,
+                           const std::function<void(EnvConfig&, bool)>& outLogEnable = nullptr);
 
     // The body of the client-data POST: "func", "package", "v" — or, when `enableHDR` is nonzero,
     // the single field "signstr" holding the enciphered compact JSON of the same three members.

@@ -9,7 +9,12 @@
 #include "client/audio/AudioManager.h"
 #include "client/boot/GameInit.h"
 #include "client/boot/GameManager.h"
+#include "client/diagnostics/ConfigPanel.h"
+#include "client/diagnostics/DebugUtil.h"
+#include "client/diagnostics/HUDFPS.h"
+#include "client/diagnostics/OutLog.h"
 #include "client/luahost/LuaUpdater.h"
+#include "client/net/NetDebugTimer.h"
 #include "client/platform/SDKManager.h"
 #include "client/pools/Delay.h"
 #include "client/pools/DelayedDestroyController.h"
@@ -18,13 +23,17 @@
 #include "engine/packs/Font.h"
 #include "client/boot/AppFacade.h"
 #include "client/i18n/FallbackFonts.h"
+#include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
+#include "client/ui/OutlineEx.h"
+#include "client/ui/UiWidgets.h"
 #include "client/update/MessageBox.h"
 #include "client/update/UpdateWindow.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
+#include "engine/core/Application.h"
 
 void ClientWiring::Install() {
     // Component types that templates and scenes may name.
@@ -37,9 +46,21 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<Delay>();
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
+    kelvo::RegisterLanguageEffect();
+    engine::ComponentRegistry::Register<kelvo::OutLog>();
+    engine::ComponentRegistry::Register<kelvo::HUDFPS>();
+    engine::ComponentRegistry::Register<kelvo::ConfigPanel>();
+
+    // The log window reaches the Lua game through the host; the network read path times itself
+    // with the diagnostics' stopwatches.
+    kelvo::OutLog::hooks.luaLoaded = [] { return XLuaManager::isLoad; };
+    kelvo::OutLog::hooks.doString = [](std::string_view chunk, const std::string& chunkName) { XLuaManager::DoString(chunk, chunkName); };
+    NetDebugTimer::Install({[](const std::string& name) { kelvo::DebugUtil::Start(name); },
+                            [](const std::string& name) { kelvo::DebugUtil::Stop(name, 0, {}); }});
 
     engine::ComponentRegistry::Register<VersionManager>();
     UpdateWindow::RegisterComponents();
+    kelvo::RegisterUiWidgets();
 
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
     // The hot update sits below the asset manager, the facade and the Lua host; it reaches them here.
@@ -67,6 +88,7 @@ void ClientWiring::Install() {
     Utility::unloadUnusedAssets = [] {
         if (auto* assets = kelvo::Assets::TryInstance()) assets->UnloadUnusedAssetsNow();
     };
+    InstallUtilityHooks();
     auto& hooks = kelvo::Assets::language;
     hooks.languageType = [] { return LanguageMgr::Instance().languageType(); };
     hooks.isI18NUITexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
@@ -78,6 +100,16 @@ void ClientWiring::Install() {
         return true;
     };
     LanguageMgr::SetAssetExistsCheck([](const std::string& path) { return kelvo::Assets::CheckExistPath(path); });
+    // Remapped fonts stay loaded for the language (the language manager keeps them): the request
+    // is kept, and a load still under way is asked again by the next remap.
+    LanguageMgr::SetFontRequest([](const std::string& path) -> std::shared_ptr<engine::Font> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, engine::AssetType::Font, true, 1);
+        if (!request || !request->isDone()) return nullptr;
+        return std::dynamic_pointer_cast<engine::Font>(request->asset);
+    });
+    // Every start of the game (with or without an update before it) loads the placeholder that
+    // language-specific textures show while they load.
+    kelvo::Assets::gameStartAfter = [] { kelvo::LanguageEffect::LoadAlphaTexture(); };
     // Fallback fonts are read once into the text layout (which keeps the font bytes): the request
     // is released at once.
     kelvo::FallbackFonts::SetFontLoader([](const std::string& path) -> std::shared_ptr<engine::Font> {
@@ -95,6 +127,8 @@ void ClientWiring::Install() {
     kelvo::Assets::reloadBeforeClear.push_back([] { XLuaManager::Clear(); });
     // The text table came from the old script packs: the next look-up reads the new one.
     kelvo::Assets::reloadBeforeClear.push_back([] { Localization::ForgetTables(); });
+    // Outlined texts share one material from the packs about to go.
+    kelvo::Assets::reloadBeforeClear.push_back([] { kelvo::OutlineEx::ClearOutlineMat(false); });
     kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
     kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
 }
@@ -102,6 +136,8 @@ void ClientWiring::Install() {
 // The update window loads its templates and background through the asset manager, which sits
 // above the update's library.
 void ClientWiring::InstallUpdateWindowAssets() {
+    // The window's template draws its background with the extended image.
+    kelvo::RegisterUiWidgets();
     UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
                                         bool* pending) -> std::shared_ptr<engine::Asset> {
         std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);
@@ -122,5 +158,28 @@ void ClientWiring::InstallUpdateWindowAssets() {
     };
     UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
         kelvo::Assets::UnloadBundleNow(request);
+    };
+}
+
+// Utility's helpers that read the asset manager's directory, the language manager's paths, the
+// update's downloader and thresholds, and the text table.
+void ClientWiring::InstallUtilityHooks() {
+    Utility::updatePath = [] {
+        return kelvo::Assets::updatePath.empty() ? engine::Application::persistentDataPath() + "/" : kelvo::Assets::updatePath;
+    };
+    Utility::i18nTexturePath = [](const std::string& name) { return LanguageMgr::GetI18NUITexturePath(name); };
+    Utility::isI18nTexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
+    Utility::downloadFigures = []() -> std::optional<Utility::DownloadFigures> {
+        VersionManager* manager = VersionManager::Instance();
+        kelvo::Downloader* downloader = manager ? manager->downloader() : nullptr;
+        if (!downloader) return std::nullopt;
+        return Utility::DownloadFigures{downloader->position, downloader->size, downloader->speed};
+    };
+    Utility::saveDownloadParam = [](int64_t len, int32_t num) {
+        kelvo::Versions::saveDownloadLen = len;
+        kelvo::Versions::saveDownloadNum = num;
+    };
+    Utility::localizedFormat = [](const std::string& key, const std::vector<std::string>& values) {
+        return Localization::Format(key, std::vector<FormatArg>(values.begin(), values.end()));
     };
 }

@@ -7,6 +7,7 @@
 #include "client/boot/AppFacade.h"
 #include "client/boot/BootConfig.h"
 #include "client/boot/ZipUnpacker.h"
+#include "client/diagnostics/OutLog.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/platform/BuglyManager.h"
 #include "client/update/HashUtility.h"
@@ -42,8 +43,6 @@ engine::TemplateNode FirstSplash() {
     first.children.push_back(logo);
     return first;
 }
-
-void OutLogEnableOn(EnvConfig& config, bool isDebug) { config.isDebug = isDebug; }
 
 }  // namespace
 
@@ -89,10 +88,27 @@ void GameInit::Awake() {
 void GameInit::Start() { StartCoroutine(StartRoutine().Named("GameInit.StartRoutine")); }
 
 void GameInit::ReadConfig(const std::string& desFileName) {
-    BootConfig::ReadConfig(*envConfig, desFileName, &OutLogEnableOn);
+    BootConfig::ReadConfig(*envConfig, desFileName, [this](EnvConfig&, bool isDebug) { OutLogEnable(isDebug); });
 }
 
-void GameInit::OutLogEnable(bool isDebug) { envConfig->isDebug = isDebug; }
+void GameInit::OutLogEnable(bool isDebug) {
+    envConfig->isDebug = isDebug;
+    engine::SceneObject* boot = sceneObject();
+    if (!boot) return;
+    // One on its way out (removed earlier this frame) counts as gone.
+    kelvo::OutLog* outLog = nullptr;
+    for (kelvo::OutLog* c : boot->GetComponents<kelvo::OutLog>())
+        if (!engine::Object::IsNullOrDestroyed(c) && !c->destroying()) {
+            outLog = c;
+            break;
+        }
+    if (isDebug) {
+        if (!outLog) boot->AddComponent<kelvo::OutLog>();
+        else outLog->SetEnabled(true);
+    } else if (outLog) {
+        outLog->DestroyOutLog();
+    }
+}
 
 engine::Routine GameInit::Copy(std::string from, std::string to, std::shared_ptr<bool> ok) {
     const std::string url = kelvo::Assets::basePath + from;

@@ -35,7 +35,8 @@ public:
     engine::Routine RequestData();
     // Applies "sdkConfig.txt" at `desFileName`.
     void ReadConfig(const std::string& desFileName);
-    // Sets isDebug; the in-game log window arrives with the diagnostics.
+    // Sets isDebug; true adds the in-game log window (OutLog) to the boot object or enables the one
+    // there, false removes it through its DestroyOutLog.
     void OutLogEnable(bool isDebug);
     void BuglyInit();
 

@@ -15,6 +15,7 @@
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/luahost/bindings/ClientBindings.h"
+#include "client/net/NetManager.h"
 #include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Utility.h"
@@ -144,6 +145,9 @@ void XLuaManager::InstallHooks() {
     // bindings the game sees.
     engine::HotPatch::Instance().SetEnvironmentSetup([](engine::LuaEnv& env) { RegisterClientBindings(env); });
     SDKManager::SetMessageHandler([](const std::string& msg) { CallFunction("SDKInterface.OnMessage", msg); });
+    NetManager::SetDispatchHook([](const std::string& dottedName, const std::vector<engine::LuaValue>& args) {
+        CallFunction(dottedName, args);
+    });
     Utility::luaFullGc = [] {
         if (luaEnv) luaEnv->FullGc();
     };
@@ -611,5 +615,6 @@ void XLuaManager::ResetForTests() {
     managerObject = nullptr;
     names.Clear();
     if (LanguageMgr::ScriptHost() == ScriptHost().get()) LanguageMgr::SetScriptHost(nullptr);
+    NetManager::SetDispatchHook(nullptr);
     luaEnv.reset();
 }

@@ -52,7 +52,8 @@ public:
     static engine::Routine Start();
 
     // Installs the host into the services below it that call back into Lua: the language
-    // manager's script host, the SDK bridge's message handler ("SDKInterface.OnMessage"),
+    // manager's script host, the SDK bridge's message handler ("SDKInterface.OnMessage"), the
+    // network manager's dispatch hook (its "Network.*" handlers),
     // Utility's full collection, and the asset manager's Lua stack trace, Lua function look-up and
     // pre-reload step (Clear). Start does it too; the boot sequence calls it before the language
     // manager first loads its configuration module, which may happen before Start.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,25 +38,32 @@ void ByteArrayBuffer::pushByteArray(const Bytes& ba) {
     }
 }
 
-const std::vector<ByteArrayBuffer::Bytes>* ByteArrayBuffer::split() {
+std::vector<ByteArrayBuffer::Bytes>& ByteArrayBuffer::split() {
+    bag.clear();
     if (!buffer || length == 0 || buffer->size() < afterLength ||
         buffer->size() - afterLength < static_cast<std::size_t>(length))
-        return nullptr;
-    bag.clear();
+        return bag;
     const Bytes& data = *buffer;
-    bool more = true;
-    while (more) {
-        Bytes frame(4 + static_cast<std::size_t>(length));
-        const auto n = static_cast<uint32_t>(length);
-        frame[0] = static_cast<uint8_t>(n);
-        frame[1] = static_cast<uint8_t>(n >> 8);
-        frame[2] = static_cast<uint8_t>(n >> 16);
-        frame[3] = static_cast<uint8_t>(n >> 24);
-        std::memcpy(frame.data() + 4, data.data() + afterLength, n);
-        bag.push_back(std::move(frame));
-        afterLength += n;
-        length = 0;
-        more = readLength(data, afterLength) && afterLength < data.size();
+    try {
+        bool more = true;
+        while (more) {
+            const auto n = static_cast<uint32_t>(length);
+            const uint8_t prefix[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                       static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+            // Built by appending, so the frame's bytes are written once (no zero fill first).
+            Bytes& frame = bag.emplace_back();
+            frame.reserve(4 + static_cast<std::size_t>(n));
+            frame.insert(frame.end(), prefix, prefix + 4);
+            frame.insert(frame.end(), data.begin() + static_cast<std::ptrdiff_t>(afterLength),
+                         data.begin() + static_cast<std::ptrdiff_t>(afterLength + n));
+            afterLength += n;
+            length = 0;
+            more = readLength(data, afterLength) && afterLength < data.size();
+        }
+    } catch (FrameLengthError& e) {
+        e.completed = std::move(bag);
+        bag.clear();
+        throw;
     }
     if (afterLength == data.size()) {
         buffer.reset();
@@ -70,10 +78,11 @@ const std::vector<ByteArrayBuffer::Bytes>* ByteArrayBuffer::split() {
             afterLength -= keepFrom;
         }
     }
-    return &bag;
+    return bag;
 }
 
 void ByteArrayBuffer::clear() {
+    bag.clear();
     buffer.reset();
     length = 0;
     afterLength = 0;

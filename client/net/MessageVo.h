@@ -1,7 +1,8 @@
 #pragma once
 // One network event on its way to the Lua game, its kinds, and the error codes of a disconnect.
-// Records are recycled through the process-wide object pool (ObjectPool::Pop<MessageVo>); whoever
-// pops one overwrites every field. Main thread.
+// Every record the client makes comes from the process-wide object pool (ObjectPool::Pop<MessageVo>),
+// and NetManager returns every record it dispatches there, Lua's own included; whoever pops one
+// overwrites every field. Main thread.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,4 +26,7 @@ public:
     int32_t errorCode = 0;
     // The message body (shared, never changed once set); null for connect and disconnect events.
     std::shared_ptr<const std::vector<uint8_t>> data;
+    // The connection the event belongs to (WebSocketClient::connection()); 0 for an event that Lua
+    // made itself, which belongs to none. Not visible to Lua.
+    uint64_t connection = 0;
 };

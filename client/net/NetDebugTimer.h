@@ -3,6 +3,7 @@
 // diagnostics install a timer service, the calls do nothing. Main thread.
 #include <functional>
 #include <string>
+#include <utility>
 
 class NetDebugTimer {
 public:
@@ -18,6 +19,18 @@ public:
     static void Stop(const std::string& name) {
         if (s_service.stop) s_service.stop(name);
     }
+
+    // Starts a timer and stops it when the scope ends, on every path out of it.
+    class Scope {
+    public:
+        explicit Scope(std::string name) : m_name(std::move(name)) { Start(m_name); }
+        ~Scope() { Stop(m_name); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::string m_name;
+    };
 
 private:
     static inline Service s_service;

@@ -20,7 +20,12 @@ std::shared_ptr<void> ObjectPool::TryPop(std::type_index type) {
     return object;
 }
 
-void ObjectPool::Remove(std::type_index type) { Shared().erase(type); }
+void ObjectPool::Remove(std::type_index type) {
+    Shared().erase(type);
+    ++s_removals;
+}
+
+ObjectPool::List& ObjectPool::ListAt(std::type_index type) { return Shared()[type]; }
 
 const ObjectPool::Content& ObjectPool::content() { return Shared(); }
 

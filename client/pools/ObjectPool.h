@@ -11,6 +11,7 @@
 //
 // Threads: no lock is taken. Main thread; any caller that pops or pushes from another thread must
 // serialise all access to the pool itself.
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <typeindex>
@@ -66,14 +67,23 @@ public:
     template <class T>
     static void Push(std::shared_ptr<T> object) {
         if (!object) return;
-        const std::type_index type = PooledObject::RuntimeType(*object);
-        PushAs(type, PooledObject::MostDerived(std::move(object)));
+        if constexpr (!std::is_polymorphic_v<T>) {
+            ListOf<T>().push_back(PooledObject::MostDerived(std::move(object)));
+        } else {
+            const std::type_index type = PooledObject::RuntimeType(*object);
+            PushAs(type, PooledObject::MostDerived(std::move(object)));
+        }
     }
 
     // The oldest pooled T, removed from the pool; a new T built from `args` when there is none.
     template <class T, class... Args>
     static std::shared_ptr<T> Pop(Args&&... args) {
-        if (auto pooled = TryPop(typeid(T))) return std::static_pointer_cast<T>(std::move(pooled));
+        List& list = ListOf<T>();
+        if (!list.empty()) {
+            std::shared_ptr<void> pooled = std::move(list.front());
+            list.pop_front();
+            return std::static_pointer_cast<T>(std::move(pooled));
+        }
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
 
@@ -89,6 +99,19 @@ public:
     static void Remove(std::type_index type);
     // The per-type lists, for inspection.
     static const Content& content();
+    // The list of exactly T. Found once by type (hashing a type costs its name's length) and kept
+    // until a Remove: the map's elements stay where they are when it rehashes.
+    template <class T>
+    static List& ListOf() {
+        static List* list = nullptr;
+        static uint64_t seen = 0;
+        if (!list || seen != s_removals) {
+            list = &ListAt(typeid(T));
+            seen = s_removals;
+        }
+        return *list;
+    }
+    static List& ListAt(std::type_index type);
 
     // Per-instance pool.
     template <class T>
@@ -101,4 +124,7 @@ public:
     void Clear() { objs.clear(); }
 
     std::deque<PooledObject> objs;
+
+private:
+    static inline uint64_t s_removals = 0;  // counts Remove calls, which drop lists
 };

@@ -221,6 +221,28 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
             else
                 reader.Fail("network.maxFrameSize", "must be a whole JSON number from 8 to 2147483647");
         }
+        it = network->FindMember("maxQueuedFrames");
+        if (it != network->MemberEnd()) {
+            if (it->value.IsInt() && it->value.GetInt() >= 1)
+                s.network.maxQueuedFrames = it->value.GetInt();
+            else
+                reader.Fail("network.maxQueuedFrames", "must be a whole JSON number from 1 to 2147483647");
+        }
+        it = network->FindMember("maxQueuedBytes");
+        if (it != network->MemberEnd()) {
+            if (it->value.IsInt64() && it->value.GetInt64() >= 1)
+                s.network.maxQueuedBytes = it->value.GetInt64();
+            else
+                reader.Fail("network.maxQueuedBytes", "must be a whole positive JSON number (bytes)");
+        }
+        it = network->FindMember("closeTimeout");
+        if (it != network->MemberEnd()) {
+            // A day at most: beyond that a limit protects nothing.
+            if (it->value.IsNumber() && it->value.GetDouble() > 0 && it->value.GetDouble() <= 86400)
+                s.network.closeTimeout = it->value.GetDouble();
+            else
+                reader.Fail("network.closeTimeout", "must be a JSON number of seconds above 0 and at most 86400");
+        }
     }
     reader.Text(network, "network", "trustedCaFile", s.network.trustedCaFile,
                 [](const std::string&) { return std::string(); });

@@ -45,7 +45,17 @@ public:
         std::string desKey = "kelvoDES";  // 8 ASCII characters
         std::int64_t desIv = 0x0102030405060708;
         // Largest length an incoming game-server frame may declare; a larger one ends the connection.
+        // Outgoing frames are held to it too: a message whose frame would declare more is not sent.
         std::int32_t maxFrameSize = 16 << 20;
+        // Whole frames received and not yet handed to Lua (30 go per frame). A server sending faster
+        // than that for long ends its connection as a receive failure once either bound is passed.
+        // 20,000 frames are about 11 s of hand-over at 60 frames per second; the byte bound must
+        // hold at least one frame of maxFrameSize (a smaller one is raised to that).
+        std::int32_t maxQueuedFrames = 20000;
+        std::int64_t maxQueuedBytes = std::int64_t{32} << 20;
+        // Seconds the closing handshake may take, started by either side, before the connection is
+        // dropped and the game told.
+        double closeTimeout = 30.0;
         // PEM file of extra certificate authorities trusted for "wss://" game servers; empty: only
         // the system's trust store.
         std::string trustedCaFile;

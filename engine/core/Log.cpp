@@ -10,19 +10,41 @@
 namespace engine {
 namespace {
 
+using Targets = std::vector<std::shared_ptr<Log::Subscriber>>;
+
 struct LogState {
     std::mutex mutex;
     std::vector<std::pair<int, std::shared_ptr<Log::Subscriber>>> subscribers;
+    // The subscribers as one immutable list, remade on every change; `generation` counts changes.
+    std::shared_ptr<const Targets> targets = std::make_shared<const Targets>();
+    std::atomic<uint64_t> generation{1};
     int nextHandle = 1;
     std::atomic<bool> enabled{true};
     bool toStderr = true;
     FILE* file = nullptr;
+    std::atomic<bool> anySink{true};  // toStderr || file, read without the lock
 
     LogState() {
         const char* quiet = std::getenv("KELVO_LOG_QUIET");
         if (quiet && quiet[0] == '1') toStderr = false;
+        anySink = toStderr;
+    }
+    void Changed() {  // under the mutex
+        auto list = std::make_shared<Targets>();
+        for (auto& entry : subscribers) list->push_back(entry.second);
+        targets = std::move(list);
+        generation.fetch_add(1, std::memory_order_release);
     }
 };
+
+// Each thread keeps the subscriber list it last used while the generation is unchanged, so lines
+// logged by many threads at once share no lock and no reference count (with no sink to write).
+struct ThreadTargets {
+    uint64_t generation = 0;
+    std::shared_ptr<const Targets> targets;
+    int depth = 0;  // subscribers may log again: nested lines take a list of their own
+};
+thread_local ThreadTargets t_targets;
 
 LogState& State() {
     static LogState* state = new LogState();  // never destroyed: workers may log during exit
@@ -51,8 +73,7 @@ void Log::Assert(std::string_view message) { Write(LogType::Assert, message); }
 void Log::Write(LogType type, std::string_view message, std::string_view stackTrace) {
     LogState& s = State();
     if (!s.enabled.load(std::memory_order_relaxed)) return;
-    std::vector<std::shared_ptr<Subscriber>> targets;
-    {
+    if (s.anySink.load(std::memory_order_relaxed)) {
         std::lock_guard lock(s.mutex);
         if (s.toStderr || s.file) {
             const char* tag = type == LogType::Log ? "" : LogTypeName(type);
@@ -68,13 +89,31 @@ void Log::Write(LogType type, std::string_view message, std::string_view stackTr
                 std::fflush(out);
             }
         }
-        targets.reserve(s.subscribers.size());
-        for (auto& entry : s.subscribers) targets.push_back(entry.second);
     }
-    if (targets.empty()) return;
+    ThreadTargets& mine = t_targets;
+    std::shared_ptr<const Targets> nested;
+    const Targets* targets = nullptr;
+    if (mine.depth == 0) {
+        if (mine.generation != s.generation.load(std::memory_order_acquire)) {
+            std::lock_guard lock(s.mutex);
+            mine.targets = s.targets;
+            mine.generation = s.generation.load(std::memory_order_relaxed);
+        }
+        targets = mine.targets.get();
+    } else {
+        std::lock_guard lock(s.mutex);
+        nested = s.targets;
+        targets = nested.get();
+    }
+    if (!targets || targets->empty()) return;
     const std::string condition(message);
     const std::string trace(stackTrace);
-    for (auto& subscriber : targets) (*subscriber)(condition, trace, type);
+    ++mine.depth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{mine.depth};
+    for (const auto& subscriber : *targets) (*subscriber)(condition, trace, type);
 }
 
 int Log::Subscribe(Subscriber subscriber) {
@@ -82,6 +121,7 @@ int Log::Subscribe(Subscriber subscriber) {
     std::lock_guard lock(s.mutex);
     int handle = s.nextHandle++;
     s.subscribers.emplace_back(handle, std::make_shared<Subscriber>(std::move(subscriber)));
+    s.Changed();
     return handle;
 }
 
@@ -89,14 +129,17 @@ void Log::Unsubscribe(int handle) {
     LogState& s = State();
     std::lock_guard lock(s.mutex);
     std::erase_if(s.subscribers, [handle](const auto& entry) { return entry.first == handle; });
+    s.Changed();
 }
 
 void Log::SetEnabled(bool enabled) { State().enabled.store(enabled); }
 bool Log::Enabled() { return State().enabled.load(); }
 
 void Log::SetStderrSink(bool on) {
-    std::lock_guard lock(State().mutex);
-    State().toStderr = on;
+    LogState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.toStderr = on;
+    s.anySink = s.toStderr || s.file;
 }
 
 bool Log::SetFileSink(const std::string& path) {
@@ -106,9 +149,9 @@ bool Log::SetFileSink(const std::string& path) {
         std::fclose(s.file);
         s.file = nullptr;
     }
-    if (path.empty()) return true;
-    s.file = std::fopen(path.c_str(), "ab");
-    return s.file != nullptr;
+    if (!path.empty()) s.file = std::fopen(path.c_str(), "ab");
+    s.anySink = s.toStderr || s.file;
+    return path.empty() || s.file != nullptr;
 }
 
 }  // namespace engine

@@ -185,6 +185,7 @@ void Player::RunFrame() {
         Component* c = m_live[i];
         if (c && c->m_started && (c->m_callbacks & Component::kGUI)) c->OnGUI();
     }
+    RunSystems(Phase::AfterGui);
 
     RunSystems(Phase::EndOfFrame);
     RunDeferredDestroys();

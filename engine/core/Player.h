@@ -4,7 +4,8 @@
 // fixed order:
 //   advance time -> platform events (input, window, low memory, messages, posted completions)
 //   -> fixed steps (FixedUpdate, physics systems) -> Start of new components -> Update
-//   -> HTTP progress and routines -> tweens -> LateUpdate -> render -> immediate-mode GUI
+//   -> HTTP progress and routines -> tweens -> LateUpdate -> render -> immediate-mode GUI (Gui systems,
+//   the components' OnGUI, AfterGui systems)
 //   -> end of frame (deferred destroys, end-of-frame routines).
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,8 @@ enum class Phase {
     BeforeRoutines,  // after Update: HTTP progress
     Tweens,          // after the routines, before LateUpdate, which then sees this frame's values
     Render,
-    Gui,
+    Gui,       // before the components' OnGUI (an immediate-mode GUI begins its frame)
+    AfterGui,  // after every OnGUI (the GUI's frame is finished and drawn)
     EndOfFrame,
     Count
 };

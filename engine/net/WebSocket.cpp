@@ -21,8 +21,11 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
+#include "engine/core/Log.h"
 #include "engine/core/Player.h"
+#include "engine/core/Time.h"
 
 namespace engine {
 
@@ -33,8 +36,15 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// Limit for the TCP connect and the TLS handshake together. The opening WebSocket handshake has
+// the same limit, through Beast's suggested client timeouts.
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+
+std::atomic<std::size_t> g_liveConnections{0};
+
 struct Event {
-    enum Kind { Open, Message, Error, Close } kind;
+    // PeerClosing: the peer's close frame arrived (code, reason); its TCP end may still be ahead.
+    enum Kind { Open, Message, Error, PeerClosing, Close } kind;
     WebSocketBytes payload;
     std::string text;
     int code = 0;
@@ -115,6 +125,28 @@ bool WebSocketUrl::Parse(const std::string& url, WebSocketUrl& out, std::string&
     return true;
 }
 
+// Why OpenSSL refused a peer's certificate, in the words a user can act on; empty when the
+// handshake failed for another reason.
+std::string CertificateRefusal(SSL* ssl, const std::string& host) {
+    const long result = SSL_get_verify_result(ssl);
+    if (result == X509_V_OK) return {};
+    std::string why;
+    switch (result) {
+        case X509_V_ERR_CERT_HAS_EXPIRED: why = "it has expired"; break;
+        case X509_V_ERR_CERT_NOT_YET_VALID: why = "it is not valid yet"; break;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: why = "it names another host than " + host; break;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED: why = "its issuer is not trusted"; break;
+        default: why = "it did not verify"; break;
+    }
+    return "the server's certificate was refused: " + why + " (" + X509_verify_cert_error_string(result) + ")";
+}
+
 std::string WebSocketCloseCodeName(int code) {
     switch (code) {
         case 1000: return "NormalClosure";
@@ -136,8 +168,8 @@ std::string WebSocketCloseCodeName(int code) {
 // Shared between the owner (main thread) and the I/O thread. The I/O side only touches the
 // stream on its own thread; the owner reaches it through posted jobs.
 struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
-    explicit Impl(WebSocketOptions o) : options(std::move(o)) {}
-    virtual ~Impl() = default;
+    explicit Impl(WebSocketOptions o) : options(std::move(o)) { ++g_liveConnections; }
+    virtual ~Impl() { --g_liveConnections; }
 
     // I/O thread: runs the connection until its last operation is over. After each burst of work
     // it keeps polling for a short while before blocking, because a game answers a message it
@@ -164,34 +196,46 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     virtual void Start() = 0;
     virtual void DoSend(WebSocketFrame frame) = 0;
     virtual void DoClose() = 0;
+    // I/O thread: drops the connection now, whatever state its handshakes are in.
+    virtual void DoAbandon() = 0;
+    // I/O thread, once the connection has reported its end.
+    virtual void OnFinished() {}
 
     // Any thread.
     void Push(Event event) {
         std::lock_guard lock(mutex);
         events.push_back(std::move(event));
     }
+    // I/O thread (both).
     void PushFailure(const std::string& message) {
         if (finished.exchange(true)) return;
         ioState = WebSocketState::Closed;
         Push({Event::Error, {}, message, 0});
         Push({Event::Close, {}, {}, 1006});
+        OnFinished();
     }
     void PushClose(int code, std::string reason) {
         if (finished.exchange(true)) return;
         ioState = WebSocketState::Closed;
         Push({Event::Close, {}, std::move(reason), code});
+        OnFinished();
     }
 
-    // Main thread, once per frame: hands the queued events to the handlers in order.
+    // Main thread: the closing handshake started now (by either side) unless it started before.
+    void ClosingStarted() {
+        if (!closingSince) closingSince = Time::realtimeSinceStartup();
+    }
+
+    // Main thread, once per frame: hands the queued events to the handlers in order, then gives up
+    // a closing handshake that has outlived its limit.
     void Pump() {
         std::deque<Event> batch;
         {
             std::lock_guard lock(mutex);
-            if (events.empty()) return;
             batch.swap(events);
         }
         for (Event& event : batch) {
-            if (!handlersSet) return;
+            if (!handlersSet || closeDelivered) break;
             switch (event.kind) {
                 case Event::Open: {
                     if (visibleState == WebSocketState::Connecting) visibleState = WebSocketState::Open;
@@ -209,14 +253,32 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
                     if (fn) fn(event.text);
                     break;
                 }
-                case Event::Close: {
-                    visibleState = WebSocketState::Closed;
-                    auto fn = handlers.onClose;
-                    if (fn) fn(event.code, event.text);
+                case Event::PeerClosing:
+                    if (visibleState == WebSocketState::Open) visibleState = WebSocketState::Closing;
+                    peerClose = {event.code, event.text};
+                    ClosingStarted();
                     break;
-                }
+                case Event::Close:
+                    DeliverClose(event.code, event.text);
+                    break;
             }
         }
+        if (closeDelivered || visibleState != WebSocketState::Closing || !closingSince) return;
+        if (Time::realtimeSinceStartup() - *closingSince < options.closeTimeout) return;
+        Log::Warning("WebSocket: the closing handshake with " + where + " took more than " +
+                     std::to_string(static_cast<int>(options.closeTimeout)) + " s; the connection is dropped");
+        asio::post(ioc, [self = shared_from_this()] { self->DoAbandon(); });
+        if (peerClose) DeliverClose(peerClose->first, peerClose->second);
+        else DeliverClose(1006, "");
+    }
+
+    // Main thread: the one close event an owner hears.
+    void DeliverClose(int code, const std::string& reason) {
+        visibleState = WebSocketState::Closed;
+        closeDelivered = true;
+        if (!handlersSet) return;
+        auto fn = handlers.onClose;
+        if (fn) fn(code, reason);
     }
 
     WebSocketOptions options;
@@ -237,6 +299,12 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     bool handlersSet = false;
     WebSocketState visibleState = WebSocketState::Connecting;
     bool started = false;
+    bool closeDelivered = false;
+    // Player time at which the closing handshake started; the peer's close code and reason.
+    std::optional<double> closingSince;
+    std::optional<std::pair<int, std::string>> peerClose;
+    // The URL, for log lines.
+    std::string where;
 };
 
 namespace {
@@ -263,6 +331,18 @@ public:
         }
         ws->binary(true);
         ws->read_message_max(options.maxMessageSize);
+        // Called on the I/O thread while a read sees a control frame. Beast answers the peer's
+        // close and then waits for the peer to end the TCP connection, which a peer may never do.
+        ws->control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind != websocket::frame_type::close || peerClosed) return;
+            peerClosed = true;
+            const auto& reason = ws->reason();
+            peerCode = reason.code == websocket::close_code::none ? 1005 : static_cast<int>(reason.code);
+            peerReason.assign(reason.reason.data(), reason.reason.size());
+            if (ioState == WebSocketState::Open) ioState = WebSocketState::Closing;
+            Push({Event::PeerClosing, {}, peerReason, peerCode});
+            StartCloseTimer();
+        });
     }
 
     void Start() override {
@@ -283,37 +363,56 @@ public:
         if (finished) return;
         if (ioState == WebSocketState::Open) {
             ioState = WebSocketState::Closing;
+            StartCloseTimer();
             auto self = Self();
             ws->async_close(websocket::close_code::normal, [self](beast::error_code ec) {
                 // The pending read ends with the peer's close frame (or the error) and reports it.
-                if (ec) self->Abandon(1006, "");
+                if (ec) self->Abandon();
             });
         } else {
-            Abandon(1006, "");
+            Abandon();
         }
     }
+
+    void DoAbandon() override { Abandon(); }
+
+    void OnFinished() override { closeTimer.cancel(); }
 
 private:
     std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
 
-    // Ends a connection the owner gave up: close the socket, report the close once.
-    void Abandon(int code, std::string reason) {
+    // Ends a connection the owner gave up, or whose closing handshake ran out of time: close the
+    // socket, report the close once (with the peer's code and reason when it had sent a close).
+    void Abandon() {
         beast::error_code ignored;
         beast::get_lowest_layer(*ws).socket().close(ignored);
         resolver.cancel();
-        PushClose(code, std::move(reason));
+        if (peerClosed) PushClose(peerCode, peerReason);
+        else PushClose(1006, "");
+    }
+
+    // The real-time twin of the main thread's limit: it also holds when no owner pumps any more.
+    void StartCloseTimer() {
+        if (closeTimerArmed) return;
+        closeTimerArmed = true;
+        closeTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(options.closeTimeout)));
+        auto self = Self();
+        closeTimer.async_wait([self](beast::error_code ec) {
+            if (!ec && !self->finished) self->Abandon();
+        });
     }
 
     bool Stopped() {
         if (!closeRequested) return false;
-        Abandon(1006, "");
+        Abandon();
         return true;
     }
 
     void OnResolve(beast::error_code ec, tcp::resolver::results_type results) {
         if (Stopped()) return;
         if (ec) return PushFailure("cannot resolve " + url.host + ": " + ec.message());
-        beast::get_lowest_layer(*ws).expires_after(std::chrono::seconds(30));
+        beast::get_lowest_layer(*ws).expires_after(kConnectTimeout);
         auto self = Self();
         beast::get_lowest_layer(*ws).async_connect(results, [self](beast::error_code ec, const tcp::endpoint&) {
             self->OnConnect(ec);
@@ -335,11 +434,19 @@ private:
             asio::ip::make_address(url.host, notAnAddress);
             if (notAnAddress && !SSL_set_tlsext_host_name(ssl.native_handle(), url.host.c_str()))
                 return PushFailure("cannot set the TLS server name for " + url.host);
-            ssl.set_verify_callback(asio::ssl::host_name_verification(url.host));
+            // OpenSSL's own host check, so that a mismatch is reported as such by the verify result.
+            X509_VERIFY_PARAM* param = SSL_get0_param(ssl.native_handle());
+            const int hostSet = notAnAddress ? X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), url.host.size())
+                                             : X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
+            if (hostSet != 1) return PushFailure("cannot set the host the certificate must name: " + url.host);
             auto self = Self();
             ssl.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code ec) {
                 if (self->Stopped()) return;
-                if (ec) return self->PushFailure("TLS handshake with " + self->url.host + " failed: " + ec.message());
+                if (ec) {
+                    std::string why = CertificateRefusal(self->ws->next_layer().native_handle(), self->url.host);
+                    if (why.empty()) why = ec.message();
+                    return self->PushFailure("TLS handshake with " + self->url.host + " failed: " + why);
+                }
                 self->Handshake();
             });
         } else {
@@ -357,6 +464,10 @@ private:
         ws->async_handshake(hostHeader, url.target, [self](beast::error_code ec) {
             if (self->Stopped()) return;
             if (ec) return self->PushFailure("WebSocket handshake failed: " + ec.message());
+            // From here on the closing time-out is ours alone (closeTimer): Beast's own would
+            // keep this thread waiting after a connection was given up.
+            self->ws->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                                 websocket::stream_base::none(), false});
             self->ioState = WebSocketState::Open;
             self->Push({Event::Open, {}, {}, 0});
             self->ReadNext();
@@ -376,7 +487,7 @@ private:
             return;
         }
         if (ec) {
-            if (closeRequested) return Abandon(1006, "");
+            if (closeRequested || peerClosed) return Abandon();
             return PushFailure(ec.message());
         }
         const auto data = inbox.cdata();
@@ -407,6 +518,12 @@ private:
     std::unique_ptr<Stream> ws;
     beast::flat_buffer inbox;
     std::deque<WebSocketFrame> outbox;
+    asio::steady_timer closeTimer{ioc};
+    bool closeTimerArmed = false;
+    // The peer's close frame, once one arrived.
+    bool peerClosed = false;
+    int peerCode = 0;
+    std::string peerReason;
 };
 
 // A URL that did not parse: reports its error once connecting starts.
@@ -416,6 +533,7 @@ public:
     void Start() override { PushFailure(error); }
     void DoSend(WebSocketFrame) override {}
     void DoClose() override { PushClose(1006, ""); }
+    void DoAbandon() override { PushClose(1006, ""); }
 
 private:
     std::string error;
@@ -429,6 +547,7 @@ WebSocket::WebSocket(std::string url, WebSocketOptions options) : m_url(std::mov
     if (!WebSocketUrl::Parse(m_url, parsed, error)) m_impl = std::make_shared<Refused>(error);
     else if (parsed.secure) m_impl = std::make_shared<Session<TlsStream>>(std::move(parsed), std::move(options));
     else m_impl = std::make_shared<Session<PlainStream>>(std::move(parsed), std::move(options));
+    m_impl->where = m_url;
     if (Player* player = Player::TryCurrent()) {
         m_player = player->serial();
         m_pump = player->AddSystem(Phase::PlatformEvents, [impl = m_impl] { impl->Pump(); });
@@ -470,6 +589,7 @@ void WebSocket::Send(WebSocketFrame frame) {
 void WebSocket::Close() {
     if (m_impl->visibleState == WebSocketState::Closed || m_impl->closeRequested.exchange(true)) return;
     if (m_impl->visibleState == WebSocketState::Open) m_impl->visibleState = WebSocketState::Closing;
+    if (m_impl->visibleState == WebSocketState::Closing) m_impl->ClosingStarted();
     if (!m_impl->started) {
         m_impl->visibleState = WebSocketState::Closed;
         return;
@@ -478,5 +598,7 @@ void WebSocket::Close() {
 }
 
 WebSocketState WebSocket::ReadyState() const { return m_impl->visibleState; }
+
+std::size_t WebSocket::LiveConnections() { return g_liveConnections; }
 
 }  // namespace engine

@@ -3,16 +3,24 @@
 //
 // Threads: the connection runs on an I/O thread of its own; everything it reports is queued under
 // a lock and handed to the handlers, in order, by a per-frame pump on the main thread (the player's
-// platform-events phase). Every public member is main-thread only, and every handler runs on the
-// main thread. Handlers may destroy the WebSocket, call Close or ClearHandlers: events still queued
-// after that are dropped.
+// platform-events phase). Every public member but LiveConnections is main-thread only, and every
+// handler runs on the main thread. Handlers may destroy the WebSocket, call Close or ClearHandlers:
+// events still queued after that are dropped.
 //
 // Lifetime: destroying the WebSocket clears its handlers and closes the connection; the I/O thread
 // winds down on its own and never calls back into a destroyed owner.
 //
 // TLS ("wss://"): the peer's certificate chain is verified against the system's trust store plus
 // `WebSocketOptions::caFile`, the certificate must match the URL's host, and the host is sent as
-// SNI. A failed verification is an error event followed by a close event, like any other failure.
+// SNI. A failed verification is an error event followed by a close event, like any other failure;
+// its text says why the certificate was refused (expired, another host's, an untrusted issuer).
+//
+// Closing: once either side has started the closing handshake (Close, or the peer's close frame
+// delivered by the pump) the state is Closing and nothing more is sent. A handshake still not over
+// after `WebSocketOptions::closeTimeout` seconds of the player's clock is given up: the socket is
+// dropped and the close event comes with the peer's code and reason when it sent a close frame,
+// 1006 otherwise. The I/O thread holds to the same limit in real time, so a connection whose owner
+// is gone never lingers.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +40,8 @@ struct WebSocketOptions {
     std::string caFile;
     // Incoming messages above this size end the connection (error, then close).
     std::size_t maxMessageSize = 64u << 20;
+    // Seconds a closing handshake may take before the connection is dropped.
+    double closeTimeout = 30.0;
 };
 
 // The parts of a "ws://" or "wss://" URL the connection needs.
@@ -75,6 +85,10 @@ public:
     // abandons it.
     void Close();
     WebSocketState ReadyState() const;
+
+    // Connections, of any owner, whose I/O thread has not ended yet (diagnostics and tests). Any
+    // thread.
+    static std::size_t LiveConnections();
 
     struct Impl;
 

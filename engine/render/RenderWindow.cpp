@@ -116,7 +116,8 @@ bool RenderWindow::PumpEvents() {
     SDL_Event e;
     const float h = static_cast<float>(height());
     while (SDL_PollEvent(&e)) {
-        if (m_listener) m_listener(&e);
+        const bool taken = m_listener && m_listener(&e);
+        if (taken && e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT) continue;
         switch (e.type) {
             case SDL_QUIT: m_closed = true; break;
             case SDL_WINDOWEVENT:

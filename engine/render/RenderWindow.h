@@ -32,8 +32,10 @@ public:
     // false once the window has been asked to close.
     bool PumpEvents();
     // Also hands every raw event (a const SDL_Event*) to `listener`, before Input sees it: an
-    // immediate-mode GUI drawn on this window takes its input this way. Null removes it.
-    void SetEventListener(std::function<void(const void* sdlEvent)> listener) { m_listener = std::move(listener); }
+    // immediate-mode GUI drawn on this window takes its input this way. A listener that returns true
+    // keeps the event from Input (the GUI's window had it); a window close always counts. Null
+    // removes it.
+    void SetEventListener(std::function<bool(const void* sdlEvent)> listener) { m_listener = std::move(listener); }
 
     int width() const;
     int height() const;
@@ -51,7 +53,7 @@ private:
     void* m_context = nullptr;
     std::string m_version, m_renderer, m_driver;
     bool m_closed = false;
-    std::function<void(const void*)> m_listener;
+    std::function<bool(const void*)> m_listener;
 };
 
 }  // namespace engine

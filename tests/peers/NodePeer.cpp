@@ -79,6 +79,31 @@ std::string NodePeer::BaseUrl(bool secure, const std::string& host) const {
     return std::string(secure ? "wss://" : "ws://") + host + ":" + std::to_string(m_port);
 }
 
+std::string NodePeer::Output() const {
+    if (m_stderrPath.empty()) return {};
+    std::ifstream in(m_stderrPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int NodePeer::CountOf(const std::string& text, const std::string& fragment) {
+    int seen = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(fragment) != std::string::npos) ++seen;
+    return seen;
+}
+
+bool NodePeer::WaitForOutput(const std::string& fragment, int count, double wallSeconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+    while (true) {
+        if (CountOf(Output(), fragment) >= count) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        ::poll(nullptr, 0, 1);
+    }
+}
+
 std::string NodePeer::Stop() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
@@ -108,6 +133,13 @@ TestCertificates MakeTestCertificates(const std::string& dir) {
     TestCertificates out;
     const std::string d = "'" + dir + "'";
     std::ofstream(dir + "/ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    std::ofstream(dir + "/other.cnf") << "subjectAltName=DNS:other.invalid\nbasicConstraints=CA:FALSE\n";
+    // `openssl ca` is the command that takes explicit validity dates, for the expired certificate.
+    std::ofstream(dir + "/ca.cnf") << "[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                                      "serial = serial.txt\ndefault_md = sha256\npolicy = any\n[any]\n"
+                                      "commonName = supplied\n";
+    std::ofstream(dir + "/index.txt");
+    std::ofstream(dir + "/serial.txt") << "1000\n";
     const std::string script =
         "cd " + d + " && " +
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
@@ -115,7 +147,11 @@ TestCertificates MakeTestCertificates(const std::string& dir) {
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
         "-subj '/CN=localhost' && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-        "-extfile ext.cnf";
+        "-extfile ext.cnf && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out other.pem -days 2 "
+        "-extfile other.cnf && "
+        "openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in server.csr -out expired.pem "
+        "-startdate 20200101000000Z -enddate 20200131000000Z -extfile ext.cnf";
     const std::string command = "(" + script + ") > " + d + "/openssl.log 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::ifstream in(dir + "/openssl.log");
@@ -126,6 +162,8 @@ TestCertificates MakeTestCertificates(const std::string& dir) {
     }
     out.caFile = dir + "/ca.pem";
     out.certFile = dir + "/server.pem";
+    out.expiredCertFile = dir + "/expired.pem";
+    out.otherHostCertFile = dir + "/other.pem";
     out.keyFile = dir + "/server.key";
     return out;
 }

@@ -24,6 +24,14 @@ public:
     std::string BaseUrl(bool secure = false, const std::string& host = "127.0.0.1") const;
     // Everything the peer wrote to stderr (for failure messages); read once it has stopped.
     std::string Stop();
+    // What the peer has written to stderr so far.
+    std::string Output() const;
+    // Lines of `text` holding `fragment`.
+    static int CountOf(const std::string& text, const std::string& fragment);
+    // Waits until the peer's stderr holds `count` lines containing `fragment`; `wallSeconds` of
+    // real time is only a deadlock guard. No frame runs meanwhile, so whatever the client's
+    // transport receives in the meantime is handed over in one pump.
+    bool WaitForOutput(const std::string& fragment, int count = 1, double wallSeconds = 20.0) const;
 
     // The folder of the peer scripts inside the source tree.
     static std::string Folder();
@@ -36,10 +44,12 @@ private:
     std::string m_error;
 };
 
-// A test certificate authority and a server certificate it signed for "localhost" and 127.0.0.1,
-// made with the openssl command line in `dir`. Empty paths (and `error`) when openssl failed.
+// A test certificate authority and server certificates it signed, all for the one key `keyFile`,
+// made with the openssl command line in `dir`: `certFile` for "localhost" and 127.0.0.1,
+// `expiredCertFile` the same but valid only in January 2020, `otherHostCertFile` for
+// "other.invalid" only. Empty paths (and `error`) when openssl failed.
 struct TestCertificates {
-    std::string caFile, certFile, keyFile, error;
+    std::string caFile, certFile, expiredCertFile, otherHostCertFile, keyFile, error;
 };
 TestCertificates MakeTestCertificates(const std::string& dir);
 

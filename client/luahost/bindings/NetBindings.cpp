@@ -1,5 +1,7 @@
 // The network manager, its event records and codes. Message bodies are Lua strings both ways
 // (embedded zeros included); a nil body is an empty one. MessageVo pools with native code.
+// SendMessage answers whether the message went out (false when not connected or above the frame
+// limit); a wrong argument type is the script's mistake and raises.
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,7 +70,7 @@ void RegisterNet(engine::LuaEnv& env) {
         .Method("Reconnect", &NetManager::Reconnect)
         .Method("SendMessage",
                 [](NetManager& m, int32_t msgID, const LuaValue& data) {
-                    m.SendMessage(msgID, BodyOf(data, "NetManager.SendMessage"));
+                    return m.SendMessage(msgID, BodyOf(data, "NetManager.SendMessage"));
                 })
         .ReadOnly("IsConnect", [](NetManager& m) { return m.socketClient().IsConnect(); })
         .Static("AddEvent", [](std::shared_ptr<MessageVo> vo) {

@@ -25,19 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t at = 0; at < length; at += step) {
         const std::size_t end = at + step < length ? at + step : length;
         const std::vector<uint8_t> payload(stream + at, stream + end);
-        const std::vector<std::vector<uint8_t>>* frames = nullptr;
+        std::vector<std::vector<uint8_t>> frames;
         bool failed = false;
         try {
             buffer.pushByteArray(payload);
             frames = buffer.split();
-        } catch (const FrameLengthError& e) {
-            if (e.declared >= ByteArrayBuffer::kMinFrameLength && e.declared <= buffer.maxFrameLength)
+        } catch (FrameLengthError& e) {
+            if (e.declared >= ByteArrayBuffer::kMinFrameLength && e.declared <= buffer.MaxFrameLength())
                 Fail("an acceptable length was refused");
-            frames = &buffer.bag;
+            frames = std::move(e.completed);
             failed = true;
         }
-        if (frames) {
-            for (const auto& frame : *frames) {
+        {
+            for (const auto& frame : frames) {
                 if (frame.size() < 12) Fail("a frame shorter than its head came out");
                 uint32_t declared;
                 std::memcpy(&declared, frame.data(), 4);
@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 code.setHead(head);
                 if (code.getLength() != 8 + 1024) Fail("a fresh record lost the shared zero body");
             }
-            buffer.bag.clear();
         }
         if (failed) break;
     }

@@ -50,8 +50,8 @@ protected:
         return open && events.size() == 1 && events[0]->eventType == NetEventType::OnConnect;
     }
     std::vector<std::shared_ptr<MessageVo>> Receive(WebSocketClient& c, std::size_t frames) {
-        player.Until([&] { return c.bagArray.size() >= frames; });
-        while (!c.bagArray.empty()) c.Read();
+        player.Until([&] { return c.WaitingFrames() >= frames; });
+        while (c.WaitingFrames() > 0) c.Read();
         return TakeEvents();
     }
     std::string ServerLog() {
@@ -77,7 +77,7 @@ TEST_F(GameEndpoint, EchoesAndPushesToAProvenClientAndClosesWhenAsked) {
     EXPECT_EQ(*echo[0]->data, (Bytes{'p', 0, 'q'}));
 
     client.SendMessage(kPush, Int32Body(45));
-    ASSERT_TRUE(player.Until([&] { return client.bagArray.size() == 45; }));
+    ASSERT_TRUE(player.Until([&] { return client.WaitingFrames() == 45; }));
     client.Read();
     EXPECT_EQ(NetManager::PendingEvents(), 30u);
     client.Read();
@@ -129,9 +129,9 @@ TEST_F(GameEndpoint, ClosesOnFramesItCannotProveWithAClearReason) {
         c.settings(settings);
         WebSocketClient client(settings);
         const double offset = c.clockOffset;
-        client.now = [offset] {
+        client.SetClock([offset] {
             return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + offset;
-        };
+        });
         ASSERT_TRUE(Connect(client)) << c.name;
         client.SendMessage(kEcho, Bytes{'x'});
         ASSERT_TRUE(player.Until([] { return NetManager::PendingEvents() >= 1; })) << c.name;

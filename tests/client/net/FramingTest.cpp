@@ -9,6 +9,7 @@
 #include "client/net/ByteArrayBuffer.h"
 #include "client/net/ByteCode.h"
 #include "client/net/FrameProof.h"
+#include "client/net/Nat64Address.h"
 #include "client/net/WebSocketClient.h"
 #include "client/util/Settings.h"
 
@@ -85,18 +86,12 @@ TEST_P(Reassembly, YieldsWholeFramesInOrder) {
     ByteArrayBuffer buffer;
     for (std::size_t i = 0; i < tc.payloads.size(); ++i) {
         buffer.pushByteArray(tc.payloads[i]);
-        const auto* frames = buffer.split();
-        if (tc.expected[i].empty()) {
-            EXPECT_EQ(frames, nullptr) << "payload " << i;
-        } else {
-            ASSERT_NE(frames, nullptr) << "payload " << i;
-            EXPECT_EQ(*frames, tc.expected[i]) << "payload " << i;
-        }
+        EXPECT_EQ(buffer.split(), tc.expected[i]) << "payload " << i;
     }
-    EXPECT_EQ(!buffer.buffer.has_value(), tc.bufferAbsent);
-    EXPECT_EQ(buffer.length, tc.pendingLength);
-    if (!buffer.buffer) {
-        EXPECT_EQ(buffer.afterLength, 0u);
+    EXPECT_EQ(!buffer.HasBuffer(), tc.bufferAbsent);
+    EXPECT_EQ(buffer.PendingLength(), tc.pendingLength);
+    if (!buffer.HasBuffer()) {
+        EXPECT_EQ(buffer.ReadPosition(), 0u);
     }
 }
 
@@ -107,15 +102,13 @@ TEST(Framing, PrefixAloneIsConsumedAndTheNextPayloadStartsTheFrame) {
     const Bytes a = ServerFrame(5, 6, "abc");
     ByteArrayBuffer buffer;
     buffer.pushByteArray(Slice(a, 0, 4));
-    EXPECT_EQ(buffer.split(), nullptr);
+    EXPECT_TRUE(buffer.split().empty());
     // The prefix was read: the buffer is released and the awaited length is pending.
-    EXPECT_EQ(buffer.length, 11);
+    EXPECT_EQ(buffer.PendingLength(), 11);
     buffer.pushByteArray(Slice(a, 4, a.size()));
-    const auto* frames = buffer.split();
-    ASSERT_NE(frames, nullptr);
-    EXPECT_EQ(*frames, std::vector<Bytes>{a});
-    EXPECT_FALSE(buffer.buffer.has_value());
-    EXPECT_EQ(buffer.afterLength, 0u);
+    EXPECT_EQ(buffer.split(), std::vector<Bytes>{a});
+    EXPECT_FALSE(buffer.HasBuffer());
+    EXPECT_EQ(buffer.ReadPosition(), 0u);
 }
 
 TEST(Framing, StreamEndingInsideFramesKeepsOnlyTheUnreadTail) {
@@ -130,11 +123,10 @@ TEST(Framing, StreamEndingInsideFramesKeepsOnlyTheUnreadTail) {
         const std::size_t next = std::min(stream.size(), at + f.size() + 3);
         buffer.pushByteArray(Slice(stream, at, next));
         at = next;
-        if (const auto* frames = buffer.split()) {
-            for (const Bytes& frame : *frames) EXPECT_EQ(frame, f);
-            delivered += frames->size();
-        }
-        if (buffer.buffer) largest = std::max(largest, buffer.buffer->size());
+        const std::vector<Bytes> frames = buffer.split();
+        for (const Bytes& frame : frames) EXPECT_EQ(frame, f);
+        delivered += frames.size();
+        largest = std::max(largest, buffer.BufferedBytes());
     }
     EXPECT_EQ(delivered, 200u);
     EXPECT_LT(largest, 2 * f.size());
@@ -152,7 +144,7 @@ TEST(Framing, RejectsDeclaredLengthsOutsideTheAcceptedRange) {
             EXPECT_EQ(e.declared, declared);
             EXPECT_NE(std::string(e.what()).find(std::to_string(declared)), std::string::npos) << e.what();
         }
-        EXPECT_EQ(buffer.length, 0) << declared;
+        EXPECT_EQ(buffer.PendingLength(), 0) << declared;
     }
     // The bounds themselves are accepted (declared, not yet allocated).
     for (int32_t declared : {8, 1024}) {
@@ -160,19 +152,24 @@ TEST(Framing, RejectsDeclaredLengthsOutsideTheAcceptedRange) {
         Bytes payload;
         PutInt32(payload, declared);
         buffer.pushByteArray(payload);
-        EXPECT_EQ(buffer.length, declared);
-        EXPECT_EQ(buffer.split(), nullptr);
+        EXPECT_EQ(buffer.PendingLength(), declared);
+        EXPECT_TRUE(buffer.split().empty());
     }
 }
 
-TEST(Framing, BadLengthAfterGoodFramesKeepsTheGoodOnesInTheBag) {
+TEST(Framing, BadLengthAfterGoodFramesHandsTheGoodOnesOverWithTheError) {
     const Bytes a = ServerFrame(1, 0, "ok");
     Bytes bad;
     PutInt32(bad, -20);
     ByteArrayBuffer buffer;
     buffer.pushByteArray(Concat({a, a, bad}));
-    EXPECT_THROW(buffer.split(), FrameLengthError);
-    EXPECT_EQ(buffer.bag, (std::vector<Bytes>{a, a}));
+    try {
+        buffer.split();
+        FAIL() << "the bad length was accepted";
+    } catch (const FrameLengthError& e) {
+        EXPECT_EQ(e.declared, -20);
+        EXPECT_EQ(e.completed, (std::vector<Bytes>{a, a}));
+    }
 }
 
 TEST(Framing, DecodesHeadAndBodyAndGivesBodylessFramesTheSharedZeroBlock) {
@@ -194,7 +191,7 @@ TEST(Framing, DecodesHeadAndBodyAndGivesBodylessFramesTheSharedZeroBlock) {
     EXPECT_EQ(*code->getBody(), (Bytes{'b', 'o', 'd', 'y'}));
     EXPECT_EQ(code->getLength(), 12u);
     // The head passed through the client's scratch array.
-    EXPECT_EQ(GetInt32(Bytes(client.head.begin(), client.head.end()), 0), 7);
+    EXPECT_EQ(GetInt32(Bytes(client.ScratchHead().begin(), client.ScratchHead().end()), 0), 7);
 
     const Bytes empty;
     EXPECT_FALSE(client.decodeSocketByteArray(&empty));
@@ -236,13 +233,14 @@ TEST(Framing, CrcCoversTheSaltThatIsNeverSent) {
 
 TEST(Framing, TokensOfOneSecondDifferBySequenceAndDecryptToTimeAndSequence) {
     WebSocketClient client;
-    client.now = [] { return 1766620800.4; };
+    client.SetClock([] { return 1766620800.4; });
     const Bytes first = client.eightDESEncry(1);
     const Bytes second = client.eightDESEncry(2);
     ASSERT_EQ(first.size(), 16u);
     EXPECT_NE(Slice(first, 0, 8), Slice(second, 0, 8));
-    const auto plain = frameproof::DesCbcDecryptBlock(std::span<const uint8_t, 8>(first.data(), 8), client.DES_CBC_KEY,
-                                                      client.DES_CBC_IV);
+    const FrameProofValues proof = Proof();
+    const auto plain =
+        frameproof::DesCbcDecryptBlock(std::span<const uint8_t, 8>(first.data(), 8), proof.desKey, proof.desIv);
     const Bytes p(plain.begin(), plain.end());
     EXPECT_EQ(GetInt32(p, 0), 1766620800);
     EXPECT_EQ(GetInt32(p, 4), 1);
@@ -250,15 +248,16 @@ TEST(Framing, TokensOfOneSecondDifferBySequenceAndDecryptToTimeAndSequence) {
 
 TEST(Framing, SecondsRoundToNearestWithHalvesToEven) {
     WebSocketClient client;
+    const FrameProofValues proof = Proof();
     struct Case {
         double now;
         int32_t seconds;
     };
     for (const Case c : {Case{100.5, 100}, Case{101.5, 102}, Case{101.49, 101}, Case{101.51, 102}}) {
-        client.now = [c] { return c.now; };
+        client.SetClock([c] { return c.now; });
         const Bytes token = client.eightDESEncry(3);
-        const auto plain = frameproof::DesCbcDecryptBlock(std::span<const uint8_t, 8>(token.data(), 8),
-                                                          client.DES_CBC_KEY, client.DES_CBC_IV);
+        const auto plain =
+            frameproof::DesCbcDecryptBlock(std::span<const uint8_t, 8>(token.data(), 8), proof.desKey, proof.desIv);
         EXPECT_EQ(GetInt32(Bytes(plain.begin(), plain.end()), 0), c.seconds) << c.now;
     }
 }
@@ -297,13 +296,13 @@ TEST(Nat64, DottedAddressesBecomeTheWellKnownPrefixFormAndOthersStayAsGiven) {
         {"10.0.0.1a", "10.0.0.1a"},
     };
     for (const Case& c : cases) EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6(c.in), c.out) << c.in;
-    EXPECT_TRUE(WebSocketClient::isNumber({"1", "22"}));
-    EXPECT_FALSE(WebSocketClient::isNumber({"1", "x2"}));
-    EXPECT_EQ(WebSocketClient::FromDecimalToHexa("7"), "07");
-    EXPECT_EQ(WebSocketClient::FromDecimalToHexa("171"), "ab");
+    EXPECT_TRUE(kelvo::Nat64Address::isNumber({"1", "22"}));
+    EXPECT_FALSE(kelvo::Nat64Address::isNumber({"1", "x2"}));
+    EXPECT_EQ(kelvo::Nat64Address::FromDecimalToHexa("7"), "07");
+    EXPECT_EQ(kelvo::Nat64Address::FromDecimalToHexa("171"), "ab");
     // Texts that are no decimal number have no hexadecimal form, and never throw.
-    EXPECT_EQ(WebSocketClient::FromDecimalToHexa(""), "");
-    EXPECT_EQ(WebSocketClient::FromDecimalToHexa("-1"), "");
+    EXPECT_EQ(kelvo::Nat64Address::FromDecimalToHexa(""), "");
+    EXPECT_EQ(kelvo::Nat64Address::FromDecimalToHexa("-1"), "");
     EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6("1.2.3"), "1.2.3");
     EXPECT_EQ(WebSocketClient::FromIPv4ToIPv6("1..2.3"), "1..2.3");
 }
@@ -350,12 +349,12 @@ TEST(Framing, RandomStreamsCutAnywhereMatchASequentialReading) {
             const std::size_t cut = std::min(stream.size(), at + 1 + rng() % 64);
             try {
                 buffer.pushByteArray(Slice(stream, at, cut));
-                if (const auto* out = buffer.split()) got.insert(got.end(), out->begin(), out->end());
-            } catch (const FrameLengthError&) {
-                got.insert(got.end(), buffer.bag.begin(), buffer.bag.end());
+                const std::vector<Bytes> out = buffer.split();
+                got.insert(got.end(), out.begin(), out.end());
+            } catch (const FrameLengthError& e) {
+                got.insert(got.end(), e.completed.begin(), e.completed.end());
                 rejected = true;
             }
-            buffer.bag.clear();
             at = cut;
         }
         ASSERT_EQ(got, expected) << "round " << round;

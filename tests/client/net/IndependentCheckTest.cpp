@@ -63,21 +63,25 @@ TEST(IndependentCheck, TokenAndCrcMatchOpensslAndNode) {
         settings.network.desIv = c.iv;
         settings.network.crcSalt = c.salt;
         WebSocketClient client(settings);
-        client.now = [c] { return c.now; };
+        client.SetClock([c] { return c.now; });
         const Bytes token = client.eightDESEncry(c.seq);
         const Bytes body = {'h', 'i', 0, 0xff};
+        const Bytes salt(c.salt, c.salt + 7);
         const Bytes frame = frameproof::BuildClientFrame(
-            client.preCrcBytes, std::span<const uint8_t, 8>(token.data(), 8), 1001, body);
+            std::span<const uint8_t, 7>(salt.data(), 7), std::span<const uint8_t, 8>(token.data(), 8), 1001, body);
+        // Key and IV as the settings give them: the key's text, the IV constant's 8 bytes big-endian.
+        char iv[17];
+        std::snprintf(iv, sizeof iv, "%016llx", static_cast<unsigned long long>(c.iv));
 
         const auto plain = frameproof::TokenPlaintext(static_cast<int32_t>(std::nearbyint(c.now)), c.seq);
         const std::string plainFile = dir.Write("plain.bin", std::string(plain.begin(), plain.end()));
         const std::string des = Shell("openssl enc -des-cbc -provider legacy -provider default -K " +
-                                    Hex(client.DES_CBC_KEY.data(), 8) + " -iv " + Hex(client.DES_CBC_IV.data(), 8) +
+                                    Hex(reinterpret_cast<const uint8_t*>(c.key), 8) + " -iv " + iv +
                                     " -in " + plainFile + " | od -An -v -tx1 | tr -d ' \\n'");
         ASSERT_EQ(des.size(), 32u) << "openssl gave: " << des;
         EXPECT_EQ(Hex(token), des) << "time " << c.now << " seq " << c.seq;
 
-        Bytes crcInput(client.preCrcBytes.begin(), client.preCrcBytes.end());
+        Bytes crcInput = salt;
         crcInput.insert(crcInput.end(), frame.begin() + 8, frame.end());
         const std::string crc = Shell("node -e \"process.stdout.write(String(require('zlib').crc32(Buffer.from('" +
                                     Hex(crcInput) + "','hex'))))\"");

@@ -3,68 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "client/luahost/XLuaManager.h"
-#include "client/luahost/bindings/ClientBindings.h"
 #include "client/net/NetManager.h"
 #include "client/pools/ObjectPool.h"
-#include "engine/core/SceneObject.h"
-#include "engine/lua/LuaEnv.h"
-#include "tests/client/net/NetTestSupport.h"
+#include "tests/client/net/LuaNetFixture.h"
 #include "tests/peers/NodePeer.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/TestPlayer.h"
 
 namespace {
 
 using namespace kelvo::test::net;
 
-class NetManagerLua : public ::testing::Test {
-protected:
-    NetManagerLua() {
-        NetManager::ClearEvents();
-        ObjectPool::Remove<MessageVo>();
-        XLuaManager::ResetForTests();
-        XLuaManager::luaEnv = std::make_shared<engine::LuaEnv>();
-        RegisterClientBindings(*XLuaManager::luaEnv);
-        Lua(R"(
-            calls = {}
-            local function record(name)
-                return function(id, data, code) calls[#calls + 1] = { name, id, data, code } end
-            end
-            Network = { OnConnect = record('OnConnect'), OnDisconnect = record('OnDisconnect'),
-                        OnSocket = record('OnSocket') }
-            function callCount() return #calls end
-        )");
-        host = engine::SceneObject::Create("GameManager");
-        manager = host->AddComponent<NetManager>();
-    }
-    ~NetManagerLua() override {
-        if (host) engine::Object::DestroyImmediate(host);
-        XLuaManager::ResetForTests();
-        NetManager::ClearEvents();
-    }
-
-    engine::LuaValue Lua(const std::string& code) {
-        engine::LuaResult result = XLuaManager::luaEnv->DoString(code, "test");
-        EXPECT_TRUE(result.ok) << code << "\n" << result.ErrorText();
-        return result.values.empty() ? engine::LuaValue() : result.values.front();
-    }
-    int64_t Calls() { return *Lua("return #calls").AsInteger(); }
-    // "name id data code" of call i (1-based); data as its length when longer than 16 bytes.
-    std::string Call(int i) {
-        return *Lua("local c = calls[" + std::to_string(i) +
-                    "] local d = c[3] == nil and 'nil' or (#c[3] > 16 and ('#' .. #c[3]) or c[3]) "
-                    "return string.format('%s %d %s %d', c[1], c[2], d, c[4])")
-                    .AsString();
-    }
-    bool UntilCalls(int64_t n) {
-        return player.Until([&] { return Calls() >= n; });
-    }
-
-    kelvo::test::LogCapture log;
-    kelvo::test::TestPlayer player;
-    engine::SceneObject* host = nullptr;
-    NetManager* manager = nullptr;
-};
+class NetManagerLua : public LuaNetFixture {};
 
 TEST_F(NetManagerLua, ThirtyOneQueuedEventsReachLuaThirtyThisFrameAndOneTheNext) {
     EXPECT_EQ(NetManager::Instance(), manager);  // set when it wakes
@@ -128,7 +76,7 @@ TEST_F(NetManagerLua, WrongArgumentsFromLuaRaiseLuaErrorsAndChangeNothing) {
     player.Frames(3);
     EXPECT_EQ(Calls(), 0);
     EXPECT_EQ(NetManager::PendingEvents(), 0u);
-    EXPECT_EQ(manager->socketClient().sendCount, 0);
+    EXPECT_EQ(manager->socketClient().SendCount(), 0);
 }
 
 TEST_F(NetManagerLua, ARecordAddedTwiceIsDispatchedTwiceWithItsBodyAndPooledOnce) {
@@ -149,15 +97,28 @@ TEST_F(NetManagerLua, ARecordAddedTwiceIsDispatchedTwiceWithItsBodyAndPooledOnce
     EXPECT_NE(ObjectPool::Pop<MessageVo>(), ObjectPool::Pop<MessageVo>());
 }
 
+TEST_F(NetManagerLua, EventsReachLuaOnlyThroughTheHookTheLuaHostInstalls) {
+    log.Expect("Message Analysis Error: 5\n");
+    const auto add = [&](int id) {
+        Lua("local vo = MessageVo() vo.eventType = NetEventType.OnSocket vo.msgID = " + std::to_string(id) +
+            " NetManager.AddEvent(vo)");
+    };
+    ASSERT_TRUE(NetManager::HasDispatchHook());
+    NetManager::SetDispatchHook(nullptr);
+    add(5);
+    player.Frame();
+    EXPECT_EQ(Calls(), 0);
+    EXPECT_EQ(log.Count("Message Analysis Error: 5\nno Lua host", engine::LogType::Error), 1) << log.Dump();
+    XLuaManager::InstallHooks();
+    add(6);
+    player.Frame();
+    EXPECT_EQ(CallsFrom(1), "OnSocket 6 nil 0\n");
+}
+
 class NetManagerWithPeer : public NetManagerLua {
 protected:
     void SetUp() override { ASSERT_TRUE(peer.running()) << peer.error(); }
-    void Connect() {
-        Lua("NetManager.Instance:SendConnect('" + peer.BaseUrl() + "', 9000, '')");
-        ASSERT_TRUE(UntilCalls(1));
-        ASSERT_EQ(Call(1), "OnConnect 0 nil 0");
-        Lua("calls = {}");
-    }
+    void Connect() { LuaNetFixture::Connect(peer.BaseUrl()); }
     kelvo::test::NodePeer peer;
 };
 
@@ -210,7 +171,7 @@ TEST_F(NetManagerWithPeer, FortyFiveFramesReachLuaAsThirtyThenFifteen) {
     // The frame whose pump brings the message in reads 30 of its frames and hands them to Lua.
     ASSERT_TRUE(UntilCalls(1));
     EXPECT_EQ(Calls(), 30);
-    EXPECT_EQ(manager->socketClient().bagArray.size(), 15u);
+    EXPECT_EQ(manager->socketClient().WaitingFrames(), 15u);
     player.Frame();
     EXPECT_EQ(Calls(), 45);
     EXPECT_EQ(*Lua("return calls[45][4]").AsInteger(), 44);

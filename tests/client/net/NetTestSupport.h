@@ -13,7 +13,7 @@ namespace kelvo::test::net {
 using Bytes = std::vector<uint8_t>;
 
 // Message ids the test peers understand (tests/peers/game-peer.js and the dev server).
-enum PeerMessage : int32_t { kEcho = 1, kPush = 2, kClose = 3, kRaw = 4, kDrip = 5, kDrop = 6, kInfo = 7 };
+enum PeerMessage : int32_t { kEcho = 1, kPush = 2, kClose = 3, kRaw = 4, kDrip = 5, kDrop = 6, kInfo = 7, kKick = 8, kHalfClose = 9 };
 
 inline void PutInt32(Bytes& out, int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -48,12 +48,7 @@ inline Bytes CloseBody(int32_t code, const std::string& reason) {
 }
 
 // Takes every queued event out of NetManager's queue, oldest first.
-inline std::vector<std::shared_ptr<MessageVo>> TakeEvents() {
-    std::lock_guard lock(NetManager::m_lockObject);
-    std::vector<std::shared_ptr<MessageVo>> out(NetManager::mEvents.begin(), NetManager::mEvents.end());
-    NetManager::mEvents.clear();
-    return out;
-}
+inline std::vector<std::shared_ptr<MessageVo>> TakeEvents() { return NetManager::TakeEvents(); }
 
 inline std::string Text(const std::shared_ptr<const Bytes>& data) {
     return data ? std::string(data->begin(), data->end()) : std::string();

@@ -50,6 +50,7 @@ TEST(NetSoak, FifteenHundredMessagesPerSecondEachWayForAMinute) {
     XLuaManager::ResetForTests();
     XLuaManager::luaEnv = std::make_shared<engine::LuaEnv>();
     RegisterClientBindings(*XLuaManager::luaEnv);
+    XLuaManager::InstallHooks();
     auto lua = [](const std::string& code) {
         engine::LuaResult r = XLuaManager::luaEnv->DoString(code, "soak");
         EXPECT_TRUE(r.ok) << r.ErrorText();
@@ -77,7 +78,7 @@ TEST(NetSoak, FifteenHundredMessagesPerSecondEachWayForAMinute) {
     for (int frame = 0; frame < kFrames; ++frame) {
         for (int i = 0; i < kPerFrame; ++i) manager->SendMessage(kEcho, Int32Body(next++));
         player.Frame();
-        peakBacklog = std::max<long>(peakBacklog, static_cast<long>(manager->socketClient().bagArray.size()));
+        peakBacklog = std::max<long>(peakBacklog, static_cast<long>(manager->socketClient().WaitingFrames()));
         if (frame == 600) {
             warmKiB = HeapKiB();
             warmResidentKiB = ResidentKiB();
@@ -92,7 +93,7 @@ TEST(NetSoak, FifteenHundredMessagesPerSecondEachWayForAMinute) {
     EXPECT_EQ(lua("return outOfOrder").AsInteger().value_or(-1), 0);
     EXPECT_EQ(lua("return disconnected").AsInteger().value_or(-1), 0);
     EXPECT_TRUE(manager->socketClient().IsConnect());
-    EXPECT_EQ(manager->socketClient().sendCount, kTotal);
+    EXPECT_EQ(manager->socketClient().SendCount(), kTotal);
     // Flat: what the first ten seconds of game time settled on is what the minute ends with.
     // Flat: the heap after the minute is what it was after its first ten seconds (within 1 MiB; a
     // leak of even 12 bytes a message would exceed that).

@@ -49,10 +49,12 @@ protected:
         });
         return doc;
     }
-    int32_t SequenceOf(const WebSocketClient& c, const std::string& tokenHex) {
+    // The sequence number in a token made with the default settings' key.
+    int32_t SequenceOf(const std::string& tokenHex) {
         uint8_t token[8];
         for (int i = 0; i < 8; ++i) token[i] = static_cast<uint8_t>(std::stoi(tokenHex.substr(2 * i, 2), nullptr, 16));
-        const auto plain = frameproof::DesCbcDecryptBlock(token, c.DES_CBC_KEY, c.DES_CBC_IV);
+        const FrameProofValues proof = FrameProofValues::FromSettings(Settings());
+        const auto plain = frameproof::DesCbcDecryptBlock(token, proof.desKey, proof.desIv);
         return GetInt32(Bytes(plain.begin(), plain.end()), 4);
     }
 
@@ -71,8 +73,8 @@ TEST_F(ClientAgainstNodePeer, ConnectsToTheWebsocketPathAndFirstMessageCarriesSe
     ASSERT_TRUE(info.IsObject());
     EXPECT_STREQ(info["url"].GetString(), "/websocket?port=9123&zone=3");
     ASSERT_EQ(info["tokens"].Size(), 3u);
-    EXPECT_EQ(SequenceOf(client, info["tokens"][0].GetString()), 1);
-    EXPECT_EQ(SequenceOf(client, info["tokens"][2].GetString()), 3);
+    EXPECT_EQ(SequenceOf(info["tokens"][0].GetString()), 1);
+    EXPECT_EQ(SequenceOf(info["tokens"][2].GetString()), 3);
     // The peer checked every CRC: it would have closed on a bad one.
     EXPECT_TRUE(client.IsConnect());
 }
@@ -83,7 +85,7 @@ TEST_F(ClientAgainstNodePeer, EchoesBodiesByteForByteAndBodylessRepliesAsTheZero
     const Bytes body = {0, 1, 0xff, 0, 'z'};
     client.SendMessage(kEcho, body);
     client.SendMessage(kEcho, {});
-    ASSERT_TRUE(player.Until([&] { return client.bagArray.size() == 2; }));
+    ASSERT_TRUE(player.Until([&] { return client.WaitingFrames() == 2; }));
     client.Read();
     auto events = TakeEvents();
     ASSERT_EQ(events.size(), 2u);
@@ -95,7 +97,6 @@ TEST_F(ClientAgainstNodePeer, EchoesBodiesByteForByteAndBodylessRepliesAsTheZero
 }
 
 TEST_F(ClientAgainstNodePeer, ServerCloseGivesOneClientCloseEventAndReconnectOpensAgain) {
-    log.Expect("ClientClose");
     WebSocketClient client;
     ASSERT_TRUE(Connect(client));
     client.SendMessage(kClose, CloseBody(1000, ""));
@@ -107,10 +108,11 @@ TEST_F(ClientAgainstNodePeer, ServerCloseGivesOneClientCloseEventAndReconnectOpe
     EXPECT_EQ(events[0]->errorCode, 0);
     EXPECT_EQ(events[0]->msgID, 0);
     EXPECT_FALSE(events[0]->data);
-    EXPECT_EQ(log.Count("ClientClose", engine::LogType::Error), 1);
+    // A close the server meant is information, not an error (the capture fails on unexpected errors).
+    EXPECT_EQ(log.Count("ClientClose; the game gets OnDisconnect(ClientClose)", engine::LogType::Log), 1) << log.Dump();
     EXPECT_EQ(log.Count("Closed: StatusCode: NormalClosure, Reason: "), 1) << log.Dump();
     EXPECT_FALSE(client.IsConnect());
-    EXPECT_EQ(client.socket, nullptr);
+    EXPECT_FALSE(client.HasTransport());
 
     client.Reconnect();
     ASSERT_TRUE(player.Until([&] { return client.IsConnect() && NetManager::PendingEvents() == 1; }));
@@ -146,13 +148,13 @@ TEST_F(ClientAgainstNodePeer, ConnectWhileOpenDropsTheOldTransportSilentlyAndRes
     ASSERT_TRUE(Connect(client));
     client.SendMessage(kEcho, Bytes{'x'});
     client.SendMessage(kEcho, Bytes{'y'});
-    EXPECT_EQ(client.sendCount, 2);
+    EXPECT_EQ(client.SendCount(), 2);
     ASSERT_TRUE(Connect(client, 9001));  // exactly one event: the new connection's OnConnect
-    EXPECT_EQ(client.sendCount, 0);
+    EXPECT_EQ(client.SendCount(), 0);
     auto info = Info(client);
     ASSERT_TRUE(info.IsObject());
     ASSERT_EQ(info["tokens"].Size(), 1u);
-    EXPECT_EQ(SequenceOf(client, info["tokens"][0].GetString()), 1);
+    EXPECT_EQ(SequenceOf(info["tokens"][0].GetString()), 1);
     player.Frames(10);
     EXPECT_EQ(NetManager::PendingEvents(), 0u);
 }
@@ -161,7 +163,7 @@ TEST_F(ClientAgainstNodePeer, FortyFiveFramesInOneMessageAreDecodedThirtyThenFif
     WebSocketClient client;
     ASSERT_TRUE(Connect(client));
     client.SendMessage(kPush, Int32Body(45));
-    ASSERT_TRUE(player.Until([&] { return client.bagArray.size() == 45; }));
+    ASSERT_TRUE(player.Until([&] { return client.WaitingFrames() == 45; }));
     client.Read();
     EXPECT_EQ(NetManager::PendingEvents(), 30u);
     client.Read();
@@ -178,7 +180,7 @@ TEST_F(ClientAgainstNodePeer, FrameDrippedOneBytePerMessageArrivesWhole) {
     ASSERT_TRUE(Connect(client));
     const Bytes frame = ServerFrame(55, 66, "drip-fed");
     client.SendMessage(kDrip, frame);
-    ASSERT_TRUE(player.Until([&] { return client.bagArray.size() == 1; }));
+    ASSERT_TRUE(player.Until([&] { return client.WaitingFrames() == 1; }));
     client.Read();
     auto events = TakeEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -199,22 +201,25 @@ TEST_F(ClientAgainstNodePeer, DeclaredLengthOutOfRangeEndsTheConnectionAsReceive
         PutInt32(raw, declared);
         raw.resize(raw.size() + 64, 0xee);
         client.SendMessage(kRaw, raw);
-        ASSERT_TRUE(UntilEvents(1));
+        ASSERT_TRUE(player.Until([&] { return !client.IsConnect(); }));
+        EXPECT_EQ(log.Count("declares a length of " + std::to_string(declared) + " bytes", engine::LogType::Error), 1)
+            << log.Dump();
+        EXPECT_FALSE(client.Reassembly().HasBuffer());
+        // The frame completed before the bad prefix is read first, then the connection's end.
+        ASSERT_EQ(client.WaitingFrames(), 1u);
+        EXPECT_EQ(NetManager::PendingEvents(), 0u);
+        client.Read();
         auto events = TakeEvents();
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0]->eventType, NetEventType::OnDisconnect);
-        EXPECT_EQ(events[0]->errorCode, static_cast<int32_t>(ENetError::ReceiveFail));
-        EXPECT_GE(log.Count("declares a length of " + std::to_string(declared) + " bytes", engine::LogType::Error), 1);
-        EXPECT_FALSE(client.IsConnect());
-        EXPECT_FALSE(client.buffer.buffer.has_value());
-        // The frame completed before the bad prefix waits for the next connection.
-        ASSERT_EQ(client.bagArray.size(), 1u);
-        EXPECT_EQ(GetInt32(client.bagArray.front(), 4), 8);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0]->msgID, 8);
+        EXPECT_EQ(Text(events[0]->data), "fine");
+        EXPECT_EQ(events[1]->eventType, NetEventType::OnDisconnect);
+        EXPECT_EQ(events[1]->errorCode, static_cast<int32_t>(ENetError::ReceiveFail));
+        EXPECT_EQ(events[0]->connection, events[1]->connection);
     }
 }
 
 TEST_F(ClientAgainstNodePeer, ServerClosingInTheMiddleOfAFrameDropsOnlyThePartialFrame) {
-    log.Expect("ClientClose");
     WebSocketClient client;
     ASSERT_TRUE(Connect(client));
     const Bytes whole = ServerFrame(31, 0, "whole");
@@ -223,30 +228,32 @@ TEST_F(ClientAgainstNodePeer, ServerClosingInTheMiddleOfAFrameDropsOnlyThePartia
     raw.insert(raw.end(), next.begin(), next.begin() + 9);
     client.SendMessage(kRaw, raw);
     client.SendMessage(kClose, CloseBody(1000, ""));
-    ASSERT_TRUE(UntilEvents(1));
+    ASSERT_TRUE(player.Until([&] { return !client.HasTransport(); }));
+    EXPECT_FALSE(client.Reassembly().HasBuffer());
+    EXPECT_EQ(client.Reassembly().PendingLength(), 0);
+    // The whole frame is still read, before the connection's end; the partial one is gone.
+    ASSERT_EQ(client.WaitingFrames(), 1u);
+    client.Read();
     auto events = TakeEvents();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]->eventType, NetEventType::OnDisconnect);
-    EXPECT_FALSE(client.buffer.buffer.has_value());
-    EXPECT_EQ(client.buffer.length, 0);
-    // The whole frame waits in bagArray and is delivered once a new connection is open.
-    ASSERT_EQ(client.bagArray.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->msgID, 31);
+    EXPECT_EQ(Text(events[0]->data), "whole");
+    EXPECT_EQ(events[1]->eventType, NetEventType::OnDisconnect);
+    EXPECT_EQ(events[1]->errorCode, 0);
+    // A new connection starts with nothing of the old one.
     client.Reconnect();
     ASSERT_TRUE(UntilEvents(1));
-    TakeEvents();
+    EXPECT_EQ(TakeEvents()[0]->eventType, NetEventType::OnConnect);
     client.Read();
-    auto later = TakeEvents();
-    ASSERT_EQ(later.size(), 1u);
-    EXPECT_EQ(later[0]->msgID, 31);
-    EXPECT_EQ(Text(later[0]->data), "whole");
+    EXPECT_EQ(NetManager::PendingEvents(), 0u);
 }
 
 TEST_F(ClientAgainstNodePeer, CallsAtTheWrongMomentDoNothing) {
     WebSocketClient client;
-    client.SendMessage(kEcho, Bytes{'x'});
-    EXPECT_EQ(client.sendCount, 0);
+    EXPECT_FALSE(client.SendMessage(kEcho, Bytes{'x'}));
+    EXPECT_EQ(client.SendCount(), 0);
     client.Reconnect();
-    EXPECT_EQ(client.socket, nullptr);
+    EXPECT_FALSE(client.HasTransport());
     client.Read();
     client.Close();
     client.Close();
@@ -254,8 +261,8 @@ TEST_F(ClientAgainstNodePeer, CallsAtTheWrongMomentDoNothing) {
     EXPECT_EQ(log.Count("web server"), 0);
     // Sending while still connecting is dropped too and does not count.
     client.Connect(peer.BaseUrl(), 1);
-    client.SendMessage(kEcho, Bytes{'x'});
-    EXPECT_EQ(client.sendCount, 0);
+    EXPECT_FALSE(client.SendMessage(kEcho, Bytes{'x'}));
+    EXPECT_EQ(client.SendCount(), 0);
     ASSERT_TRUE(UntilEvents(1));
     TakeEvents();
     // Close raises no event, and data still on its way is dropped with the transport.
@@ -263,24 +270,7 @@ TEST_F(ClientAgainstNodePeer, CallsAtTheWrongMomentDoNothing) {
     client.Close();
     player.Frames(20);
     EXPECT_EQ(NetManager::PendingEvents(), 0u);
-    EXPECT_TRUE(client.bagArray.empty());
-}
-
-TEST_F(ClientAgainstNodePeer, UnreachableServerIsOneAbortEvent) {
-    log.Expect("cannot connect");
-    log.Expect("not a WebSocket URL");
-    WebSocketClient client;
-    peer.Stop();
-    client.Connect(peer.BaseUrl(), 1);
-    ASSERT_TRUE(UntilEvents(1));
-    player.Frames(5);
-    auto events = TakeEvents();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]->errorCode, static_cast<int32_t>(ENetError::Abort));
-    // An address Lua got wrong fails the same way, without a crash.
-    client.Connect("127.0.0.1", 1);
-    ASSERT_TRUE(UntilEvents(1));
-    EXPECT_EQ(TakeEvents()[0]->errorCode, static_cast<int32_t>(ENetError::Abort));
+    EXPECT_EQ(client.WaitingFrames(), 0u);
 }
 
 TEST_F(ClientAgainstNodePeer, ClientDestroyedWhileTheTransportIsDeliveringIsSafe) {
@@ -306,14 +296,16 @@ TEST(ClientTls, SelfSignedServerIsRefusedUntilItsAuthorityIsTrusted) {
     ASSERT_TRUE(peer.running()) << peer.error();
 
     for (const std::string host : {"localhost", "127.0.0.1"}) {
+        log.Clear();
         WebSocketClient refused;
         refused.Connect(peer.BaseUrl(true, host), 1);
         ASSERT_TRUE(player.Until([] { return NetManager::PendingEvents() >= 1; }));
         auto events = TakeEvents();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]->eventType, NetEventType::OnDisconnect);
-        EXPECT_EQ(events[0]->errorCode, static_cast<int32_t>(ENetError::Abort));
-        EXPECT_TRUE(log.Contains("certificate verify failed")) << log.Dump();
+        EXPECT_EQ(events[0]->errorCode, static_cast<int32_t>(ENetError::ConnectFail));
+        EXPECT_EQ(log.Count("certificate was refused: its issuer is not trusted", engine::LogType::Error), 1)
+            << log.Dump();
 
         Settings trusting;
         trusting.network.trustedCaFile = certs.caFile;
@@ -323,7 +315,7 @@ TEST(ClientTls, SelfSignedServerIsRefusedUntilItsAuthorityIsTrusted) {
         EXPECT_EQ(TakeEvents()[0]->eventType, NetEventType::OnConnect);
         // The host name went out as SNI; an address literal does not.
         accepted.SendMessage(kInfo);
-        ASSERT_TRUE(player.Until([&] { return accepted.bagArray.size() == 1; }));
+        ASSERT_TRUE(player.Until([&] { return accepted.WaitingFrames() == 1; }));
         accepted.Read();
         events = TakeEvents();
         ASSERT_EQ(events.size(), 1u);
@@ -334,6 +326,43 @@ TEST(ClientTls, SelfSignedServerIsRefusedUntilItsAuthorityIsTrusted) {
         accepted.Close();
     }
     NetManager::ClearEvents();
+}
+
+// A certificate from a trusted authority is still refused when it has expired or names another
+// host, and the log says which, for a host name and for an address alike.
+TEST(ClientTls, ExpiredAndOtherHostsCertificatesAreRefusedWithTheirReason) {
+    kelvo::test::LogCapture log;
+    log.Expect("TLS handshake");
+    kelvo::test::TestPlayer player;
+    kelvo::test::TempDir dir;
+    NetManager::ClearEvents();
+    const auto certs = kelvo::test::MakeTestCertificates(dir.path().string());
+    ASSERT_TRUE(certs.error.empty()) << certs.error;
+    Settings trusting;
+    trusting.network.trustedCaFile = certs.caFile;
+    struct Case {
+        std::string cert, host, why;
+    };
+    const Case cases[] = {
+        {certs.expiredCertFile, "localhost", "it has expired"},
+        {certs.expiredCertFile, "127.0.0.1", "it has expired"},
+        {certs.otherHostCertFile, "localhost", "it names another host than localhost"},
+        {certs.otherHostCertFile, "127.0.0.1", "it names another host than 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        NodePeer peer({"--cert", c.cert, "--key", certs.keyFile});
+        ASSERT_TRUE(peer.running()) << peer.error();
+        WebSocketClient client(trusting);
+        client.Connect(peer.BaseUrl(true, c.host), 1);
+        ASSERT_TRUE(player.Until([] { return NetManager::PendingEvents() >= 1; }));
+        player.Frames(3);
+        auto events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u) << c.cert << " " << c.host;
+        EXPECT_EQ(events[0]->errorCode, static_cast<int32_t>(ENetError::ConnectFail)) << c.host;
+        EXPECT_EQ(log.Count("certificate was refused: " + c.why, engine::LogType::Error), 1)
+            << c.cert << " " << c.host << "\n" << log.Dump();
+    }
 }
 
 }  // namespace

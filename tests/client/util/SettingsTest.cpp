@@ -21,6 +21,9 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.network.desKey, d.network.desKey);
     EXPECT_EQ(s.network.desIv, d.network.desIv);
     EXPECT_EQ(s.network.maxFrameSize, d.network.maxFrameSize);
+    EXPECT_EQ(s.network.maxQueuedFrames, d.network.maxQueuedFrames);
+    EXPECT_EQ(s.network.maxQueuedBytes, d.network.maxQueuedBytes);
+    EXPECT_EQ(s.network.closeTimeout, d.network.closeTimeout);
     EXPECT_EQ(s.network.trustedCaFile, d.network.trustedCaFile);
     EXPECT_EQ(s.layerNames, d.layerNames);
 }
@@ -61,6 +64,7 @@ TEST(Settings, AppliesEveryKeyAndIgnoresUnknownOnes) {
       "packedStore": {"aesKey": "000102030405060708090A0B0C0D0E0f"},
       "hashedNames": {"salt": "abcdefgh"},
       "network": {"crcSalt": "salt123", "desKey": "key12345", "desIv": -2, "maxFrameSize": 1048576,
+                  "maxQueuedFrames": 500, "maxQueuedBytes": 4194304, "closeTimeout": 2.5,
                   "trustedCaFile": "/etc/kelvo/game-ca.pem"},
       "somethingNew": [1, 2, 3]
     })");
@@ -84,6 +88,9 @@ TEST(Settings, AppliesEveryKeyAndIgnoresUnknownOnes) {
     const std::array<std::uint8_t, 8> iv = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
     EXPECT_EQ(s.network.DesIvBytes(), iv);
     EXPECT_EQ(s.network.maxFrameSize, 1048576);
+    EXPECT_EQ(s.network.maxQueuedFrames, 500);
+    EXPECT_EQ(s.network.maxQueuedBytes, 4194304);
+    EXPECT_EQ(s.network.closeTimeout, 2.5);
     EXPECT_EQ(s.network.trustedCaFile, "/etc/kelvo/game-ca.pem");
 }
 
@@ -128,6 +135,12 @@ TEST(Settings, RejectsBadValuesOneByOneWithoutShowingThem) {
         {R"("network": {"maxFrameSize": -1})", "network.maxFrameSize", nullptr},
         {R"("network": {"maxFrameSize": 2147483648})", "network.maxFrameSize", nullptr},
         {R"("network": {"maxFrameSize": "16M"})", "network.maxFrameSize", nullptr},
+        {R"("network": {"maxQueuedFrames": 0})", "network.maxQueuedFrames", nullptr},
+        {R"("network": {"maxQueuedFrames": 2.5})", "network.maxQueuedFrames", nullptr},
+        {R"("network": {"maxQueuedBytes": -1})", "network.maxQueuedBytes", nullptr},
+        {R"("network": {"closeTimeout": 0})", "network.closeTimeout", nullptr},
+        {R"("network": {"closeTimeout": 1e9})", "network.closeTimeout", nullptr},
+        {R"("network": {"closeTimeout": "30"})", "network.closeTimeout", nullptr},
         {R"("network": {"trustedCaFile": 5})", "network.trustedCaFile", nullptr},
         {R"("crashReport": {"androidAppId": "0123456789a"})", "crashReport.androidAppId", nullptr},
         {R"("crashReport": {"iosAppId": "ABCDEF0123"})", "crashReport.iosAppId", nullptr},

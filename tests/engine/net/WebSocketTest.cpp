@@ -113,4 +113,85 @@ TEST(WebSocket, ClearedHandlersHearNothingAndDestroyingMidConnectIsSafe) {
     EXPECT_EQ(events, 0);
 }
 
+// Closing handshakes that never end: a peer that sends its close frame but never ends the TCP
+// connection, and a peer that never answers ours. The state is Closing at once (nothing more is
+// sent), and the one close event comes once the closing time-out of the player's clock has passed,
+// with the peer's code and reason when it sent any; no I/O thread is left behind.
+TEST(WebSocket, AClosingHandshakeThatNeverEndsIsGivenUpAfterTheCloseTimeout) {
+    kelvo::test::TestPlayer player;
+    kelvo::test::NodePeer peer;
+    ASSERT_TRUE(peer.running()) << peer.error();
+    struct Case {
+        const char* mode;
+        bool weClose;
+        const char* close;
+    };
+    for (const Case& c : {Case{"half-close", false, "close 4001 kicked"}, Case{"deaf", true, "close 1006 "}}) {
+        SCOPED_TRACE(c.mode);
+        const std::size_t before = WebSocket::LiveConnections();
+        std::vector<std::string> seen;
+        {
+            engine::WebSocketOptions options;
+            options.closeTimeout = 2.0;
+            WebSocket socket(peer.BaseUrl() + "/websocket?mode=" + c.mode, options);
+            socket.SetHandlers({[&] { seen.push_back("open"); }, [&](engine::WebSocketBytes) { seen.push_back("message"); },
+                                [&](const std::string& e) { seen.push_back("error " + e); },
+                                [&](int code, const std::string& reason) {
+                                    seen.push_back("close " + std::to_string(code) + " " + reason);
+                                }});
+            socket.Connect();
+            ASSERT_TRUE(player.Until([&] { return !seen.empty(); }));
+            if (c.weClose) socket.Close();
+            ASSERT_TRUE(player.Until([&] { return socket.ReadyState() == engine::WebSocketState::Closing; }));
+            EXPECT_EQ(seen, std::vector<std::string>{"open"});
+            player.Seconds(1.9);
+            EXPECT_EQ(seen, std::vector<std::string>{"open"});
+            EXPECT_EQ(socket.ReadyState(), engine::WebSocketState::Closing);
+            player.Seconds(0.2);
+            EXPECT_EQ(seen, (std::vector<std::string>{"open", c.close}));
+            EXPECT_EQ(socket.ReadyState(), engine::WebSocketState::Closed);
+            player.Frames(5);
+            EXPECT_EQ(seen.size(), 2u);
+        }
+        EXPECT_TRUE(player.Until([&] { return WebSocket::LiveConnections() == before; }));
+    }
+}
+
+// Owners that let go of a connection while its closing handshake hangs (the peer's close never
+// ends, or the peer never answers ours) leave nothing running once the closing time-out is over;
+// a time-out of 0 makes that at once, so no time needs to pass here.
+TEST(WebSocket, ConnectionsLetGoWhileClosingEndByTheirOwnTimeOut) {
+    kelvo::test::TestPlayer player;
+    kelvo::test::NodePeer peer;
+    ASSERT_TRUE(peer.running()) << peer.error();
+    const std::size_t before = WebSocket::LiveConnections();
+    engine::WebSocketOptions options;
+    options.closeTimeout = 0;
+    for (const char* mode : {"half-close", "deaf"}) {
+        for (int i = 0; i < 3; ++i) {
+            auto socket = std::make_unique<WebSocket>(peer.BaseUrl() + "/websocket?mode=" + mode, options);
+            socket->SetHandlers({nullptr, nullptr, nullptr, nullptr});
+            socket->Connect();
+            ASSERT_TRUE(player.Until([&] { return socket->ReadyState() != engine::WebSocketState::Connecting; }));
+            socket->Close();
+            socket.reset();
+        }
+    }
+    EXPECT_TRUE(player.Until([&] { return WebSocket::LiveConnections() == before; }))
+        << WebSocket::LiveConnections() - before << " connections still running";
+    // A peer that answers needs no time-out: with the default 30 s, its connections end at once.
+    for (int i = 0; i < 3; ++i) {
+        auto socket = std::make_unique<WebSocket>(peer.BaseUrl() + "/websocket");
+        socket->SetHandlers({nullptr, nullptr, nullptr, nullptr});
+        socket->Connect();
+        ASSERT_TRUE(player.Until([&] { return socket->ReadyState() == engine::WebSocketState::Open; }));
+        socket->Close();
+        socket.reset();
+    }
+    EXPECT_TRUE(player.Until([&] { return WebSocket::LiveConnections() == before; }, 10.0))
+        << WebSocket::LiveConnections() - before << " connections still running";
+    // And each was a clean close for the peer.
+    EXPECT_TRUE(peer.WaitForOutput("closed /websocket 1000", 3)) << peer.Output();
+}
+
 }  // namespace
