@@ -5,7 +5,7 @@
 
 #include "client/diagnostics/DiagnosticsSwitch.h"
 #include "client/diagnostics/ImGuiStep.h"
-#include "client/update/MessageBox.h"
+#include "client/updateui/MessageBox.h"
 #include "engine/core/Time.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"

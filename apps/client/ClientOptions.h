@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "apps/client/ClientDisplay.h"
-#include "client/update/MessageBoxAutoAnswer.h"
+#include "apps/client/MessageBoxAutoAnswer.h"
 
 namespace kelvo {
 

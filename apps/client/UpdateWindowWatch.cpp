@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/update/UpdateWindow.h"
+#include "client/updateui/UpdateWindow.h"
 #include "client/update/VersionManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Player.h"

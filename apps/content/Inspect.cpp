@@ -10,11 +10,11 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "client/update/BinaryStream.h"
-#include "client/update/HashUtility.h"
-#include "client/update/Manifest.h"
-#include "client/update/VFile.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/BinaryStream.h"
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/Manifest.h"
+#include "client/updatefiles/VFile.h"
+#include "client/updatefiles/Versions.h"
 #include "engine/packs/PackFormat.h"
 
 namespace content {

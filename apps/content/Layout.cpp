@@ -8,7 +8,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
-#include "client/update/SafePath.h"
+#include "client/updatefiles/SafePath.h"
 
 namespace content {
 

@@ -15,10 +15,10 @@
 #include "apps/content/ContentBuild.h"
 #include "apps/content/Layout.h"
 #include "apps/content/PatchCommands.h"
-#include "client/update/ExtraList.h"
-#include "client/update/HashUtility.h"
-#include "client/update/VFile.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/ExtraList.h"
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/VFile.h"
+#include "client/updatefiles/Versions.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "apps/content/Inspect.h"
 #include "apps/content/PatchCommands.h"
 #include "apps/content/Publish.h"
-#include "client/update/TextLines.h"
+#include "client/updatefiles/TextLines.h"
 #include "client/util/Settings.h"
 
 namespace {

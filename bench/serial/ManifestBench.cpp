@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "bench/support/RatioReporter.h"
-#include "client/update/Manifest.h"
+#include "client/updatefiles/Manifest.h"
 #include "engine/serial/NrbfReader.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/core/AsyncOperation.h"
 
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "engine/packs/Pack.h"
 
 namespace kelvo {

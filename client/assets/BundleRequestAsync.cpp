@@ -1,7 +1,7 @@
 #include "client/assets/BundleRequestAsync.h"
 
 #include "client/assets/Assets.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/PackLoadOperation.h"
 

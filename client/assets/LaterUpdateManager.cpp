@@ -6,8 +6,8 @@
 
 #include "client/assets/AssetRequest.h"
 #include "client/assets/Assets.h"
-#include "client/update/SafePath.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/SafePath.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
 #include "engine/core/Log.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "client/assets/WebRequestInfo.h"
-#include "client/update/VFile.h"
+#include "client/updatefiles/VFile.h"
 
 namespace kelvo {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "client/update/DownloadHandlerStream.h"
+#include "client/download/DownloadHandlerStream.h"
 
 namespace engine {
 class WebRequest;

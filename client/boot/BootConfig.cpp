@@ -9,8 +9,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "client/update/TextLines.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/TextLines.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/CommonHash.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"

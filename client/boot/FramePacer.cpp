@@ -1,8 +1,8 @@
 #include "client/boot/FramePacer.h"
 
 #include "client/luahost/XLuaManager.h"
-#include "client/update/Downloader.h"
-#include "client/update/MessageBox.h"
+#include "client/download/Downloader.h"
+#include "client/updateui/MessageBox.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/http/WebRequest.h"

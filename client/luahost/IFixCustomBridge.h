@@ -12,7 +12,7 @@
 
 #include "client/i18n/Localization.h"
 #include "client/i18n/LocalizationManager.h"
-#include "client/update/DownloadHandlerStream.h"
+#include "client/download/DownloadHandlerStream.h"
 #include "client/update/IUpdater.h"
 #include "client/update/NetworkMonitor.h"
 #include "engine/core/Math.h"

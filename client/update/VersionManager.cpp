@@ -5,15 +5,16 @@
 
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
-#include "client/update/ExtraList.h"
-#include "client/update/IUpdateMessageBox.h"
-#include "client/update/SafePath.h"
-#include "client/update/ServerVersion.h"
-#include "client/update/UpdateFiles.h"
+#include "client/updatefiles/ExtraList.h"
+#include "client/download/IUpdateMessageBox.h"
+#include "client/updatefiles/SafePath.h"
+#include "client/updatefiles/ServerVersion.h"
+#include "client/updatefiles/UpdateFiles.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
 #include "client/util/Settings.h"
 #include "client/util/Utility.h"
+#include "engine/core/Application.h"
 #include "engine/core/KillPoint.h"
 #include "engine/core/Log.h"
 #include "engine/http/DownloadHandlerFile.h"
@@ -61,6 +62,8 @@ std::string VersionManager::GetDownloadURL(const std::string& filename) const {
     return Config().cdnUrl() + "/" + filename;
 }
 
+kelvo::MessageBoxTexts VersionManager::DownloadFailedTexts() { return {L("903"), L("916"), L("920"), L("905")}; }
+
 void VersionManager::OnStart() {
     if (listener) listener->OnStart();
     SetStep(Step::Server);
@@ -84,12 +87,14 @@ void VersionManager::Start() {
     kelvo::Download::stopProcess = [] {
         if (VersionManager* manager = Instance()) manager->StopProcess();
     };
+    kelvo::Download::failureTexts = &DownloadFailedTexts;
     StartCoroutine(StartRoutine().Named("VersionManager.StartRoutine"));
 }
 
 void VersionManager::OnDestroy() {
     kelvo::Download::startUpdate = nullptr;
     kelvo::Download::stopProcess = nullptr;
+    kelvo::Download::failureTexts = nullptr;
     if (NetworkMonitor* monitor = _monitor.get()) monitor->listener = nullptr;
 }
 
@@ -146,7 +151,7 @@ void VersionManager::StopProcess() {
     if (kelvo::Downloader* scheduler = _downloader.get()) scheduler->Stop();
 }
 
-void VersionManager::Quit() { Versions::Quit(); }
+void VersionManager::Quit() { engine::Application::Quit(); }
 
 void VersionManager::ShowBox(const kelvo::MessageBoxTexts& texts, std::function<void()> onOk, std::function<void()> onNo,
                              std::shared_ptr<bool> answered) {

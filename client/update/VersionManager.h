@@ -20,12 +20,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/update/BaseList.h"
-#include "client/update/BoundedFileHandler.h"
-#include "client/update/Downloader.h"
+#include "client/updatefiles/BaseList.h"
+#include "client/download/BoundedFileHandler.h"
+#include "client/download/Downloader.h"
 #include "client/update/IUpdater.h"
 #include "client/update/NetworkMonitor.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
@@ -104,6 +104,9 @@ public:
     void EnterGame();
     void Quit();
 
+    // The texts of the box a download that failed for good shows, from the text table; the state
+    // machine hands them to the download tasks it runs.
+    static kelvo::MessageBoxTexts DownloadFailedTexts();
     std::string GetDownloadURL(const std::string& filename) const;
     void UpdateVersionFile(const std::string& verType, int32_t version);
     void StartLaterUpdateDownload(int32_t updateType, const std::string& fileName);

@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "client/i18n/Localization.h"
-#include "client/update/ExtraList.h"
-#include "client/update/SafePath.h"
-#include "client/update/IUpdateMessageBox.h"
-#include "client/update/UpdateFiles.h"
+#include "client/updatefiles/ExtraList.h"
+#include "client/updatefiles/SafePath.h"
+#include "client/download/IUpdateMessageBox.h"
+#include "client/updatefiles/UpdateFiles.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
 #include "client/util/EnvConfig.h"

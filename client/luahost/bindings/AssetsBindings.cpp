@@ -18,7 +18,7 @@
 #include "client/assets/WebBundleRequest.h"
 #include "client/luahost/bindings/BindingSupport.h"
 #include "client/luahost/bindings/ClientBindings.h"
-#include "client/update/ResTypeData.h"
+#include "client/updatefiles/ResTypeData.h"
 #include "engine/packs/Pack.h"
 
 namespace kelvo::bindings {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 

@@ -16,8 +16,8 @@
 #include <zlib.h>
 #include <zip.h>
 
-#include "client/update/HashUtility.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"
 #include "engine/packs/Font.h"

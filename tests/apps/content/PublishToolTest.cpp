@@ -10,9 +10,9 @@
 
 #include <rapidjson/document.h>
 
-#include "client/update/ExtraList.h"
-#include "client/update/HashUtility.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/ExtraList.h"
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/Versions.h"
 #include "engine/patch/HotPatch.h"
 #include "engine/patch/PatchCall.h"
 #include "engine/patch/PatchFile.h"

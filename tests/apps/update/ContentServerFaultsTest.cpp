@@ -16,7 +16,7 @@
 
 #include <rapidjson/document.h>
 
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "tests/support/Command.h"
 
 namespace kelvo::test {

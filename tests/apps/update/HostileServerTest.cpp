@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
-#include "client/update/ExtraList.h"
-#include "client/update/HashUtility.h"
-#include "client/update/VFile.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/ExtraList.h"
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/VFile.h"
+#include "client/updatefiles/Versions.h"
 #include "tests/apps/update/UpdateCampaign.h"
 #include "tests/support/Command.h"
 #include "tests/support/NginxServer.h"

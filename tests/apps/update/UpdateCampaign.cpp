@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "client/update/HashUtility.h"
-#include "client/update/VFile.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/VFile.h"
+#include "client/updatefiles/Versions.h"
 #include "tests/support/Command.h"
 #include "tests/support/NginxServer.h"
 

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Time.h"
 #include "engine/packs/PackWriter.h"

@@ -11,7 +11,7 @@
 
 #include "client/assets/AssetRequestAsync.h"
 #include "client/assets/Assets.h"
-#include "client/update/Manifest.h"
+#include "client/updatefiles/Manifest.h"
 #include "engine/packs/Asset.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"

@@ -8,7 +8,7 @@
 #include "client/assets/LaterUpdateManager.h"
 #include "client/assets/SceneAssetRequest.h"
 
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Application.h"
 #include "engine/core/SceneManager.h"

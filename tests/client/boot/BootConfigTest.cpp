@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "client/boot/BootConfig.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/CommonHash.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/Settings.h"

@@ -9,7 +9,7 @@
 #include "client/luahost/XLuaManager.h"
 #include "engine/core/Routine.h"
 #include "engine/http/WebRequest.h"
-#include "tests/client/update/DownloadTestSupport.h"
+#include "tests/client/download/DownloadTestSupport.h"
 
 using namespace kelvo;
 using namespace kelvo::test;

@@ -17,7 +17,7 @@
 #include "client/platform/BuglyManager.h"
 #include "client/platform/SDKManager.h"
 #include "client/ui/OutlineEx.h"
-#include "client/update/Manifest.h"
+#include "client/updatefiles/Manifest.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/PlatformUtility.h"
 #include "client/util/Settings.h"

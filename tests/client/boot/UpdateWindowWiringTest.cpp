@@ -3,11 +3,11 @@
 // update tells it, the update's boxes are the pooled dialog over it, and the window's going clears
 // the listener.
 #include "client/boot/ClientWiring.h"
-#include "client/update/IUpdateMessageBox.h"
+#include "client/download/IUpdateMessageBox.h"
 #include "client/update/VersionManager.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
-#include "tests/client/update/UpdateWindowFixture.h"
+#include "tests/client/updateui/UpdateWindowFixture.h"
 
 namespace kelvo::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "client/assets/Assets.h"
 #include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "client/assets/Assets.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/SceneObject.h"
 #include "engine/packs/PackWriter.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "client/assets/Assets.h"
-#include "client/update/Manifest.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Manifest.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/packs/PackWriter.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"

@@ -9,8 +9,8 @@
 
 #include "apps/content/UiSource.h"
 #include "client/assets/Assets.h"
-#include "client/update/Manifest.h"
-#include "client/update/Versions.h"
+#include "client/updatefiles/Manifest.h"
+#include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Input.h"
 #include "engine/core/SceneObject.h"

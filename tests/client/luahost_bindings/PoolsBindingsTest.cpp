@@ -8,7 +8,7 @@
 #include "client/pools/ObjectPool.h"
 #include "client/pools/PoolRoot.h"
 #include "client/pools/SplitFrameMgr.h"
-#include "client/update/ResTypeData.h"
+#include "client/updatefiles/ResTypeData.h"
 #include "engine/core/Math.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"
 

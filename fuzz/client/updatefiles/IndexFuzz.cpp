@@ -1,0 +1,39 @@
+// Packed-store index reader, on the input as deciphered text and, when it deciphers, on its plain
+// text: never crashes; every entry it keeps is complete, in range and inside the writable directory.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/SafePath.h"
+#include "client/updatefiles/Versions.h"
+#include "fuzz/support/FuzzCommon.h"
+
+namespace {
+
+void Check() {
+    using kelvo::Versions;
+    if (Versions::gameSet.size() != Versions::gameFile.size() || Versions::gameMap.size() != Versions::gameFile.size())
+        kelvo::fuzz::Fail("index maps disagree");
+    for (const auto& [entry, container] : Versions::gameFile) {
+        if (!kelvo::SafePath::IsSafeRelative(entry) || !kelvo::SafePath::IsSafeRelative(container) || container.empty())
+            kelvo::fuzz::Fail("an escaping index name was kept");
+        if (Versions::gameSet.at(entry) < 0 || Versions::gameMap.at(entry) < 0) kelvo::fuzz::Fail("a negative range was kept");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kelvo::fuzz::Quiet();
+    kelvo::Versions::ReadGameResIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+    Check();
+    kelvo::AesResult plain = kelvo::HashUtility::AESDecrypt(std::span<const uint8_t>(data, size));
+    if (plain.ok()) {
+        kelvo::Versions::ReadGameResIndex(
+            std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), plain.bytes.size()));
+        Check();
+    }
+    return 0;
+}
