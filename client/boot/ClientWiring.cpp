@@ -158,10 +158,10 @@ void ClientWiring::InstallUpdateWindowAssets() {
                                               engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
         std::shared_ptr<kelvo::BundleRequest> request = kelvo::Assets::LoadBundleType(bundleName, type);
         *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
-        return request;
+        return UpdateWindow::PackHandle(request);
     };
-    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
-        kelvo::Assets::UnloadBundleNow(request);
+    UpdateWindow::assets.unloadBundleNow = [](const UpdateWindow::PackHandle& request) {
+        kelvo::Assets::UnloadBundleNow(std::static_pointer_cast<kelvo::BundleRequest>(request));
     };
 }
 

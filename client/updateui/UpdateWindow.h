@@ -24,10 +24,6 @@ class Image;
 class SceneObject;
 class Text;
 }  // namespace engine
-namespace kelvo {
-class BundleRequest;
-}
-
 class UpdateWindow : public engine::Component, public IUpdater {
     KELVO_COMPONENT(UpdateWindow)
 public:
@@ -42,6 +38,11 @@ public:
     // and clears the slot at destruction if it still holds this window.
     static inline std::function<IUpdater**()> listenerSlot;
 
+    // What holds the background's pack open: the asset manager's pack request, opaque here since
+    // the asset manager sits above this room. The window keeps it until it goes, then hands it
+    // back to `assets.unloadBundleNow`, which the same installer sets.
+    using PackHandle = std::shared_ptr<void>;
+
     // The asset manager's side of the window. Each may be empty: the load then finds nothing.
     struct AssetHooks {
         // The asset at `path` (`Assets.LoadAsset`); null when there is none, or, asynchronously,
@@ -52,11 +53,11 @@ public:
         // Opens the pack `bundleName` synchronously (`Assets.LoadBundleType`, which adds the pack
         // extension) and takes the asset `assetName` from it (`Assets.LoadBundleAsset`); the request
         // comes back even when the pack or the asset is missing.
-        std::function<std::shared_ptr<kelvo::BundleRequest>(const std::string& bundleName, const std::string& assetName,
-                                                            engine::AssetType type, std::shared_ptr<engine::Asset>* asset)>
+        std::function<PackHandle(const std::string& bundleName, const std::string& assetName, engine::AssetType type,
+                                 std::shared_ptr<engine::Asset>* asset)>
             loadBundleAsset;
         // Unloads the pack of `request` at once (`Assets.UnloadBundleNow`).
-        std::function<void(const std::shared_ptr<kelvo::BundleRequest>& request)> unloadBundleNow;
+        std::function<void(const PackHandle& request)> unloadBundleNow;
     };
     static inline AssetHooks assets;
 
@@ -76,7 +77,7 @@ public:
     engine::Ref<engine::Image> progressBar;
     engine::Ref<engine::Text> progressText;
     // The pack that holds the background picture, kept until the window goes.
-    std::shared_ptr<kelvo::BundleRequest> request;
+    PackHandle request;
 
     void OnStart() override {}
     void OnMessage(const std::string& msg) override;

@@ -78,9 +78,11 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
                                               engine::AssetType type, std::shared_ptr<engine::Asset>* asset) {
         auto request = kelvo::Assets::LoadBundleType(bundleName, type);
         *asset = kelvo::Assets::LoadBundleAsset(request, assetName, type);
-        return request;
+        return UpdateWindow::PackHandle(request);
     };
-    UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& r) { kelvo::Assets::UnloadBundleNow(r); };
+    UpdateWindow::assets.unloadBundleNow = [](const UpdateWindow::PackHandle& r) {
+        kelvo::Assets::UnloadBundleNow(std::static_pointer_cast<kelvo::BundleRequest>(r));
+    };
     auto config = std::make_shared<EnvConfig>();
     config->package = 7;
     EnvConfig::SetInstance(config);
