@@ -88,7 +88,7 @@ struct Fixture {
         options.asyncMode = engine::AsyncMode::Inline;
         player = std::make_unique<engine::Player>(options);
         kelvo::Assets::ResetForTests();
-        kelvo::Versions::ResetForTests();
+        kelvo::UpdateStore::Install(std::make_shared<kelvo::UpdateStore>());
         if (!withAssets) return;
         kelvo::Assets::basePath = dir.string() + "/";
         engine::PackWriter writer;

@@ -169,7 +169,7 @@ struct World {
         auto env = std::make_shared<EnvConfig>();
         env->isSingleLanguage = false;
         EnvConfig::SetInstance(env);
-        kelvo::Versions::ResetForTests();
+        kelvo::UpdateStore::Install(std::make_shared<kelvo::UpdateStore>());
         kelvo::Assets::basePath = dir.string() + "/";
         kelvo::Assets::Instance();
         WriteContent();

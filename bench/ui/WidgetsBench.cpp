@@ -104,7 +104,7 @@ struct AssetWorld {
 
     AssetWorld() {
         Assets::ResetForTests();
-        kelvo::Versions::ResetForTests();
+        kelvo::UpdateStore::Install(std::make_shared<kelvo::UpdateStore>());
         Assets::basePath = dir.str();
         Assets::Instance();
         kelvo::RegisterUiWidgets();

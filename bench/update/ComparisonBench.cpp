@@ -133,8 +133,8 @@ Outcome RunComparison(const fs::path& work) {
     MakeFiles(work);
     Outcome out;
     engine::Player player;
-    kelvo::Versions::ResetForTests();
-    kelvo::Versions::laterUpdateFileList.Clear();
+    kelvo::UpdateStore::Install(std::make_shared<kelvo::UpdateStore>());
+    kelvo::Versions::laterUpdateFileList().Clear();
     auto config = std::make_shared<EnvConfig>();
     config->resServerUrl = "file://" + (work / "server").string() + "/";
     config->checkVersion = true;
@@ -181,7 +181,7 @@ Outcome RunComparison(const fs::path& work) {
     }
     out.ok = marks.done;
     if (kelvo::Downloader* scheduler = manager->downloader()) out.queued = scheduler->downloads().size();
-    out.deferred = kelvo::Versions::laterUpdateFileList.size();
+    out.deferred = kelvo::Versions::laterUpdateFileList().size();
     return out;
 }
 

@@ -322,11 +322,11 @@ const std::vector<std::string>& Assets::GetAllDependencies(const std::string& as
 std::string Assets::GetDataPath(const std::string& bundleName) {
     EnvConfig* config = EnvConfig::Instance();
     if (updatePath.empty() || (config && config->enableHDR != 0)) return basePath;
-    bool downloaded = Versions::isDownloadedInit ? Versions::IsDownloaded(bundleName)
+    bool downloaded = Versions::isDownloadedInit() ? Versions::IsDownloaded(bundleName)
                                                  : std::filesystem::exists(std::filesystem::path(updatePath + bundleName));
     // A pack recorded as downloaded whose file has gone is forgotten and fetched again (an
     // asynchronous open waits for it); meanwhile the package's copy is what there is.
-    if (downloaded && Versions::isDownloadedInit && Versions::ForgetMissingDownload(updatePath, bundleName)) downloaded = false;
+    if (downloaded && Versions::isDownloadedInit() && Versions::ForgetMissingDownload(updatePath, bundleName)) downloaded = false;
     return downloaded ? updatePath : basePath;
 }
 

@@ -46,7 +46,7 @@ LaterUpdateManager& LaterUpdateManager::Instance() {
 void LaterUpdateManager::Init(FinishedCall finished) {
     finishedCall = std::move(finished);
     if (!loadOutFirst) loadOutFirst.emplace();
-    Versions::laterUpdateFileList.ForEach([&](const std::string&, const VFile& entry) {
+    Versions::laterUpdateFileList().ForEach([&](const std::string&, const VFile& entry) {
         loadOutFirst->push_back(entry);
         _downloadTotalSize += entry.len;
     });
@@ -220,9 +220,10 @@ void LaterUpdateManager::LoadOutOver(const std::shared_ptr<WebRequestInfo>& info
         auto verdict = std::make_shared<std::optional<std::string>>();
         auto facts = std::make_shared<Versions::DownFileFacts>();
         const uint64_t generation = m_generation;
+        std::shared_ptr<UpdateStore> store = UpdateStore::CurrentShared();
         engine::Async::Run(
-            [verdict, facts, temp = info->tempFilePath, name = info->filePath, hash = info->hash, len = info->len] {
-                *verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false, *facts);
+            [verdict, facts, store, temp = info->tempFilePath, name = info->filePath, hash = info->hash, len = info->len] {
+                *verdict = store->verifier().Check(temp, name, hash, len, false, false, facts.get());
             },
             [this, info, verdict, facts, generation, name = info->filePath, hash = info->hash, len = info->len] {
                 if (generation != m_generation || info->IsOver) return;

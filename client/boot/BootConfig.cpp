@@ -251,7 +251,7 @@ void BootConfig::ApplyAnswer(EnvConfig& config, const std::string& body, int ena
         engine::Log::Info("is_ts: " + std::to_string(value));
     }
     if (integer("lack_builtin_type", &value)) {
-        kelvo::Versions::isLackBuiltInToLaterUpdate = value == 1;
+        kelvo::Versions::SetLackBuiltInToLaterUpdate(value == 1);
         engine::Log::Info(std::string("lack_builtin_type: ") + (value == 1 ? "True" : "False"));
     }
     if (integer("max_download_thread", &value)) {
@@ -270,5 +270,5 @@ std::optional<int> BootConfig::maxDownloadThread() { return g_maxDownloadThread;
 
 void BootConfig::ResetAnswerSwitches() {
     g_maxDownloadThread.reset();
-    kelvo::Versions::isLackBuiltInToLaterUpdate = false;
+    kelvo::Versions::SetLackBuiltInToLaterUpdate(false);
 }

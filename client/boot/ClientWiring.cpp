@@ -180,8 +180,7 @@ void ClientWiring::InstallUtilityHooks() {
         return Utility::DownloadFigures{downloader->position, downloader->size, downloader->speed};
     };
     Utility::saveDownloadParam = [](int64_t len, int32_t num) {
-        kelvo::Versions::saveDownloadLen = len;
-        kelvo::Versions::saveDownloadNum = num;
+        kelvo::Versions::SetSaveDownloadParam(len, num);
     };
     Utility::localizedFormat = [](const std::string& key, const std::vector<std::string>& values) {
         return Localization::Format(key, std::vector<FormatArg>(values.begin(), values.end()));

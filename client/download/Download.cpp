@@ -161,7 +161,9 @@ void Download::CheckError() {
         CheckExtraPack(temp);
         return;
     }
-    const bool hashDue = !isApk && !isDll && Versions::verifyBy == VerifyBy::Hash;
+    // The store is handed to the worker below: it checks the file off the main thread.
+    std::shared_ptr<UpdateStore> store = UpdateStore::CurrentShared();
+    const bool hashDue = store->verifier().HashDue(isApk, isDll);
     const auto size = fs::file_size(temp, ec);
     // A loaded replacement of the verification is Lua, which runs on the main thread only.
     const bool patched = kCheckDownFileErrorPoint.replacement() != nullptr;
@@ -174,7 +176,7 @@ void Download::CheckError() {
         // Every byte of the file went through OnData in this attempt: its CRC is known.
         const std::string crc = HashUtility::ToHash(CRC32::UInt32ToBigEndianBytes(m_crc));
         std::optional<std::string> verdict;
-        if (!HashUtility::VerifyCrc32Hash(crc, hash)) verdict = "下载的" + name + "文件哈希异常:" + hash;
+        if (!HashUtility::VerifyCrc32Hash(crc, hash)) verdict = DownloadVerifier::HashMismatchText(name, hash);
         FinishCheck(std::move(verdict));
         return;
     }
@@ -187,8 +189,8 @@ void Download::CheckError() {
     auto outcome = std::make_shared<Outcome>();
     std::weak_ptr<Download> weak = weak_from_this();
     engine::Async::Run(
-        [outcome, temp, savePath = savePath, name = name, hash = hash, len = len] {
-            outcome->verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false);
+        [outcome, store, temp, savePath = savePath, name = name, hash = hash, len = len] {
+            outcome->verdict = store->verifier().Check(temp, name, hash, len, false, false);
             if (outcome->verdict) return;
             // The rename is file-system work too: a slow disk makes it cost milliseconds. If the
             // attempt is dropped meanwhile, the file stands in place unrecorded, which the next

@@ -555,7 +555,7 @@ engine::Routine VersionManager::EnterGameRoutine() {
 void VersionManager::StartLaterUpdateDownload(int32_t updateType, const std::string& fileName) {
     if (!Config().checkVersion) return;
     CheckUpdateStep();
-    if (Versions::laterUpdateFileList.empty()) {
+    if (Versions::laterUpdateFileList().empty()) {
         OnCompleteLaterUpdate();
         return;
     }
@@ -568,12 +568,12 @@ void VersionManager::StartLaterUpdateDownload(int32_t updateType, const std::str
     }
     // A build without the deferred downloader: the packs stay on the list for now.
     engine::Log::Warning("later update: background download is not available in this build; " +
-                         std::to_string(Versions::laterUpdateFileList.size()) + " deferred packs wait (type " +
+                         std::to_string(Versions::laterUpdateFileList().size()) + " deferred packs wait (type " +
                          Num(updateType) + (fileName.empty() ? "" : ", " + fileName) + ")");
 }
 
 void VersionManager::CheckUpdateStep() {
-    if (Versions::laterUpdateFileList.empty()) UpdateVersionFile("updateStep", 2);
+    if (Versions::laterUpdateFileList().empty()) UpdateVersionFile("updateStep", 2);
     UpdateVersionFile("updateStep", 3);
 }
 
@@ -581,7 +581,7 @@ void VersionManager::OnCompleteLaterUpdate() {
     try {
         CheckUpdateStep();
         if (kelvo::Downloader* scheduler = _downloader.get()) scheduler->Clear();
-        Versions::laterUpdateFileList.Clear();
+        Versions::laterUpdateFileList().Clear();
         Versions::CheckAddDownloadedList(true);
         if (hooks.dispatchNotify) hooks.dispatchNotify("GAME_LaterUpdate_Complete");
     } catch (const std::exception& e) {

@@ -5,12 +5,14 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "client/i18n/Localization.h"
 #include "client/updatefiles/ExtraList.h"
 #include "client/updatefiles/SafePath.h"
 #include "client/download/IUpdateMessageBox.h"
 #include "client/updatefiles/UpdateFiles.h"
+#include "client/update/UpdateComparison.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
 #include "client/util/EnvConfig.h"
@@ -86,31 +88,36 @@ struct VersionManager::SavedList {
     bool done = false;
 };
 
-// The comparison's look-ups of every record of the server's list, in list order: a name that the
-// downloaded list holds with another hash is taken out of it (the file on disk is stale). Whether
+// The comparison's look-ups of every record of the server's list, in list order, on a worker that
+// only reads the lent downloaded list: a name listed with another hash is stale (the main thread
+// takes it out of the list afterwards), and a later record of the same name then counts as not
+// downloaded, as if it had been taken out at once. Whether
 // the file of a current entry is still on disk is asked when the asset manager opens it
 // (Versions::ForgetMissingDownload): a stat per entry here would cost three times the comparison.
 struct VersionManager::Lookups {
-    enum : uint8_t { kInPlace = 1, kStale = 2, kBaseSameHash = 4 };
     std::vector<VFile> versions;
     kelvo::BaseList base;
-    std::vector<uint8_t> found;  // per record of `versions`
+    std::vector<uint8_t> found;  // per record of `versions`: UpdateComparison::Found flags
     bool done = false;
 
-    void Run(kelvo::DownloadedList& downloadedList) {
+    void Run(const kelvo::DownloadedList& downloadedList) {
+        using kelvo::UpdateComparison;
         found.assign(versions.size(), 0);
+        std::unordered_set<std::string_view> stale;  // names found stale so far
         for (size_t index = 1; index < versions.size(); ++index) {
             const VFile& record = versions[index];
             uint8_t flags = 0;
-            if (std::optional<std::string_view> downloaded = downloadedList.Find(record.name)) {
+            std::optional<std::string_view> downloaded = downloadedList.Find(record.name);
+            if (downloaded && !stale.empty() && stale.count(record.name)) downloaded.reset();
+            if (downloaded) {
                 if (*downloaded == record.hash) {
-                    found[index] = kInPlace;  // nothing else to know
+                    found[index] = UpdateComparison::kInPlace;  // nothing else to know
                     continue;
                 }
-                downloadedList.Erase(record.name);
-                flags = kStale;
+                stale.insert(record.name);
+                flags = UpdateComparison::kStale;
             }
-            if (base.Ships(record.name, record.hash)) flags |= kBaseSameHash;
+            if (base.Ships(record.name, record.hash)) flags |= UpdateComparison::kBaseSameHash;
             found[index] = flags;
         }
     }
@@ -138,10 +145,7 @@ void VersionManager::AdoptLists(ParsedLists& lists) {
         if (lists.base) _baseVersionsDic = std::move(*lists.base);
         m_baseLoaded = true;
     }
-    if (lists.downloaded && !Versions::isDownloadedInit) {
-        Versions::downloadedList = std::move(*lists.downloaded);
-        Versions::isDownloadedInit = true;
-    }
+    if (lists.downloaded) Versions::store().downloaded().Adopt(std::move(*lists.downloaded));
 }
 
 void VersionManager::LoadBaseVersions() {
@@ -240,12 +244,13 @@ engine::Routine VersionManager::PrepareDownloads() {
     // worker so that no frame of the window stalls on them, and adopted here on the main thread.
     // Nothing else writes either while the comparison runs (no download is in flight).
     std::shared_ptr<ParsedLists> lists;
-    if (!m_baseLoaded || !Versions::isDownloadedInit) {
+    std::shared_ptr<kelvo::UpdateStore> store = kelvo::UpdateStore::CurrentShared();
+    if (!m_baseLoaded || !store->downloaded().loaded()) {
         lists = std::make_shared<ParsedLists>();
         lists->basePath = fileNamePathInUpdatePath + Versions::BaseSuffix;
         lists->downloadedPath = _updatePath + Versions::DownloadedFile;
         lists->wantBase = !m_baseLoaded;
-        lists->wantDownloaded = !Versions::isDownloadedInit;
+        lists->wantDownloaded = !store->downloaded().loaded();
         engine::Async::Run([lists] { ParseLists(*lists); }, [lists] { lists->done = true; });
         auto parsed = [lists] { return lists->done; };
         co_await engine::WaitUntil{parsed};
@@ -258,16 +263,18 @@ engine::Routine VersionManager::PrepareDownloads() {
 
     // The look-ups of every record, in one pass on a worker while the extra list is fetched: done in
     // one go the maps stay in the cache, where a thousand look-ups a frame would each wait on memory.
-    // The worker also takes stale names out of the downloaded list; until it is done nothing on the
-    // main thread reads or changes that list (no download is in flight before the confirmation, the
-    // game has not started, and a new check waits for the worker). It holds the server's list and
-    // the base list meanwhile (this object may go) and gives them back on the main thread.
+    // The downloaded list is lent to the worker until it is done: nothing changes it meanwhile (no
+    // download is in flight before the confirmation, the game has not started, and a new check
+    // waits for the worker). The worker holds the server's list and the base list meanwhile (this
+    // object may go) and gives them back on the main thread.
     auto lookups = std::make_shared<Lookups>();
     lookups->versions = std::move(_versions);
     lookups->base = std::move(_baseVersionsDic);
     engine::Ref<VersionManager> self(this);
-    engine::Async::Run([lookups] { lookups->Run(Versions::downloadedList); },
-                       [lookups, self] {
+    const kelvo::DownloadedList& lent = store->downloaded().Lend();
+    engine::Async::Run([lookups, &lent] { lookups->Run(lent); },
+                       [lookups, self, store] {
+                           store->downloaded().Unlend();
                            lookups->done = true;
                            if (VersionManager* manager = self.get()) {
                                manager->_versions = std::move(lookups->versions);
@@ -308,39 +315,25 @@ engine::Routine VersionManager::PrepareDownloads() {
     co_await engine::WaitUntil{looked};
     m_listWorker.reset();
     scheduler = _downloader.get();
-    const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
+    const bool lackToLater = store->isLackBuiltInToLaterUpdate;
+    kelvo::DownloadedListStore& downloaded = store->downloaded();
+    kelvo::DeferredList& deferred = store->deferred();
     const size_t count = _versions.size();
     int64_t queuedBytes = scheduler ? scheduler->size : 0;
+    // Stale names leave the downloaded list at once, as the look-ups found them, before any record
+    // is acted on.
+    for (size_t index = 1; index < count; ++index)
+        if (lookups->found[index] & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
     for (size_t index = 1; index < count; ++index) {
         engine::KillPoint("update.compare");
         const uint8_t found = lookups->found[index];
         // Downloaded with this hash: nothing to do, and the record is not even read.
-        if (!(found & Lookups::kInPlace)) {
+        if (!(found & kelvo::UpdateComparison::kInPlace)) {
             const VFile& record = _versions[index];
-            const int32_t type = record.updateType;
-            bool queue = false;
-            const bool baseDiffers = !(found & Lookups::kBaseSameHash);
-            if (!(found & Lookups::kStale)) {
-                if (baseDiffers) {
-                    if (type == kelvo::UpdateType::laterUpdate) {
-                        Versions::laterUpdateFileList.Set(record.name, record);
-                    } else if (lackToLater) {
-                        if (type == kelvo::UpdateType::update)
-                            queue = true;
-                        else if (type == kelvo::UpdateType::builtIn)
-                            Versions::laterUpdateFileList.Set(record.name, record);
-                    } else {
-                        queue = type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update;
-                    }
-                }
-            } else if (baseDiffers) {
-                // Downloaded with another hash (taken out of the list by the look-ups).
-                if (type == kelvo::UpdateType::builtIn || type == kelvo::UpdateType::update)
-                    queue = true;
-                else if (type == kelvo::UpdateType::laterUpdate)
-                    Versions::laterUpdateFileList.Set(record.name, record);
-            }
-            if (queue && scheduler) {
+            const kelvo::UpdateComparison::Action action =
+                kelvo::UpdateComparison::Decide(found, record.updateType, lackToLater);
+            if (action == kelvo::UpdateComparison::Action::Defer) deferred.Set(record.name, record);
+            if (action == kelvo::UpdateComparison::Action::Download && scheduler) {
                 // Names and lengths were checked when the list was parsed; the join checks again
                 // (a path is never built from list text without it), and the total is kept from
                 // overflowing: such a list is refused like a corrupt one.
@@ -358,23 +351,24 @@ engine::Routine VersionManager::PrepareDownloads() {
             scheduler = _downloader.get();
         }
     }
-    // Removed names leave the file: formatted and rewritten whole (flushed) on a worker. The worker
-    // only reads the downloaded list, and until it is done the main thread only reads it too.
+    // Removed names leave the file: formatted and rewritten whole (flushed) on a worker, to which
+    // the list is lent until it is done.
     auto save = std::make_shared<SavedList>();
     save->path = _updatePath + Versions::DownloadedFile;
+    const kelvo::DownloadedList& toSave = store->downloaded().Lend();
     engine::Async::Run(
-        [save] {
-            save->ok = engine::AtomicFile::Write(save->path, Versions::FormatDownloadedList(), &save->error);
-        },
-        [save] { save->done = true; });
+        [save, &toSave] { save->ok = engine::AtomicFile::Write(save->path, toSave.Format(), &save->error); },
+        [save, store] {
+            store->downloaded().Unlend();
+            save->done = true;
+        });
     m_listWorker = std::shared_ptr<const bool>(save, &save->done);
     auto saved = [save] { return save->done; };
     co_await engine::WaitUntil{saved};
     m_listWorker.reset();
     m_downloadedUnsaved = !save->ok;
     if (save->ok) {
-        Versions::tempDownloadList.clear();
-        Versions::saveDownloadLenTotal = 0;
+        store->downloaded().Saved();
     } else {
         engine::Log::Error("Write downloaded error!" + save->error);
     }
@@ -448,14 +442,14 @@ void VersionManager::CheckFileList() {
     if (_versions.empty()) _versions = LoadList(fileNamePathInUpdatePath);
     LoadBaseVersions();
     Versions::GetDownloadedList();
-    const bool lackToLater = Versions::isLackBuiltInToLaterUpdate;
+    const bool lackToLater = Versions::isLackBuiltInToLaterUpdate();
     for (size_t index = 1; index < _versions.size(); ++index) {
         const VFile& record = _versions[index];
         const bool deferred = record.updateType == kelvo::UpdateType::laterUpdate ||
                               (lackToLater && record.updateType == kelvo::UpdateType::builtIn);
         if (!deferred || Versions::IsDownloaded(record.name)) continue;
         if (_baseVersionsDic.Ships(record.name, record.hash)) continue;
-        Versions::laterUpdateFileList.Set(record.name, record);
+        Versions::laterUpdateFileList().Set(record.name, record);
     }
 }
 
@@ -467,10 +461,10 @@ void VersionManager::DropSupersededDownloads() {
     bool changed = false;
     for (size_t index = 1; index < adopted.size(); ++index) {
         const VFile& record = adopted[index];
-        std::optional<std::string_view> downloaded = Versions::downloadedList.Find(record.name);
+        std::optional<std::string_view> downloaded = Versions::downloadedList().Find(record.name);
         if (!downloaded || *downloaded == record.hash) continue;
         if (!_baseVersionsDic.Ships(record.name, record.hash)) continue;
-        Versions::downloadedList.Erase(record.name);
+        Versions::RemoveDownloadedList(record.name);
         if (std::optional<std::string> path = kelvo::SafePath::Join(_updatePath, record.name)) FileTools::DeleteFile(*path);
         changed = true;
     }

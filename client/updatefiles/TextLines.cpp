@@ -41,6 +41,20 @@ std::vector<std::string_view> TextLines::Split(std::string_view text) {
     return lines;
 }
 
+std::vector<std::string_view> TextLines::SplitAt(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::optional<int32_t> TextLines::ParseInt32(std::string_view text) { return ParseInteger<int32_t>(text); }
 std::optional<int64_t> TextLines::ParseInt64(std::string_view text) { return ParseInteger<int64_t>(text); }
 

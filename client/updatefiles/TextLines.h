@@ -18,6 +18,8 @@ public:
     // The same lines one by one, without building the list.
     template <class F>
     static void ForEachLine(std::string_view text, F&& each);
+    // The pieces between every `separator` (a text without one is one piece; empty pieces count).
+    static std::vector<std::string_view> SplitAt(std::string_view text, char separator);
     // Decimal with optional sign and surrounding white space; nothing when it does not parse or fit.
     static std::optional<int32_t> ParseInt32(std::string_view text);
     static std::optional<int64_t> ParseInt64(std::string_view text);

@@ -26,6 +26,11 @@ std::string Failed(const std::string& what, const std::string& reason) {
 
 }  // namespace
 
+std::string Combine(const std::string& root, const std::string& name) {
+    if (root.empty() || root.back() == '/' || root.back() == '\\') return root + name;
+    return root + "/" + name;
+}
+
 std::optional<std::string> ReadWhole(const std::string& path, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::string> {
         if (error) *error = why;

@@ -10,6 +10,8 @@
 
 namespace kelvo::updatefiles {
 
+// `root` combined with `name`: a "/" in between unless `root` is empty or already ends in one.
+std::string Combine(const std::string& root, const std::string& name);
 bool Exists(const std::string& path);
 // The whole of a regular file, read by its size. Nothing when it is missing (`error` left empty) or
 // cannot be read (`error` says why, without the path: a directory in its place, no access, a read

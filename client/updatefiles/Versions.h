@@ -1,53 +1,44 @@
 #pragma once
-// The hot update's files: version info, resource lists, the downloaded list, the packed resource
-// store, manifests, and the verification of a finished download. All state is process-wide and
-// created at first use; everything runs on the main thread and nothing here is locked.
+// The static facade over the hot update's files, with the names the rest of the client calls them
+// by: version info, resource lists, the downloaded list, the deferred list, the packed resource
+// store, pack opening, manifests and the verification of a finished download. It holds no state:
+// every call goes to the current UpdateStore (or to the stateless file classes), so a test builds a
+// fresh store instead of resetting anything here.
 //
-// Paths: `basePath` (the package's read-only resources) and `updatePath` (the writable directory)
-// both end in "/". The asset manager owns them and hands them over with SetPaths when it
-// initialises; until then both are empty, which makes every writable-directory file relative to the
-// working directory.
+// Threads: main thread, like the store; CheckDownFileError too (its worker-thread form is the
+// store's DownloadVerifier, handed to the worker).
 //
 // Outside input never steers a path out of its directory: a resource list with a record whose name
 // is unsafe, whose hash is not eight hexadecimal digits or whose length is outside 0..2^40 is refused
 // whole; an index entry whose name is absolute or climbs out with ".." is skipped with an error log.
-#include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "client/updatefiles/DeferredList.h"
+#include "client/updatefiles/DownloadVerifier.h"
 #include "client/updatefiles/DownloadedList.h"
 #include "client/updatefiles/Manifest.h"
-#include "client/updatefiles/OrderedMap.h"
+#include "client/updatefiles/PackedStore.h"
+#include "client/updatefiles/UpdateStore.h"
 #include "client/updatefiles/VFile.h"
+#include "client/updatefiles/VersionInfoFile.h"
 
 namespace engine {
 class Pack;
 class PackLoadOperation;
+class PatchPoint;
 class TextAsset;
 }  // namespace engine
-
-namespace engine {
-class PatchPoint;
-}
 
 namespace kelvo {
 
 // The patch point of Versions.CheckDownFileError (the download task asks it before verifying off
 // the main thread).
 extern engine::PatchPoint kCheckDownFileErrorPoint;
-
-enum class VerifyBy : int32_t { Size = 0, Hash = 1 };
-
-// Version info: key → value, in the order keys were first read or added. A missing key reads as 0
-// (Get's default).
-using VersionInfo = OrderedMap<int32_t>;
 
 class Versions {
 public:
@@ -61,98 +52,70 @@ public:
     static constexpr const char* DownloadedFile = "downloaded";
     static constexpr const char* PatchFile = "Assembly-Zentra.patch.bytes";
     // The packed resource store: its index, its number of containers, the per-version zip.
-    static constexpr const char* IndexFile = "index";
-    static constexpr int ResNum = 19;
+    static constexpr const char* IndexFile = PackedStore::IndexFile;
+    static constexpr int ResNum = PackedStore::ResNum;
     static constexpr const char* OtherFile = "need_rename2";
-    static constexpr std::size_t ReadBufferSize = 4096;
 
-    // ---- settings (Lua may replace them) ----
-    static inline VerifyBy verifyBy = VerifyBy::Hash;
-    static inline int64_t saveDownloadLen = 5242880;  // bytes downloaded before the list is appended
-    static inline int32_t saveDownloadNum = 30;       // files downloaded before the list is appended
-    static inline bool isLackBuiltInToLaterUpdate = false;
-    // The deferred list: packs left for the background downloader, in the order they were added.
-    static inline OrderedMap<VFile> laterUpdateFileList;
+    // The current store (UpdateStore::Current).
+    static UpdateStore& store();
 
-    // ---- downloaded list state ----
-    // name → hash of every pack in the writable directory.
-    static inline DownloadedList downloadedList;
-    static inline std::vector<std::string> tempDownloadList;          // lines not yet appended
-    static inline int64_t saveDownloadLenTotal = 0;                   // bytes since the last append
-    static inline bool isDownloadedInit = false;
-
-    // ---- packed-store index (entry → container / offset / length) ----
-    static inline std::unordered_map<std::string, std::string> gameFile;
-    static inline std::unordered_map<std::string, int64_t> gameSet;
-    static inline std::unordered_map<std::string, int64_t> gameMap;
+    // ---- settings ----
+    static VerifyBy verifyBy();
+    static void SetVerifyBy(VerifyBy by);
+    // Batch thresholds of the downloaded list (Utility.SetSaveDownloadParam).
+    static void SetSaveDownloadParam(int64_t saveDownloadLen, int32_t saveDownloadNum);
+    static bool isLackBuiltInToLaterUpdate();
+    static void SetLackBuiltInToLaterUpdate(bool lack);
 
     // Set by the asset manager when it initialises; each must be empty or end in "/".
     static void SetPaths(std::string basePath, std::string updatePath);
     static const std::string& basePath();
     static const std::string& updatePath();
 
-    // ---- version info ----
-    // Reads `rootPath` itself (isName) or `rootPath` combined with "version". A missing file gives an
-    // empty map. Reading stops at the first line with an empty value; a line without "=" or with a
-    // value that is not a 32-bit decimal logs "版本数据解析失败:" + path and returns what was read.
+    // ---- version info (VersionInfoFile) ----
+    // Reads `rootPath` itself (isName) or `rootPath` combined with "version"; a missing file gives
+    // an empty map.
     static VersionInfo GetVersionInfo(const std::string& rootPath, bool isName);
-    // Replaces `rootPath` combined with "version" as a whole (never a torn file). False and an error
-    // log when the file could not be written; the old file then stays.
+    // Replaces `rootPath` combined with "version" as a whole. False and an error log when the file
+    // could not be written; the old file then stays.
     static bool UpdateVersionInfo(const VersionInfo& verInfo, const std::string& rootPath);
-    // The version-info text for `verInfo`: "key=value\n" per entry, in order.
-    static std::string FormatVersionInfo(const VersionInfo& verInfo);
-    // Parses version-info text; `origin` names the source in the failure log.
-    static VersionInfo ParseVersionInfo(std::string_view text, const std::string& origin);
+    static std::string FormatVersionInfo(const VersionInfo& verInfo) { return VersionInfoFile::Format(verInfo); }
+    static VersionInfo ParseVersionInfo(std::string_view text, const std::string& origin) {
+        return VersionInfoFile::Parse(text, origin);
+    }
 
-    // ---- resource lists ----
-    // Reads a resource list; a missing file gives an empty list. Applies the single-language filter
-    // of the published configuration. A list with a record that ResourceList::CheckRecord refuses
-    // is corrupt as a whole. Throws (BinaryStreamError for truncated, malformed or corrupt data,
-    // std::filesystem::filesystem_error for a file that cannot be read). Makes no directory: those
-    // are made when a file is written into them.
+    // ---- resource lists (ResourceListFile, with the published configuration's language filter) ----
+    // A missing file gives an empty list; a corrupt or unreadable one throws.
     static std::vector<VFile> LoadVersions(const std::string& filename);
-    // The same for bytes already read from `filename`.
     static std::vector<VFile> ParseVersions(std::string_view bytes, const std::string& filename);
 
-    // ---- downloaded list ----
+    // ---- downloaded list (DownloadedListStore) ----
     static void GetDownloadedList();
-    // The line reading of GetDownloadedList for text already read: "name,hash" lines set entries
-    // (later lines win), other lines are ignored.
+    static bool isDownloadedInit();
+    static const DownloadedList& downloadedList();
     static void ReadDownloadedList(std::string_view text);
-    // The text SaveDownloadedList writes: "name,hash\n" per entry of downloadedList.
     static std::string FormatDownloadedList();
+    // Also takes the name off the deferred list.
     static void AddDownloadedList(const std::string& name, int64_t len, const std::string& hash);
-    // Appends the queued lines when a batch is due (or `isForce`). True when no line is left queued
-    // afterwards; false while a batch waits or when the append failed (the lines stay queued).
     static bool CheckAddDownloadedList(bool isForce);
     static void RemoveDownloadedList(const std::string& name);
-    // Rewrites "downloaded" from memory as a whole. The rewrite holds every queued line too, so the
-    // queue is emptied; a failed rewrite keeps the queue and the old file.
     static bool SaveDownloadedList();
     static bool IsDownloaded(const std::string& name);
     static std::optional<std::string> GetDownloadedHash(const std::string& name);
     static bool IsDownloadedAndHash(const std::string& name, const std::string& hash);
-    // The downloaded list names `name` but its file is not in `updatePath` (removed by
-    // the player or a cleaner after it was verified): forgets the entry (rewriting "downloaded"),
-    // puts the local resource list's record for it on the deferred list, so that the asset manager
-    // fetches it before an asynchronous open, and sets "updateStep" to 0, so that the next start
-    // compares again and fetches whatever is still missing. True when the entry was forgotten; a
-    // stat when the file is there. Main thread.
+    // UpdateStore::ForgetMissingDownload.
     static bool ForgetMissingDownload(const std::string& updatePath, const std::string& name);
 
-    // ---- deferred list ----
+    // ---- deferred list (DeferredList) ----
+    static DeferredList& laterUpdateFileList();
     static bool IsNeedDownload(const std::string& name);
     // The entry, or null. Valid until the deferred list changes.
     static const VFile* GetLaterUpdateVFile(const std::string& name);
 
-    // ---- packed resource store ----
-    // Reads path + hashed "index" when it exists: deciphers it and fills the three maps.
+    // ---- packed resource store (PackedStore) ----
     static void InitGameRes(const std::string& path);
-    // The index reading of InitGameRes for text already deciphered.
     static void ReadGameResIndex(std::string_view text);
-    // One deciphered entry, read from `updatePath` + its container through the shared 4096-byte
-    // buffer. Nothing (and an error log) when the entry is unknown, the container short or the
-    // bytes do not decipher.
+    // One deciphered entry, read from `updatePath` + its container.
     static std::optional<std::vector<uint8_t>> ReadFromFile(const std::string& name);
 
     // ---- packs ----
@@ -168,37 +131,15 @@ public:
     static std::optional<Manifest> LoadByteToManifest(const engine::TextAsset* asset);
     static std::optional<Manifest> LoadByteToManifest(std::string_view bytes);
 
-    // ---- downloads ----
+    // ---- downloads (DownloadVerifier) ----
     // The verification of a finished download at `tempPath`: nothing when it passes, else the
-    // failure text shown to the player.
+    // failure text shown to the player. A loaded replacement of the patch point answers instead.
     static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
                                                          const std::string& hash, int64_t len, bool isApk, bool isDll);
-    // What the check found on disk, for callers that log the expected and actual values: the
-    // file's length (-1 when it was not read) and its CRC-32 text (empty when not computed).
-    struct DownFileFacts {
-        int64_t size = -1;
-        std::string crc;
-    };
-    // The same check, filling `facts`. Any thread: it reads only the file and `verifyBy`.
-    static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
-                                                         const std::string& hash, int64_t len, bool isApk, bool isDll,
-                                                         DownFileFacts& facts);
-
-    // Back to the start-up state: settings, lists, index, paths (tests).
-    static void ResetForTests();
+    using DownFileFacts = DownloadVerifier::DownFileFacts;
 
     // `root` combined with `name`: a "/" in between unless `root` is empty or already ends in one.
     static std::string Combine(const std::string& root, const std::string& name);
-
-private:
-    static std::string DownloadedPath();
-    static bool AppendDownloadedLines();
-
-    static inline std::string s_basePath;
-    static inline std::string s_updatePath;
-    static inline std::array<uint8_t, ReadBufferSize> s_readBuffer{};
-    // The local resource list, read at the first ForgetMissingDownload of the process.
-    static inline std::optional<std::vector<VFile>> s_localList;
 };
 
 }  // namespace kelvo

@@ -2,6 +2,7 @@
 // in the pack loader.
 #include <memory>
 
+#include "client/updatefiles/UpdateStore.h"
 #include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
@@ -17,11 +18,12 @@ namespace {
 std::shared_ptr<const std::string> FromPackedStore(const std::string& url) {
     const EnvConfig* config = EnvConfig::Instance();
     if (!config || !config->initGameRes) return nullptr;
-    const std::string& base = Versions::basePath();
+    UpdateStore& store = UpdateStore::Current();
+    const std::string& base = store.basePath();
     if (url.compare(0, base.size(), base) != 0) return nullptr;
     const std::string entry = url.substr(base.size());
-    if (Versions::gameFile.count(entry) == 0) return nullptr;
-    std::optional<std::vector<uint8_t>> bytes = Versions::ReadFromFile(entry);
+    if (!store.packed().Contains(entry)) return nullptr;
+    std::optional<std::vector<uint8_t>> bytes = store.packed().ReadFromFile(store.updatePath(), entry);
     if (!bytes) return nullptr;
     return std::make_shared<const std::string>(bytes->begin(), bytes->end());
 }

@@ -6,20 +6,19 @@
 #include <string_view>
 
 #include "client/updatefiles/HashUtility.h"
+#include "client/updatefiles/PackedStore.h"
 #include "client/updatefiles/SafePath.h"
-#include "client/updatefiles/Versions.h"
 #include "fuzz/support/FuzzCommon.h"
 
 namespace {
 
-void Check() {
-    using kelvo::Versions;
-    if (Versions::gameSet.size() != Versions::gameFile.size() || Versions::gameMap.size() != Versions::gameFile.size())
+void Check(const kelvo::PackedStore& store) {
+    if (store.gameSet.size() != store.gameFile.size() || store.gameMap.size() != store.gameFile.size())
         kelvo::fuzz::Fail("index maps disagree");
-    for (const auto& [entry, container] : Versions::gameFile) {
+    for (const auto& [entry, container] : store.gameFile) {
         if (!kelvo::SafePath::IsSafeRelative(entry) || !kelvo::SafePath::IsSafeRelative(container) || container.empty())
             kelvo::fuzz::Fail("an escaping index name was kept");
-        if (Versions::gameSet.at(entry) < 0 || Versions::gameMap.at(entry) < 0) kelvo::fuzz::Fail("a negative range was kept");
+        if (store.gameSet.at(entry) < 0 || store.gameMap.at(entry) < 0) kelvo::fuzz::Fail("a negative range was kept");
     }
 }
 
@@ -27,13 +26,13 @@ void Check() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::fuzz::Quiet();
-    kelvo::Versions::ReadGameResIndex(std::string_view(reinterpret_cast<const char*>(data), size));
-    Check();
+    kelvo::PackedStore store;
+    store.ReadIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+    Check(store);
     kelvo::AesResult plain = kelvo::HashUtility::AESDecrypt(std::span<const uint8_t>(data, size));
     if (plain.ok()) {
-        kelvo::Versions::ReadGameResIndex(
-            std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), plain.bytes.size()));
-        Check();
+        store.ReadIndex(std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), plain.bytes.size()));
+        Check(store);
     }
     return 0;
 }

@@ -34,6 +34,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
     kelvo::test::LogCapture log;
     kelvo::test::TestPlayer player(engine::AsyncMode::Inline);
     kelvo::Assets::ResetForTests();
-    kelvo::Versions::ResetForTests();
+    kelvo::test::FreshUpdateStore updateStore;
     engine::RegisterUiComponents();
     kelvo::RegisterUiWidgets();  // the window's background is an extended image
     UpdateWindow::RegisterComponents();
@@ -173,7 +174,6 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
     }
     UpdateWindow::assets = {};
     kelvo::Assets::ResetForTests();
-    kelvo::Versions::ResetForTests();
     EnvConfig::SetInstance(nullptr);
     Localization::Reset();
 }

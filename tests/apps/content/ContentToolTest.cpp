@@ -31,6 +31,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 using kelvo::test::TempDir;
 namespace fs = std::filesystem;
@@ -154,6 +155,7 @@ constexpr const char* kLayout = R"({
 
 class ContentBuild : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     static void SetUpTestSuite() {
         scratch = new TempDir;
         const TempDir& d = *scratch;
@@ -180,10 +182,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(build->code, 0) << build->err;
-        kelvo::Versions::ResetForTests();
     }
     void TearDown() override {
-        kelvo::Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
     }
     static std::string Out(const std::string& rel) { return (*scratch / "out" / rel).string(); }
@@ -463,7 +463,7 @@ TEST_F(ContentBuild, PackedStoreServesEveryPackToTheClient) {
     kelvo::Versions::SetPaths(Out(""), Out(""));
     kelvo::Versions::InitGameRes(Out(""));
     std::vector<std::string> stored;
-    for (const auto& [name, container] : kelvo::Versions::gameFile) stored.push_back(name);
+    for (const auto& [name, container] : kelvo::Versions::store().packed().gameFile) stored.push_back(name);
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, (std::vector<std::string>{"artresmanifest.qpak", "extra/0/ui_dl_bg_01.jpg.qpak", "lang_2/words.qpak",
                                                 "lua/game.qpak", "manifest.qpak", "shaders.qpak", "ui.qpak",

@@ -19,6 +19,7 @@
 #include "tests/apps/content/TestPictures.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 using kelvo::test::TempDir;
 namespace fs = std::filesystem;
@@ -86,6 +87,7 @@ std::string Title() {
 
 class Publish : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     void SetUp() override {
         dir.Write("v1/layout.json", kLayoutV1);
         dir.Write("v1/Lua/Game.lua", "return 'one'");
@@ -101,9 +103,7 @@ protected:
         dir.Write("v2/Extra/bg.jpg", contenttest::Jpeg(40, 40));
         dir.Write("v2/Extra/logo.jpg", contenttest::Jpeg(2, 2, 40));
         dir.Write("patch/fix.lua", "patch.replace('PublishToolTest.Title', function() return 'fixed title' end)");
-        kelvo::Versions::ResetForTests();
     }
-    void TearDown() override { kelvo::Versions::ResetForTests(); }
     std::string P(const std::string& rel) { return (dir / rel).string(); }
     TempDir dir;
 };
@@ -239,7 +239,7 @@ TEST(DemoPublish, VersionTwoHasItsNewPacksChangedFilesAndASignedPatch) {
     const std::string command = (kelvo::test::SourceDir() / "demo/publish.sh").string() + " --bin " + binDir.string() +
                                 " --out " + (dir / "published").string() + " >" + (dir / "out.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::Read(dir / "out.txt");
-    kelvo::Versions::ResetForTests();
+    kelvo::test::FreshUpdateStore updateStore;
     const std::string v1 = (dir / "published/v1/").string(), v2 = (dir / "published/v2/").string();
     EXPECT_EQ(kelvo::Versions::GetVersionInfo(v2, false).Get("res"), kelvo::Versions::GetVersionInfo(v1, false).Get("res") + 1);
     EXPECT_EQ(kelvo::Versions::GetVersionInfo(v2, false).Get("dll"), kelvo::Versions::GetVersionInfo(v1, false).Get("dll") + 1);

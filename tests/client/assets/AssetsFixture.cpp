@@ -84,7 +84,6 @@ void ScriptedRequest::Unload() {
 
 AssetsTest::AssetsTest(double frameSeconds) : player(engine::AsyncMode::Inline, frameSeconds) {
     Assets::ResetForTests();
-    Versions::ResetForTests();
     EnvConfig::SetInstance(nullptr);
     Assets::basePath = dir.str();
     assets = Assets::Instance();
@@ -93,7 +92,6 @@ AssetsTest::AssetsTest(double frameSeconds) : player(engine::AsyncMode::Inline, 
 
 AssetsTest::~AssetsTest() {
     Assets::ResetForTests();
-    Versions::ResetForTests();
     EnvConfig::SetInstance(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 
@@ -71,6 +72,7 @@ protected:
     // A finished scripted request entered in the asset registry under `key` with one reference.
     std::shared_ptr<ScriptedRequest> Register(const std::string& key);
 
+    FreshUpdateStore updateStore;
     LogCapture log;
     TempDir dir;
     TestPlayer player;

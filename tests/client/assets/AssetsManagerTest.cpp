@@ -171,13 +171,13 @@ TEST_F(AssetsTest, DataPathPrefersTheUpdateDirectoryOnlyForDownloadedPacks) {
         SCOPED_TRACE(c.name);
         Assets::basePath = base;
         Assets::updatePath = c.updatePath;
-        Versions::SetPaths(base, c.updatePath);
         auto config = std::make_shared<EnvConfig>();
         config->enableHDR = c.enableHDR;
         EnvConfig::SetInstance(config);
-        Versions::isDownloadedInit = c.listLoaded;
-        Versions::downloadedList.clear();
-        if (c.listed) Versions::downloadedList.Set(c.pack, "hash");
+        auto store = std::make_shared<UpdateStore>();
+        store->SetPaths(base, c.updatePath);
+        if (c.listLoaded) store->downloaded().Adopt(c.listed ? DownloadedList{{c.pack, "hash"}} : DownloadedList{});
+        UpdateStore::Install(store);
         EXPECT_EQ(Assets::GetDataPath(c.pack), c.expected);
         EXPECT_EQ(Versions::IsDownloaded(c.pack), c.listed && std::string(c.pack) == "loose.qpak");
     }

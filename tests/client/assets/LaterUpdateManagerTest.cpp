@@ -22,6 +22,7 @@
 #include "engine/packs/TextAsset.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/NginxServer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 namespace {
@@ -68,7 +69,7 @@ protected:
         entry.len = static_cast<int64_t>(size);
         entry.hash = HashUtility::GetCRC32Hash(std::string_view(content[name]));
         entry.updateType = UpdateType::laterUpdate;
-        Versions::laterUpdateFileList.Set(name, entry);
+        Versions::laterUpdateFileList().Set(name, entry);
         return entry;
     }
     // Init, a short pause (none by default) between attempts, and the walk running. With a pause
@@ -109,7 +110,7 @@ TEST_F(LaterUpdateTest, WalkFetchesEveryDeferredPackOnceThenFinishes) {
         EXPECT_EQ(RequestsTo(name), 1u) << name;
         EXPECT_FALSE(fs::exists(update + name + Versions::GetDownloadedHash(name).value_or(""))) << "no temporary file left";
     }
-    EXPECT_TRUE(Versions::laterUpdateFileList.empty());
+    EXPECT_TRUE(Versions::laterUpdateFileList().empty());
     EXPECT_EQ(mgr().currDownloadSize(), total);
     EXPECT_TRUE(mgr().isFinish);
     EXPECT_TRUE(mgr().StopLoad()) << "paused again once finished";
@@ -137,7 +138,7 @@ TEST_F(LaterUpdateTest, InitPausesEvenWhenStopLoadWasClearedBefore) {
 TEST_F(LaterUpdateTest, IntervalTimeSpacesAttempts) {
     for (float interval : {0.0f, 3.0f}) {
         SCOPED_TRACE(interval);
-        Versions::laterUpdateFileList.Clear();
+        Versions::laterUpdateFileList().Clear();
         LaterUpdateManager::ResetForTests();
         LaterUpdateManager::downloadURL = [this](const std::string& name) { return server.Url("/" + name); };
         const std::string tag = std::to_string(static_cast<int>(interval));
@@ -212,7 +213,7 @@ TEST_F(LaterUpdateTest, NineFailuresInARowSwitchToRetriesOnlyAndOneSuccessRestor
     ASSERT_TRUE(player.Until([&] { return mgr().failedAccTimes == 0 && !mgr().isLoading; }));
     EXPECT_TRUE(mgr().isNormal);
     EXPECT_EQ(mgr().index, 0u) << "the normal schedule starts again from its first slot";
-    EXPECT_EQ(Versions::laterUpdateFileList.size(), 11u);
+    EXPECT_EQ(Versions::laterUpdateFileList().size(), 11u);
     ASSERT_TRUE(player.Until([&] { return finishedCalls == 1; }, 60));
     for (const auto& name : names) EXPECT_TRUE(Adopted(name)) << name;
 }
@@ -269,7 +270,7 @@ TEST_F(LaterUpdateTest, DeferredPackGoesThroughLodOutThenOpensFromTheUpdateDirec
     entry.name = "late.qpak";
     entry.len = static_cast<int64_t>(packBytes.size());
     entry.hash = HashUtility::GetCRC32Hash(std::string_view(packBytes));
-    Versions::laterUpdateFileList.Set("late.qpak", entry);
+    Versions::laterUpdateFileList().Set("late.qpak", entry);
     SetManifest({{"Assets/Late/x.txt", "late.qpak"}});
 
     auto asset = Assets::LoadAsset("Assets/Late/x.txt", engine::AssetType::TextAsset, true);
@@ -352,7 +353,7 @@ TEST_F(LaterUpdateTest, GameFetchJoinsTheWalksTransferAndTheWalkDropsWhatTheGame
         entry.name = name;
         entry.len = static_cast<int64_t>(bytes.size());
         entry.hash = HashUtility::GetCRC32Hash(std::string_view(bytes));
-        Versions::laterUpdateFileList.Set(name, entry);
+        Versions::laterUpdateFileList().Set(name, entry);
     }
     SetManifest({{"Assets/A/a.txt", "a.qpak"}, {"Assets/B/b.txt", "b.qpak"}});
     server.SetFault("/a.qpak", {.hold = true});
@@ -508,7 +509,7 @@ TEST(LaterUpdateThreaded, VerdictsFromWorkerThreadsDecideAdoption) {
     TempDir dir;
     TestPlayer player(engine::AsyncMode::Threaded);
     Assets::ResetForTests();
-    Versions::ResetForTests();
+    FreshUpdateStore updateStore;
     const std::string update = dir.str() + "update/";
     fs::create_directories(update);
     Assets::basePath = dir.str();
@@ -524,7 +525,7 @@ TEST(LaterUpdateThreaded, VerdictsFromWorkerThreadsDecideAdoption) {
         entry.name = name;
         entry.len = static_cast<int64_t>(data.size());
         entry.hash = HashUtility::GetCRC32Hash(std::string_view(data));
-        Versions::laterUpdateFileList.Set(name, entry);
+        Versions::laterUpdateFileList().Set(name, entry);
     }
     server.SetFault("/bad.qpak", {.wrongBytes = true, .times = 1});
     Assets::minOutFps = 0;
@@ -542,7 +543,6 @@ TEST(LaterUpdateThreaded, VerdictsFromWorkerThreadsDecideAdoption) {
     EXPECT_EQ(server.RequestsTo("/good.qpak").size(), 1u);
     EXPECT_EQ(log.Count("later update refused bad.qpak"), 1);
     Assets::ResetForTests();
-    Versions::ResetForTests();
 }
 
 }  // namespace

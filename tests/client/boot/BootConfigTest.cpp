@@ -116,7 +116,7 @@ TEST(CenterAnswer, AppliesMembersCleansSlashesAndKeepsRecordOnBadJson) {
     EXPECT_EQ(config.resServerUrl, "http://cdn.example/res/");
     EXPECT_EQ(config.centerServerUrl, "http://c");
     EXPECT_FALSE(config.isOpenBugly);
-    EXPECT_TRUE(kelvo::Versions::isLackBuiltInToLaterUpdate);
+    EXPECT_TRUE(kelvo::Versions::isLackBuiltInToLaterUpdate());
     EXPECT_EQ(BootConfig::maxDownloadThread().value_or(-1), 4);
     EXPECT_EQ(log.Count("cdn_url: http://cdn.example/res/"), 1);
     EXPECT_EQ(log.Count("lack_builtin_type: True"), 1);

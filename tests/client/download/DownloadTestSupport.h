@@ -25,6 +25,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 
@@ -75,10 +76,10 @@ private:
 
 class DownloadFixture : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     // `transferThread`: the packs' bytes are received on the HTTP transfer thread, as in kelvo-client.
     explicit DownloadFixture(bool transferThread = false) : player(engine::AsyncMode::Threaded, 1.0 / 60, transferThread) {}
     void SetUp() override {
-        Versions::ResetForTests();
         Versions::SetPaths(dir.str() + "base/", dir.str() + "update/");
         std::filesystem::create_directories(dir / "update");
         // The box texts are looked up in the stored language: keep player settings in the test's
@@ -102,7 +103,6 @@ protected:
         Download::startUpdate = nullptr;
         Download::stopProcess = nullptr;
         Downloader::maxDownloads = 20;
-        Versions::ResetForTests();
     }
 
     std::string Save(const std::string& name) const { return dir.str() + "update/" + name; }

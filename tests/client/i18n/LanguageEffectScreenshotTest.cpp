@@ -22,6 +22,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/UiRenderer.h"
 #include "tests/engine/ui/UiFixture.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ std::string Compare(const std::vector<uint8_t>& picture, int w, int h, const std
 
 class LanguageEffectScreenshot : public UiFixture {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     void SetUp() override {
         UiFixture::SetUp();
         kelvo::Assets::ResetForTests();
-        kelvo::Versions::ResetForTests();
         kelvo::LanguageEffect::ResetForTests();
         auto env = std::make_shared<EnvConfig>();
         env->isSingleLanguage = false;
@@ -78,7 +79,6 @@ protected:
         LanguageMgr::Instance().onLanguageTypeChanged.Clear();
         LanguageMgr::Instance().set_languageType(0);
         kelvo::Assets::ResetForTests();
-        kelvo::Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
         UiFixture::TearDown();
     }

@@ -18,7 +18,6 @@ class RoutineHost : public engine::Component {};
 LuaHostTest::LuaHostTest() : player(engine::AsyncMode::Inline) {
     XLuaManager::ResetForTests();
     Assets::ResetForTests();
-    Versions::ResetForTests();
     EnvConfig::SetInstance(nullptr);
     Assets::basePath = dir.str();
 }
@@ -26,7 +25,6 @@ LuaHostTest::LuaHostTest() : player(engine::AsyncMode::Inline) {
 LuaHostTest::~LuaHostTest() {
     XLuaManager::ResetForTests();
     Assets::ResetForTests();
-    Versions::ResetForTests();
     EnvConfig::SetInstance(nullptr);
 }
 

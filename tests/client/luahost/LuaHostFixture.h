@@ -12,6 +12,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 
@@ -31,6 +32,7 @@ protected:
     // Runs a chunk that must fail and returns its error message.
     std::string RunFailing(const std::string& code);
 
+    FreshUpdateStore updateStore;
     LogCapture log;
     TempDir dir;
     TestPlayer player;

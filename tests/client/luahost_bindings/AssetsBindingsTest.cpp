@@ -10,6 +10,7 @@
 #include "engine/packs/PackWriter.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 namespace {
@@ -17,9 +18,9 @@ namespace {
 // One pack "data.qpak" holding the text asset "Assets/Data/hello.txt", known to the manifest.
 class AssetsBindingsTest : public BindingsTest {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     AssetsBindingsTest() {
         Assets::ResetForTests();
-        Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
         Assets::basePath = dir.str();
         engine::PackWriter writer;
@@ -40,7 +41,6 @@ protected:
     ~AssetsBindingsTest() override {
         env.reset();
         Assets::ResetForTests();
-        Versions::ResetForTests();
     }
 
     TempDir dir;

@@ -19,6 +19,7 @@
 #include "engine/packs/PackWriter.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 namespace {
@@ -74,7 +75,7 @@ std::string ReadFile(const std::string& path) {
 // deferred list, append the downloaded list now, and tell Lua.
 void OnCompleteLaterUpdate() {
     try {
-        Versions::laterUpdateFileList.Clear();
+        Versions::laterUpdateFileList().Clear();
         Versions::CheckAddDownloadedList(true);
         XLuaManager::DispatchNotify(std::string("GAME_LaterUpdate_Complete"));
     } catch (const std::exception& e) {
@@ -90,9 +91,9 @@ struct ServerFirst {
 // binding, the deferred list filled and the manager handed it (paused).
 class LaterUpdateGameTest : public ServerFirst, public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     LaterUpdateGameTest() {
         Assets::ResetForTests();
-        Versions::ResetForTests();
         XLuaManager::ResetForTests();
         update = dir.str() + "update/";
         fs::create_directories(update);
@@ -115,7 +116,6 @@ protected:
         if (LuaUpdater* alive = updater.get()) engine::Object::DestroyImmediate(alive->sceneObject());
         XLuaManager::ResetForTests();
         Assets::ResetForTests();
-        Versions::ResetForTests();
     }
 
     // A pack with one text asset "Assets/<Dir>/<name>.txt" on the server and on the deferred list.
@@ -129,7 +129,7 @@ protected:
         entry.len = static_cast<int64_t>(content[pack].size());
         entry.hash = HashUtility::GetCRC32Hash(std::string_view(content[pack]));
         entry.updateType = UpdateType::laterUpdate;
-        Versions::laterUpdateFileList.Set(pack, entry);
+        Versions::laterUpdateFileList().Set(pack, entry);
         hashes[pack] = entry.hash;
         total += entry.len;
         Manifest& m = manifest;
@@ -178,7 +178,7 @@ TEST_F(LaterUpdateGameTest, CompletionIsAnnouncedToLuaAndTheDownloadedListIsWrit
     ASSERT_TRUE(player.Until([&] { return Lua("assert(#events > 0)").empty(); }));
     EXPECT_EQ(Lua("eq(#events, 1, 'one announcement'); eq(events[1], 'GAME_LaterUpdate_Complete', 'event')"), "");
     EXPECT_EQ(ReadFile(update + "downloaded"), "a.qpak," + hashes["a.qpak"] + "\n") << "appended at once, not at the next batch";
-    EXPECT_TRUE(Versions::laterUpdateFileList.empty());
+    EXPECT_TRUE(Versions::laterUpdateFileList().empty());
     EXPECT_EQ(Lua("eq(LaterUpdateManager.Instance.isFinish, true, 'isFinish')"), "");
 }
 

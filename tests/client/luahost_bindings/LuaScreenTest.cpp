@@ -25,6 +25,7 @@
 #include "engine/ui/UiRect.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 namespace {
@@ -33,12 +34,12 @@ using namespace engine;
 
 class LuaScreen : public BindingsTest {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     LuaScreen() : render(std::make_unique<NullDevice>(320, 240)) {
         render.Attach(player.player());
         Screen::SetSize(320, 240);
         // The screen's pack, as kelvo-content writes it from the readable source.
         Assets::ResetForTests();
-        Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
         Assets::basePath = dir.str();
         std::string error;
@@ -83,7 +84,6 @@ protected:
     ~LuaScreen() override {
         env.reset();
         Assets::ResetForTests();
-        Versions::ResetForTests();
     }
 
     // The centre of an object's rectangle on screen (overlay canvases are in pixels).

@@ -32,6 +32,7 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 
@@ -90,7 +91,6 @@ public:
         IUpdateMessageBox::Install(nullptr);
         Download::startUpdate = nullptr;
         Download::stopProcess = nullptr;
-        Versions::ResetForTests();
         Localization::Reset();
         EnvConfig::SetInstance(nullptr);
         engine::Application::SetInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
@@ -149,7 +149,7 @@ public:
         unpaced.emplace();
         engine::HotPatch::Instance().Unload();
         player = std::make_unique<TestPlayer>();
-        Versions::ResetForTests();
+        updateStore.Restart();
         Localization::Reset();
         // The texts that carry values; every other key reads as itself.
         Localization::Set(Localization::kDefaultLanguage,
@@ -223,6 +223,7 @@ public:
     }
     static std::string FileCrc(const std::string& path) { return Crc(TempDir::Read(path)); }
 
+    FreshUpdateStore updateStore;
     LogCapture log;
     TempDir dir;
     HttpTestServer server;

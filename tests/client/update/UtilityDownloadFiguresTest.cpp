@@ -53,6 +53,6 @@ TEST_F(UpdateFlow, UtilityDownloadInfoShowsTheRunningDownloadAndNothingOutsideIt
 TEST_F(UpdateFlow, UtilitySetSaveDownloadParamSetsTheDownloadedListThresholds) {
     ClientWiring::InstallUtilityHooks();
     Utility::SetSaveDownloadParam(1024, 3);
-    EXPECT_EQ(Versions::saveDownloadLen, 1024);
-    EXPECT_EQ(Versions::saveDownloadNum, 3);
+    EXPECT_EQ(Versions::store().downloaded().saveDownloadLen, 1024);
+    EXPECT_EQ(Versions::store().downloaded().saveDownloadNum, 3);
 }

@@ -25,7 +25,7 @@ std::set<std::string> Queued(VersionManager& manager) {
 
 std::set<std::string> Deferred() {
     std::set<std::string> names;
-    Versions::laterUpdateFileList.ForEach([&](const std::string& name, const VFile&) { names.insert(name); });
+    Versions::laterUpdateFileList().ForEach([&](const std::string& name, const VFile&) { names.insert(name); });
     return names;
 }
 
@@ -56,7 +56,7 @@ TEST_F(UpdateFlow, UpdateTypesDecideBetweenQueueDeferAndNothing) {
         next.base = "base-2", next.ui = "ui-2", next.later = "later-2", next.select = "select-2";
         BuildServer(next);
         ASSERT_NE(Launch(), nullptr);
-        Versions::isLackBuiltInToLaterUpdate = c.lackToLater;
+        Versions::SetLackBuiltInToLaterUpdate(c.lackToLater);
         ASSERT_TRUE(Settle());
         ASSERT_EQ(box->pending.size(), 1u);
         EXPECT_EQ(Queued(*manager), c.queued);
@@ -109,11 +109,11 @@ TEST_F(UpdateFlow, DeferredListIsRebuiltFromTheLocalListWhenNoComparisonRan) {
     next.later = "later-2", next.base = "base-2";
     BuildServer(next);
     RunToGame();
-    Versions::isLackBuiltInToLaterUpdate = true;
+    Versions::SetLackBuiltInToLaterUpdate(true);
 
     // Nothing new on the server: the entering routine reads "ver" for the deferred packs.
     ASSERT_NE(Launch(), nullptr);
-    Versions::isLackBuiltInToLaterUpdate = true;
+    Versions::SetLackBuiltInToLaterUpdate(true);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(started, 1);
     EXPECT_EQ(Requests("ver"), 1);
@@ -148,7 +148,7 @@ TEST_F(UpdateFlow, DeferredPacksGoToTheDeferredDownloaderAndItsCompletionNotifie
     std::function<void()> finished;
     size_t handedOver = 0;
     VersionManager::hooks.startLaterUpdate = [&](std::function<void()> done) {
-        handedOver = Versions::laterUpdateFileList.size();
+        handedOver = Versions::laterUpdateFileList().size();
         finished = std::move(done);
     };
     ASSERT_TRUE(Settle());
@@ -158,7 +158,7 @@ TEST_F(UpdateFlow, DeferredPacksGoToTheDeferredDownloaderAndItsCompletionNotifie
     EXPECT_EQ(handedOver, 1u);
     EXPECT_TRUE(notified.empty());
     finished();
-    EXPECT_TRUE(Versions::laterUpdateFileList.empty());
+    EXPECT_TRUE(Versions::laterUpdateFileList().empty());
     EXPECT_EQ(notified, std::vector<std::string>{"GAME_LaterUpdate_Complete"});
     EXPECT_EQ(LocalVersion().Get("updateStep"), 3);
     EXPECT_FALSE(log.Contains("background download is not available"));

@@ -58,7 +58,7 @@ TEST_F(UpdateFlow, FirstRunWithOlderPackageFetchesOnlyChangedFilesAfterConfirmat
     for (const auto& task : manager->downloader()->downloads()) queued.push_back(task->name);
     // The changed pack and the manifest that lists it; the package holds the unchanged type-0 packs.
     EXPECT_EQ(queued, (std::vector<std::string>{"ui.qpak", "manifest.qpak"}));
-    EXPECT_TRUE(Versions::laterUpdateFileList.Contains("later.qpak"));
+    EXPECT_TRUE(Versions::laterUpdateFileList().Contains("later.qpak"));
 
     ASSERT_TRUE(AnswerAndSettle(MessageBoxAnswer::Ok));
     ASSERT_EQ(started, 1);
@@ -89,8 +89,8 @@ TEST_F(UpdateFlow, LaterRunWithNothingNewGoesStraightToTheGameAndRebuildsTheDefe
     EXPECT_EQ(Requests("ver"), listFetches) << "nothing new: no comparison";
     EXPECT_EQ(Requests("ui.qpak"), 1);
     // The comparison did not run in this process, so the deferred list came from the local "ver".
-    EXPECT_TRUE(Versions::laterUpdateFileList.Contains("later.qpak"));
-    EXPECT_FALSE(Versions::laterUpdateFileList.Contains("select.qpak"));
+    EXPECT_TRUE(Versions::laterUpdateFileList().Contains("later.qpak"));
+    EXPECT_FALSE(Versions::laterUpdateFileList().Contains("select.qpak"));
     EXPECT_EQ(LocalVersion().Get("res"), 11);
 }
 

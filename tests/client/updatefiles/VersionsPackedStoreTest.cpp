@@ -12,6 +12,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 using kelvo::ExtraList;
 using kelvo::HashUtility;
@@ -33,11 +34,10 @@ std::string Text(const std::optional<std::vector<uint8_t>>& bytes) {
 
 class PackedStore : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     void SetUp() override {
-        Versions::ResetForTests();
         Versions::SetPaths(dir.str() + "base/", dir.str());
     }
-    void TearDown() override { Versions::ResetForTests(); }
     TempDir dir;
     LogCapture log;
 };
@@ -54,15 +54,15 @@ TEST_F(PackedStore, IndexLinesOfThreeFourAndFiveFields) {
         "d.qpak C2 20 5\r"
         "e.qpak C1 3\n"  // three fields: the reading ends here
         "f.qpak C1 0 1\n");
-    EXPECT_EQ(Versions::gameFile, (std::unordered_map<std::string, std::string>{{"a.qpak", "C1"}, {"d.qpak", "C2"}}));
-    EXPECT_EQ(Versions::gameSet.at("d.qpak"), 20);
-    EXPECT_EQ(Versions::gameMap.at("a.qpak"), 10);
+    EXPECT_EQ(Versions::store().packed().gameFile, (std::unordered_map<std::string, std::string>{{"a.qpak", "C1"}, {"d.qpak", "C2"}}));
+    EXPECT_EQ(Versions::store().packed().gameSet.at("d.qpak"), 20);
+    EXPECT_EQ(Versions::store().packed().gameMap.at("a.qpak"), 10);
     EXPECT_EQ(log.Count("read index error"), 2) << log.Dump();
 
     // A number that does not parse ends the reading as well.
     log.Clear();
     Versions::ReadGameResIndex("a.qpak C1 0 10\nb.qpak C1 zero 10\nc.qpak C1 0 1\n");
-    EXPECT_EQ(Versions::gameFile.size(), 1u);
+    EXPECT_EQ(Versions::store().packed().gameFile.size(), 1u);
     EXPECT_EQ(log.Count("read index error"), 1);
 }
 
@@ -74,7 +74,7 @@ TEST_F(PackedStore, PathEscapingIndexEntriesAreSkipped) {
         "ok2.qpak /abs/C 0 1\n"
         "neg.qpak C1 -1 4\n"
         "good.qpak sub/C1 0 1\n");
-    EXPECT_EQ(Versions::gameFile, (std::unordered_map<std::string, std::string>{{"good.qpak", "sub/C1"}}));
+    EXPECT_EQ(Versions::store().packed().gameFile, (std::unordered_map<std::string, std::string>{{"good.qpak", "sub/C1"}}));
     EXPECT_EQ(log.Count("unsafe name skipped"), 3) << log.Dump();
     EXPECT_EQ(log.Count("negative range skipped"), 1);
 }
@@ -92,7 +92,7 @@ TEST_F(PackedStore, InitGameResDeciphersTheIndexAndServesEntriesLargerThanTheBuf
     dir.Write(HashUtility::GetHashName("index"), Cipher(index));
 
     Versions::InitGameRes(dir.str());
-    ASSERT_EQ(Versions::gameFile.size(), 2u) << log.Dump();
+    ASSERT_EQ(Versions::store().packed().gameFile.size(), 2u) << log.Dump();
     EXPECT_EQ(log.Count("read index entries: 2"), 1);
     EXPECT_EQ(Text(Versions::ReadFromFile("ui/big.qpak")), big);
     EXPECT_EQ(Text(Versions::ReadFromFile("ui/small.qpak")), small);
@@ -100,23 +100,23 @@ TEST_F(PackedStore, InitGameResDeciphersTheIndexAndServesEntriesLargerThanTheBuf
     log.Expect("ReadFromFile error");
     EXPECT_EQ(Versions::ReadFromFile("ui/none.qpak"), std::nullopt);
     // An entry that runs past the end of its container is refused, not read short.
-    Versions::gameMap["ui/small.qpak"] += 16;
+    Versions::store().packed().gameMap["ui/small.qpak"] += 16;
     EXPECT_EQ(Versions::ReadFromFile("ui/small.qpak"), std::nullopt);
     // Bytes that do not decipher.
-    Versions::gameSet["ui/small.qpak"] = 0;
-    Versions::gameMap["ui/small.qpak"] = 4;
+    Versions::store().packed().gameSet["ui/small.qpak"] = 0;
+    Versions::store().packed().gameMap["ui/small.qpak"] = 4;
     EXPECT_EQ(Versions::ReadFromFile("ui/small.qpak"), std::nullopt);
 }
 
 TEST_F(PackedStore, InitGameResWithoutIndexOrWithAnIndexThatDoesNotDecipher) {
     Versions::InitGameRes(dir.str());
-    EXPECT_TRUE(Versions::gameFile.empty());
+    EXPECT_TRUE(Versions::store().packed().gameFile.empty());
     EXPECT_EQ(log.Lines().size(), 0u) << log.Dump();
 
     dir.Write(HashUtility::GetHashName("index"), "plain text, not enciphered");
     log.Expect("read index error");
     Versions::InitGameRes(dir.str());
-    EXPECT_TRUE(Versions::gameFile.empty());
+    EXPECT_TRUE(Versions::store().packed().gameFile.empty());
     EXPECT_EQ(log.Count("read index error"), 1);
 }
 

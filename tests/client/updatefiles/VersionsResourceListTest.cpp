@@ -12,6 +12,7 @@
 #include "client/util/EnvConfig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 using kelvo::ResourceList;
 using kelvo::Versions;
@@ -47,14 +48,13 @@ std::vector<std::string> Names(const std::vector<VFile>& files) {
 
 class ResourceLists : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     void SetUp() override {
-        Versions::ResetForTests();
         config = std::make_shared<EnvConfig>();
         EnvConfig::SetInstance(config);
     }
     void TearDown() override {
         EnvConfig::SetInstance(nullptr);
-        Versions::ResetForTests();
     }
     std::shared_ptr<EnvConfig> config;
     TempDir dir;

@@ -8,6 +8,7 @@
 #include "engine/core/AtomicFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 using kelvo::Versions;
 using kelvo::VersionInfo;
@@ -18,13 +19,12 @@ namespace {
 
 class VersionsFiles : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     void SetUp() override {
-        Versions::ResetForTests();
         Versions::SetPaths(dir.str() + "base/", dir.str());
     }
     void TearDown() override {
         engine::AtomicFile::SetCrashBeforeRenameForTests(false);
-        Versions::ResetForTests();
     }
     std::string Read(const std::string& rel) const { return TempDir::Read(dir / rel); }
 
@@ -90,7 +90,7 @@ TEST_F(VersionsFiles, CrashBeforeRenameLeavesOldVersionAndDownloadedFiles) {
     dir.Write("version", "res=1\n");
     dir.Write("downloaded", "a.qpak,11111111\n");
     Versions::GetDownloadedList();
-    Versions::downloadedList.Set("b.qpak", "22222222");
+    Versions::ReadDownloadedList("b.qpak,22222222\n");
 
     engine::AtomicFile::SetCrashBeforeRenameForTests(true);
     log.Expect("UpdateVersionInfo failed");
@@ -112,8 +112,8 @@ TEST_F(VersionsFiles, CrashBeforeRenameLeavesOldVersionAndDownloadedFiles) {
 TEST_F(VersionsFiles, DownloadedListIsReadOnceWithLaterLinesWinning) {
     dir.Write("downloaded", "\xEF\xBB\xBF" "a.qpak,11111111\r\nnoComma\nb/c.qpak,22222222,extra\na.qpak,33333333\n");
     Versions::GetDownloadedList();
-    EXPECT_TRUE(Versions::isDownloadedInit);
-    EXPECT_EQ(Versions::downloadedList,
+    EXPECT_TRUE(Versions::isDownloadedInit());
+    EXPECT_EQ(Versions::downloadedList(),
               (kelvo::DownloadedList{{"a.qpak", "33333333"}, {"b/c.qpak", "22222222"}}));
     EXPECT_EQ(Versions::GetDownloadedHash("b/c.qpak"), "22222222");
     EXPECT_EQ(Versions::GetDownloadedHash("noComma"), std::nullopt);
@@ -129,7 +129,7 @@ TEST_F(VersionsFiles, DownloadedListIsReadOnceWithLaterLinesWinning) {
 
 TEST_F(VersionsFiles, MissingDownloadedListIsCreatedEmpty) {
     Versions::GetDownloadedList();
-    EXPECT_TRUE(Versions::isDownloadedInit);
+    EXPECT_TRUE(Versions::isDownloadedInit());
     EXPECT_TRUE(std::filesystem::exists(dir / "downloaded"));
     EXPECT_EQ(Read("downloaded"), "");
 }
@@ -138,14 +138,14 @@ TEST_F(VersionsFiles, AppendsInBatchesOfThirtyFilesOrFiveMebibytes) {
     Versions::GetDownloadedList();
     for (int i = 1; i <= 29; ++i) Versions::AddDownloadedList("p" + std::to_string(i) + ".qpak", 100, "0000000a");
     EXPECT_EQ(Read("downloaded"), "");
-    EXPECT_EQ(Versions::tempDownloadList.size(), 29u);
-    EXPECT_EQ(Versions::saveDownloadLenTotal, 2900);
+    EXPECT_EQ(Versions::store().downloaded().pendingLines().size(), 29u);
+    EXPECT_EQ(Versions::store().downloaded().pendingBytes(), 2900);
     Versions::AddDownloadedList("p30.qpak", 100, "0000000a");
     std::string expected;
     for (int i = 1; i <= 30; ++i) expected += "p" + std::to_string(i) + ".qpak,0000000a\n";
     EXPECT_EQ(Read("downloaded"), expected);
-    EXPECT_TRUE(Versions::tempDownloadList.empty());
-    EXPECT_EQ(Versions::saveDownloadLenTotal, 0);
+    EXPECT_TRUE(Versions::store().downloaded().pendingLines().empty());
+    EXPECT_EQ(Versions::store().downloaded().pendingBytes(), 0);
 
     // Bytes: one byte short of 5 MiB waits, reaching it appends both lines.
     Versions::AddDownloadedList("big1.qpak", 5242879, "0000000b");
@@ -163,7 +163,7 @@ TEST_F(VersionsFiles, AppendsInBatchesOfThirtyFilesOrFiveMebibytes) {
     EXPECT_EQ(Read("downloaded"), expected);
 
     // The thresholds are settings.
-    Versions::saveDownloadNum = 2;
+    Versions::store().downloaded().saveDownloadNum = 2;
     Versions::AddDownloadedList("n1.qpak", 1, "1");
     EXPECT_EQ(Read("downloaded"), expected);
     Versions::AddDownloadedList("n2.qpak", 1, "2");
@@ -175,10 +175,10 @@ TEST_F(VersionsFiles, AppendAfterATornLastLineStartsAFreshLine) {
     Versions::GetDownloadedList();
     Versions::AddDownloadedList("c.qpak", 1, "33333333");
     Versions::CheckAddDownloadedList(true);
-    Versions::ResetForTests();
+    updateStore.Restart();  // the next start reads the file again
     Versions::SetPaths(dir.str() + "base/", dir.str());
     Versions::GetDownloadedList();
-    EXPECT_EQ(Versions::downloadedList,
+    EXPECT_EQ(Versions::downloadedList(),
               (kelvo::DownloadedList{{"a.qpak", "11111111"}, {"c.qpak", "33333333"}}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(VersionsFiles, VerifiedDownloadLeavesTheDeferredListAndSaveDropsRemovedNa
     later.name = "later.qpak";
     later.hash = "0000abcd";
     later.len = 5;
-    Versions::laterUpdateFileList.Set(later.name, later);
+    Versions::laterUpdateFileList().Set(later.name, later);
     ASSERT_TRUE(Versions::IsNeedDownload("later.qpak"));
     ASSERT_NE(Versions::GetLaterUpdateVFile("later.qpak"), nullptr);
     EXPECT_EQ(Versions::GetLaterUpdateVFile("later.qpak")->hash, "0000abcd");
@@ -230,7 +230,7 @@ TEST_F(VersionsFiles, CheckDownFileErrorTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Versions::verifyBy = c.verify;
+        Versions::SetVerifyBy(c.verify);
         EXPECT_EQ(Versions::CheckDownFileError(c.path, "a.qpak", c.hash, c.len, c.isApk, c.isDll), c.expected);
     }
 }

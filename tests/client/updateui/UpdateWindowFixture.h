@@ -34,6 +34,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/client/updatefiles/FreshUpdateStore.h"
 
 namespace kelvo::test {
 
@@ -46,12 +47,12 @@ inline std::string ReadBytes(const std::string& path) {
 
 class UpdateWindowTest : public ::testing::Test {
 protected:
+    kelvo::test::FreshUpdateStore updateStore;
     static constexpr const char* kUiPack = "ui/update.qpak";
     static constexpr const char* kRootTemplate = "Assets/UI/Kasto/UIRoot.kasto";
 
     UpdateWindowTest() : player(engine::AsyncMode::Inline) {
         Assets::ResetForTests();
-        Versions::ResetForTests();
         MessageBox::Dispose();
         engine::RegisterUiComponents();
         UpdateWindow::RegisterComponents();
@@ -72,7 +73,6 @@ protected:
         UpdateWindow::assets = {};
         engine::Input::Reset();
         Assets::ResetForTests();
-        Versions::ResetForTests();
         EnvConfig::SetInstance(nullptr);
     }
 
