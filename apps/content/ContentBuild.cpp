@@ -17,6 +17,7 @@
 #include "apps/content/NavigationSources.h"
 #include "apps/content/RenderSources.h"
 #include "apps/content/SkeletonSources.h"
+#include "apps/content/SpriteAtlasSources.h"
 #include "apps/content/UiSource.h"
 #include "client/update/ExtraList.h"
 #include "client/update/HashUtility.h"
@@ -129,13 +130,17 @@ private:
         };
         std::vector<SpriteSource> sprites;
         const auto files = Collect(pack);
-        // Pictures a skeleton's atlas is made of belong to its pages, not to the pack on their own.
+        // Pictures a skeleton's or a sprite atlas's pages are made of belong to those pages, not to the
+        // pack on their own.
         std::set<fs::path> consumed;
         for (const auto& [entry, file] : files) {
             std::string error;
-            if (m_layout.TypeOf(pack, file.generic_string()) == engine::AssetType::SkeletonData &&
-                !SkeletonPictureFiles(file, &consumed, &error))
+            const engine::AssetType type = m_layout.TypeOf(pack, file.generic_string());
+            if (type == engine::AssetType::SkeletonData && !SkeletonPictureFiles(file, &consumed, &error))
                 throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid skeleton: " + error);
+            if (type == engine::AssetType::SpriteAtlas && IsSpriteAtlasSource(ReadFile(file)) &&
+                !SpriteAtlasPictureFiles(file, &consumed, &error))
+                throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid sprite atlas: " + error);
         }
         std::vector<std::pair<std::string, std::string>> pageTextures;
         for (const auto& [entry, file] : files) {
@@ -149,6 +154,16 @@ private:
                     throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid skeleton: " + error);
                 bytes = std::move(skeleton.bytes);
                 for (auto& texture : skeleton.textures) pageTextures.push_back(std::move(texture));
+            }
+            // An atlas built from pictures checked its sprites against its own pages.
+            bool builtAtlas = false;
+            if (type == engine::AssetType::SpriteAtlas && IsSpriteAtlasSource(bytes)) {
+                builtAtlas = true;
+                BuiltSpriteAtlas atlas;
+                if (!BuildSpriteAtlasSource(file, entry, &atlas, &error))
+                    throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a valid sprite atlas: " + error);
+                bytes = std::move(atlas.bytes);
+                for (auto& texture : atlas.textures) pageTextures.push_back(std::move(texture));
             }
             // UI templates are written in their readable source form and stored as templates.
             if (file.extension() == ".kasto") {
@@ -175,7 +190,8 @@ private:
             if (!CheckEntry(type, isBitmap, entry, bytes, &error))
                 throw BuildError("pack " + fileName + ": " + entry + " (" + file.string() + ") is not a usable " +
                                  engine::AssetTypeName(type) + ": " + error);
-            if (type == engine::AssetType::Sprite || type == engine::AssetType::SpriteAtlas) sprites.push_back({type, entry, file, bytes});
+            if ((type == engine::AssetType::Sprite || type == engine::AssetType::SpriteAtlas) && !builtAtlas)
+                sprites.push_back({type, entry, file, bytes});
             if (!writer.Add(entry, type, std::move(bytes), &error))
                 throw BuildError("pack " + fileName + ": cannot add " + entry + " (" + file.string() + "): " + error);
             stored[engine::PackFormat::FoldCase(entry)] = {type, file};

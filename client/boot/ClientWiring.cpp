@@ -26,6 +26,8 @@
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
+#include "client/ui/OutlineEx.h"
+#include "client/ui/UiWidgets.h"
 #include "client/update/MessageBox.h"
 #include "client/update/UpdateWindow.h"
 #include "client/update/VersionManager.h"
@@ -55,6 +57,7 @@ void ClientWiring::Install() {
 
     engine::ComponentRegistry::Register<VersionManager>();
     UpdateWindow::RegisterComponents();
+    kelvo::RegisterUiWidgets();
 
     XLuaManager::managerObject = [] { return AppFacade::Instance().AppGameManager(); };
     // The hot update sits below the asset manager, the facade and the Lua host; it reaches them here.
@@ -93,6 +96,13 @@ void ClientWiring::Install() {
         return true;
     };
     LanguageMgr::SetAssetExistsCheck([](const std::string& path) { return kelvo::Assets::CheckExistPath(path); });
+    // Remapped fonts stay loaded for the language (the language manager keeps them): the request
+    // is kept, and a load still under way is asked again by the next remap.
+    LanguageMgr::SetFontRequest([](const std::string& path) -> std::shared_ptr<engine::Font> {
+        std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, engine::AssetType::Font, true, 1);
+        if (!request || !request->isDone()) return nullptr;
+        return std::dynamic_pointer_cast<engine::Font>(request->asset);
+    });
     // Fallback fonts are read once into the text layout (which keeps the font bytes): the request
     // is released at once.
     kelvo::FallbackFonts::SetFontLoader([](const std::string& path) -> std::shared_ptr<engine::Font> {
@@ -110,6 +120,8 @@ void ClientWiring::Install() {
     kelvo::Assets::reloadBeforeClear.push_back([] { XLuaManager::Clear(); });
     // The text table came from the old script packs: the next look-up reads the new one.
     kelvo::Assets::reloadBeforeClear.push_back([] { Localization::ForgetTables(); });
+    // Outlined texts share one material from the packs about to go.
+    kelvo::Assets::reloadBeforeClear.push_back([] { kelvo::OutlineEx::ClearOutlineMat(false); });
     kelvo::Assets::reloadBeforeClear.push_back([] { Utility::UnloadShaderNow(); });
     kelvo::Assets::reloadAfterClear.push_back([] { Utility::PreloadShader(); });
 }
@@ -117,6 +129,8 @@ void ClientWiring::Install() {
 // The update window loads its templates and background through the asset manager, which sits
 // above the update's library.
 void ClientWiring::InstallUpdateWindowAssets() {
+    // The window's template draws its background with the extended image.
+    kelvo::RegisterUiWidgets();
     UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool isAsync,
                                         bool* pending) -> std::shared_ptr<engine::Asset> {
         std::shared_ptr<kelvo::AssetRequest> request = kelvo::Assets::LoadAsset(path, type, isAsync);

@@ -3,12 +3,16 @@
 #include <rapidjson/document.h>
 
 #include <charconv>
+#include <typeinfo>
 
 #include "client/i18n/ByteReader.h"
 #include "client/i18n/FallbackFonts.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerSettings.h"
+#include "engine/core/SceneObject.h"
+#include "engine/packs/Font.h"
+#include "engine/ui/Text.h"
 
 std::map<int, std::map<std::string, std::string>> LanguageMgr::m_pFontNameMappings;
 std::map<std::string, int> LanguageMgr::m_pFontNameLanguageType;
@@ -82,6 +86,15 @@ void LanguageMgr::SetScriptHost(std::shared_ptr<ILanguageScriptHost> host) { Hos
 ILanguageScriptHost* LanguageMgr::ScriptHost() { return Host().get(); }
 
 void LanguageMgr::SetAssetExistsCheck(AssetExistsCheck check) { AssetExists() = std::move(check); }
+
+namespace {
+LanguageMgr::FontRequest& InstalledFontRequest() {
+    static LanguageMgr::FontRequest request;
+    return request;
+}
+}  // namespace
+
+void LanguageMgr::SetFontRequest(FontRequest request) { InstalledFontRequest() = std::move(request); }
 
 void LanguageMgr::set_languageType(int value) {
     const int previous = m_iLanguageType;
@@ -330,4 +343,29 @@ void LanguageMgr::InitFontNameMapping() {
 
 void LanguageMgr::AnyLogic(const std::vector<engine::Object*>& objects) const {
     engine::Log::Info("objects's length: " + std::to_string(objects.size()));
+}
+
+void LanguageMgr::RemapTextFont(engine::Text* text, const std::string& fontName) {
+    if (!text) return;
+    std::optional<std::string> path = GetLanguageFontPath(fontName);
+    if (!path) return;
+    FontCache& cache = GetFontCache(m_iLanguageType);
+    auto cached = cache.find(*path);
+    if (cached == cache.end()) {
+        std::shared_ptr<engine::Font> font = InstalledFontRequest() ? InstalledFontRequest()(*path) : nullptr;
+        if (!font) return;
+        cached = cache.emplace(*path, std::move(font)).first;
+    }
+    if (std::shared_ptr<engine::TextFont> font = engine::Text::FontFromAsset(cached->second)) text->SetFont(font);
+}
+
+void LanguageMgr::RemapBuiltinTextFontAndCaches(engine::SceneObject* obj, const std::function<void(engine::Text*)>& cache) {
+    if (!obj || obj->IsDestroyed() || m_iLanguageType == 0) return;
+    m_pCachedTexts = obj->GetComponentsInChildren<engine::Text>(true);
+    for (engine::Text* text : m_pCachedTexts) {
+        if (typeid(*text) != typeid(engine::Text)) continue;
+        if (const auto& font = text->font()) RemapTextFont(text, font->name());
+        if (cache) cache(text);
+    }
+    m_pCachedTexts.clear();
 }

@@ -12,7 +12,9 @@
 //  - the Lua host (SetScriptHost) loads "Config.langConfig" and "Config.font_library_relation"
 //    and receives the call of "LanguageUtil.SwitchLanguageInLua";
 //  - the asset manager's existence check (SetAssetExistsCheck) tells GetLanguageFontPath whether
-//    a mapped font file is shipped. Without it no mapped font counts as shipped.
+//    a mapped font file is shipped. Without it no mapped font counts as shipped;
+//  - the asset manager's font load (SetFontRequest) serves RemapTextFont. Without it no font is
+//    remapped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,8 @@
 namespace engine {
 class Font;
 class Object;
+class SceneObject;
+class Text;
 }  // namespace engine
 
 class LanguageMgr {
@@ -42,6 +46,9 @@ public:
     using Listener = CallbackList::Handle;
     using AssetExistsCheck = std::function<bool(const std::string& path)>;
     using FontCache = std::map<std::string, std::shared_ptr<engine::Font>>;
+    // Asks the asset manager for the font at `path` (an asynchronous request of priority 1); the
+    // font once the request holds it, null while it is under way or when it failed.
+    using FontRequest = std::function<std::shared_ptr<engine::Font>(const std::string& path)>;
 
     // Fresh state: language 0 and the default configuration. Code uses Instance(); separate
     // objects exist for tests.
@@ -51,6 +58,7 @@ public:
     static void SetScriptHost(std::shared_ptr<ILanguageScriptHost> host);
     static ILanguageScriptHost* ScriptHost();
     static void SetAssetExistsCheck(AssetExistsCheck check);
+    static void SetFontRequest(FontRequest request);
 
     // --- language state ---
     int languageType() const { return m_iLanguageType; }
@@ -106,6 +114,13 @@ public:
     static void InitFontNameMapping();
     // Loaded fonts of one language by font path (found or created).
     FontCache& GetFontCache(int langType) { return m_pFontCaches[langType]; }
+    // Gives `text` the current language's replacement of `fontName` once its font is loaded; until
+    // then (and when the mapping has none) the text keeps its font, and a later call asks again.
+    void RemapTextFont(engine::Text* text, const std::string& fontName);
+    // Remaps every plain text control (not the controls built on it) under `obj`, inactive ones
+    // included, by its current font's name, and hands each to `cache` in order when given. Nothing
+    // for an absent object or in language 0.
+    void RemapBuiltinTextFontAndCaches(engine::SceneObject* obj, const std::function<void(engine::Text*)>& cache = {});
 
     // Diagnostic for Lua: logs how many objects it was given.
     void AnyLogic(const std::vector<engine::Object*>& objects) const;
@@ -126,4 +141,6 @@ private:
     // Whether the current type's text language (FallbackFonts) was installed since the last InitLanguage.
     bool m_textLanguageApplied = false;
     std::map<int, FontCache> m_pFontCaches;
+    // Scratch list of the texts being remapped; empty between calls.
+    std::vector<engine::Text*> m_pCachedTexts;
 };

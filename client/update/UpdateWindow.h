@@ -69,7 +69,8 @@ public:
     // Registers the component type so templates can name it.
     static void RegisterComponents();
 
-    // Set in the template as paths below the window object.
+    // Set in the template as paths below the window object. The background is the template's
+    // extended image (client/ui), reached here as the image control it is built on.
     engine::Ref<engine::Image> bg;
     engine::Ref<engine::Text> version;
     engine::Ref<engine::Image> progressBar;

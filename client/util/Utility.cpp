@@ -7,7 +7,9 @@
 #include "client/util/CommonHash.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include "engine/packs/Material.h"
 #include "engine/packs/Shader.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/UiRect.h"
 
 namespace {
@@ -34,6 +36,45 @@ std::shared_ptr<engine::Shader> Utility::FindShader(const std::string& name) {
 
 void Utility::UnloadShaderNow() {
     if (IShaderPack* pack = shaderPack()) pack->UnloadNow();
+}
+
+void Utility::GrayImages(const std::vector<engine::Image*>& images, bool isGraying) {
+    if (!isGraying) {
+        for (engine::Image* image : images)
+            if (image) image->SetMaterial(nullptr);
+        return;
+    }
+    auto material = std::make_shared<engine::Material>("cloneMat", "UI/Default");
+    for (engine::Image* image : images)
+        if (image) image->SetMaterial(material);
+    if (std::shared_ptr<engine::Shader> gray = FindShader("UIGray")) {
+        material->SetShader(std::move(gray));
+    } else {
+        static bool warned = false;
+        if (!warned) engine::Log::Warning("SetGraying: no shader UIGray (shader pack or built in); gray images draw as they are");
+        warned = true;
+    }
+}
+
+namespace {
+std::vector<engine::Image*> ImagesToGray(engine::SceneObject* obj, bool withChildren) {
+    std::vector<engine::Image*> images;
+    if (!obj) return images;
+    if (auto* image = obj->GetComponent<engine::Image>()) images.push_back(image);
+    if (!withChildren) return images;
+    for (const auto& child : obj->children())
+        for (engine::Image* image : child->GetComponentsInChildren<engine::Image>(false)) images.push_back(image);
+    return images;
+}
+}  // namespace
+
+void Utility::SetGraying(engine::SceneObject* obj, bool isGraying, bool isGrayChildren) {
+    GrayImages(ImagesToGray(obj, isGrayChildren), isGraying);
+}
+
+void Utility::SetGraying(engine::SceneObject* obj, bool isGraying, engine::Color color, bool isGrayChildren) {
+    GrayImages(ImagesToGray(obj, isGrayChildren), isGraying);
+    if (obj && isGrayChildren && grayTexts) grayTexts(obj, isGraying, color);
 }
 
 std::string Utility::GetMD5Hash(const std::string& input) { return CommonHash::Md5Hex(input); }

@@ -12,10 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
 
 namespace engine {
+class Image;
+class Material;
+class SceneObject;
 class Shader;
-}
+}  // namespace engine
 
 // The shader pack as Utility sees it.
 class IShaderPack {
@@ -47,6 +53,22 @@ public:
     static std::string GetMD5Hash(const std::string& input);
     // The self-keyed cipher of the center exchange; an undecipherable input decodes to "".
     static std::string GetCommonHash(const std::string& input, bool isDecode);
+
+    // Graying: the stock image control of `obj` (and, with `isGrayChildren`, those of its active
+    // descendants) gets one new material made from "UI/Default", named "cloneMat", whose shader is
+    // then FindShader("UIGray"); un-graying gives them no material (the default). A missing gray
+    // shader leaves the new material on "UI/Default" (logged once), so nothing turns magenta.
+    static void SetGraying(engine::SceneObject* obj, bool isGraying, bool isGrayChildren);
+    // The same for images; with `isGrayChildren` also the texts below `obj` (grayTexts): graying
+    // turns their outlines off and colours them gray (0.5, 0.5, 0.5, 1), un-graying turns the
+    // outlines of the extended texts back on and gives them `color`.
+    static void SetGraying(engine::SceneObject* obj, bool isGraying, engine::Color color, bool isGrayChildren);
+    // Grays (one shared "cloneMat") or un-grays the given images; what both SetGraying forms and the
+    // extended image's own graying do. Null entries are skipped.
+    static void GrayImages(const std::vector<engine::Image*>& images, bool isGraying);
+    // Installed by the UI widgets (client/ui), which know the outline effects and the extended
+    // text: the text side of the four-argument SetGraying. Unset, texts are left alone.
+    static inline std::function<void(engine::SceneObject* obj, bool isGraying, engine::Color color)> grayTexts;
 
     // Full Lua collection, then the engine's release of unused cached assets.
     static void ClearMemory();

@@ -11,6 +11,7 @@
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Mask.h"
+#include "engine/ui/Outline.h"
 #include "engine/ui/TextureImage.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollRect.h"
@@ -47,6 +48,7 @@ void RegisterUiComponents() {
     Add<Slider>();
     Add<ScrollRect>();
     Add<Dropdown>();
+    Add<Outline>();
 }
 
 }  // namespace engine

@@ -16,6 +16,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterUtility(env);
     RegisterLuaHost(env);
     RegisterUi(env);
+    RegisterWidgets(env);
     RegisterSkeleton(env);
     RegisterNet(env);
     // The engine rooms the screens stand on: curves first, since tweens and particles take them.

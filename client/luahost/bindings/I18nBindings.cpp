@@ -18,7 +18,10 @@
 #include "client/i18n/Localization.h"
 #include "client/i18n/StringCache.h"
 #include "client/luahost/bindings/BindingSupport.h"
+#include "engine/core/SceneObject.h"
+#include "engine/lua/LuaTable.h"
 #include "engine/packs/TextAsset.h"
+#include "engine/ui/Text.h"
 
 // Lua's views of the three lists of a LanguageConfig. They read the live configuration (sorted
 // texts for `configs` and `assets`, entries in order for `languageAll`), support #, indexing,
@@ -343,6 +346,17 @@ void RegisterLanguageMgr(engine::LuaEnv& env) {
         .Method("GetLanguageFontPath", &M::GetLanguageFontPath)
         .Static("SetFontLanguageType", &M::SetFontLanguageType)
         .Static("InitFontNameMapping", &M::InitFontNameMapping)
+        .Method("RemapTextFont", [](M& m, engine::Text* text, const std::string& fontName) { m.RemapTextFont(text, fontName); })
+        .Method("RemapBuiltinTextFontAndCaches", [](M& m, engine::SceneObject* obj) { m.RemapBuiltinTextFontAndCaches(obj); })
+        .Method("RemapBuiltinTextFontAndCaches",
+                [](M& m, engine::SceneObject* obj, engine::LuaTable cacheTable) {
+                    if (!cacheTable) {
+                        m.RemapBuiltinTextFontAndCaches(obj);
+                        return;
+                    }
+                    int64_t next = 1;
+                    m.RemapBuiltinTextFontAndCaches(obj, [&](engine::Text* text) { cacheTable.Set(next++, text); });
+                })
         .Method("AnyLogic", [](const M& m, const std::vector<engine::Object*>& objects) { m.AnyLogic(objects); });
     RawMethod<M>(env, "TryGetLanguageAssetPath", &TryGetLanguageAssetPath);
 }

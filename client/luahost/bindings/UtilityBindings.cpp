@@ -1,7 +1,8 @@
-// The static helpers built so far: hashing, the center-exchange cipher, the shared shader pack and
-// releasing cached memory.
+// The static helpers built so far: hashing, the center-exchange cipher, the shared shader pack,
+// graying (three and four arguments) and releasing cached memory.
 #include "client/luahost/bindings/BindingSupport.h"
 #include "client/util/Utility.h"
+#include "engine/core/SceneObject.h"
 #include "engine/packs/Shader.h"
 
 namespace kelvo::bindings {
@@ -14,6 +15,12 @@ void RegisterUtility(engine::LuaEnv& env) {
         .Static("PreloadShader", &Utility::PreloadShader)
         .Static("FindShader", &Utility::FindShader)
         .Static("UnloadShaderNow", &Utility::UnloadShaderNow)
+        .Static("SetGraying", [](engine::SceneObject* obj, bool isGraying, bool isGrayChildren) {
+            Utility::SetGraying(obj, isGraying, isGrayChildren);
+        })
+        .Static("SetGraying", [](engine::SceneObject* obj, bool isGraying, engine::Color color, bool isGrayChildren) {
+            Utility::SetGraying(obj, isGraying, color, isGrayChildren);
+        })
         .Static("ClearMemory", &Utility::ClearMemory);
 }
 

@@ -14,6 +14,7 @@
 #include "client/assets/Assets.h"
 #include "client/assets/BundleRequest.h"
 #include "client/i18n/Localization.h"
+#include "client/ui/UiWidgets.h"
 #include "client/update/MessageBox.h"
 #include "client/update/UpdateWindow.h"
 #include "client/update/Versions.h"
@@ -66,6 +67,7 @@ TEST(UpdateWindowScreenshot, WindowWithADownloadBoxMatchesTheExpectedPicture) {
     kelvo::Assets::ResetForTests();
     kelvo::Versions::ResetForTests();
     engine::RegisterUiComponents();
+    kelvo::RegisterUiWidgets();  // the window's background is an extended image
     UpdateWindow::RegisterComponents();
     // The window reaches the asset manager as kelvo-client lets it.
     UpdateWindow::assets.loadAsset = [](const std::string& path, engine::AssetType type, bool, bool*) {

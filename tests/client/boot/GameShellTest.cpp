@@ -15,6 +15,7 @@
 #include "client/luahost/XLuaManager.h"
 #include "client/platform/BuglyManager.h"
 #include "client/platform/SDKManager.h"
+#include "client/ui/OutlineEx.h"
 #include "client/update/Manifest.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/PlatformUtility.h"
@@ -27,6 +28,7 @@
 #include "engine/core/Input.h"
 #include "engine/core/SceneManager.h"
 #include "engine/core/SceneObject.h"
+#include "engine/packs/Material.h"
 #include "engine/packs/PackWriter.h"
 #include "engine/text/TextLanguage.h"
 #include "tests/support/HttpTestServer.h"
@@ -284,8 +286,20 @@ namespace {
 TEST(ClientWiring, RegistersTheComponentsDataMayName) {
     ClientWiring::Install();
     for (const char* type : {"GameInit", "GameManager", "SDKManager", "AudioManager", "AudioButtonClickComponent", "AudioSource",
-                             "Delay", "DelayedDestroyController", "LuaUpdater"})
+                             "Delay", "DelayedDestroyController", "LuaUpdater", "ImageEx", "TextEx", "OutlineEx",
+                             "DynamicTextItem", "Outline"})
         EXPECT_TRUE(engine::ComponentRegistry::Has(type)) << type;
+}
+
+TEST(ClientWiring, AFullReloadDropsTheSharedOutlineMaterial) {
+    kelvo::test::TestPlayer player(engine::AsyncMode::Inline);
+    ClientWiring::Install();
+    auto material = std::make_shared<engine::Material>("OutlineEx", "Custom/OutlineEx");
+    kelvo::OutlineEx::outlineMat = material;
+    for (const auto& hook : kelvo::Assets::reloadBeforeClear) hook();
+    EXPECT_FALSE(kelvo::OutlineEx::outlineMat);
+    EXPECT_TRUE(material->IsDestroyed());
+    kelvo::Assets::ResetForTests();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "client/assets/BundleRequest.h"
+#include "client/ui/ImageEx.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "tests/client/update/UpdateWindowFixture.h"
@@ -27,8 +28,10 @@ TEST_F(UpdateWindowTest, ShowsUnderShowAreaScaledToTheScreenAndRegistersAsTheLis
     UpdateWindow* w = WindowOf(window);
     ASSERT_TRUE(w);
     EXPECT_EQ(listener, static_cast<IUpdater*>(w));
-    // The picture of the extra pack, 1280 x 720, is on the background; the bar starts empty.
+    // The picture of the extra pack, 1280 x 720, is on the background (the template's extended
+    // image); the bar starts empty.
     ASSERT_TRUE(w->bg && w->bg->sprite());
+    EXPECT_TRUE(dynamic_cast<kelvo::ImageEx*>(w->bg.get()));
     EXPECT_EQ(w->bg->sprite()->texture()->width(), 1280);
     ASSERT_TRUE(w->request);
     EXPECT_EQ(w->progressBar->sceneObject()->GetComponent<engine::UiRect>()->size().x, 0.0f);
