@@ -120,8 +120,8 @@ bool GuideMask::IsRaycastLocationValid(Vector2 screenPoint) {
     if (!canClick) return true;
     UiRect* r = targetRect();
     if (!r) return true;
+    const engine::Rect box = r->rect();  // brings the layout up to date first
     const Vector3 local = ScreenToLocal(r->sceneObject(), screenPoint);
-    const engine::Rect box = r->rect();
     const bool inside = local.x >= box.x && local.x <= box.x + box.width && local.y >= box.y && local.y <= box.y + box.height;
     return !inside;
 }

@@ -37,6 +37,7 @@ public:
     void SetScrollUpCall(std::function<void(int page)> f) {
         ScrollUpCall = f ? std::make_shared<const std::function<void(int)>>(std::move(f)) : nullptr;
     }
+    std::function<void(int)> GetScrollUpCall() const { return ScrollUpCall ? *ScrollUpCall : std::function<void(int)>{}; }
 
     // At least 2 pages; other counts are refused (logged) and change nothing.
     void SetBtnList(int num);
