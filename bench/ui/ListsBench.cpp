@@ -9,15 +9,17 @@
 //    frame the cells holding objects beyond those intersecting the view. Before the first
 //    repetition the list walks the whole stretch the repetitions will scroll, so its pool holds
 //    the most cells that stretch ever shows at once (clones are made only then, as a pool must).
-//  - BM_DynamicMoveNear / BM_DynamicMoveFar: MoveToIndex(k) for random k in the first 1,000 items
-//    and anywhere, with its recycling and the layout after it; each checks that item k lands where
+//  - BM_DynamicMoveNear / BM_DynamicMoveEnd / BM_DynamicMoveFar: MoveToIndex(k) for random k in the
+//    first 1,000 items, the last 1,000 and anywhere, with its recycling and the layout after it (the
+//    ends compare the same window 99,000 items apart; anywhere adds cache misses over the whole list
+//    of items); each checks that item k lands where
 //    the list puts it (its top on the view's top, or the end of the content on the view's bottom)
 //    within a pixel after the frame.
-//  - BM_GridScroll, BM_GridMoveNear, BM_GridMoveFar: the same for a UICircularScrollView grid of 4
+//  - BM_GridScroll, BM_GridMoveNear, BM_GridMoveEnd, BM_GridMoveFar: the same for a UICircularScrollView grid of 4
 //    columns and 100,000 fixed 170 x 170 cells.
 // Goals: at most 0.3 ms per frame; no allocation of either kind while scrolling; at most 2 live
-// cells beyond those in view; no misplaced item; MoveToIndex anywhere at most 1.5 times the cost of
-// MoveToIndex near the start. The whole frame's time and allocations (the UI pass included) are
+// cells beyond those in view; no misplaced item; MoveToIndex near the end at most 1.25 times and
+// anywhere at most 1.5 times its cost near the start. The whole frame's time and allocations (the UI pass included) are
 // printed for information.
 #include <benchmark/benchmark.h>
 
@@ -389,7 +391,7 @@ BENCHMARK(BM_GridScroll)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMi
 // MoveToIndex(k) with its recycling and layout; after the frame, item k's top must be on the view's
 // top (or, at the end, the content's end on the view's bottom) within a pixel.
 template <class List>
-void Move(benchmark::State& state, Scroller& s, List* list, int range) {
+void Move(benchmark::State& state, Scroller& s, List* list, int first, int range) {
     Scene& scene = TheScene();
     scene.Show(s);
     s.scroll->StopMovement();
@@ -397,7 +399,7 @@ void Move(benchmark::State& state, Scroller& s, List* list, int range) {
     long misplaced = 0, moves = 0;
     const float content = list->m_ContentHeight;
     for (auto _ : state) {
-        const int k = 1 + int(random() % uint32_t(range));
+        const int k = first + int(random() % uint32_t(range));
         const double t0 = ThreadSeconds();
         list->MoveToIndex(k);
         engine::UiUpdate::EnsureLayout();
@@ -421,13 +423,17 @@ void Move(benchmark::State& state, Scroller& s, List* list, int range) {
     state.counters["moves"] = double(moves);
 }
 
-void BM_DynamicMoveNear(benchmark::State& state) { Move(state, TheScene().dynamic, TheScene().dynamicList, 1000); }
-void BM_DynamicMoveFar(benchmark::State& state) { Move(state, TheScene().dynamic, TheScene().dynamicList, kItems); }
-void BM_GridMoveNear(benchmark::State& state) { Move(state, TheScene().grid, TheScene().gridList, 1000); }
-void BM_GridMoveFar(benchmark::State& state) { Move(state, TheScene().grid, TheScene().gridList, kItems); }
+void BM_DynamicMoveNear(benchmark::State& state) { Move(state, TheScene().dynamic, TheScene().dynamicList, 1, 1000); }
+void BM_DynamicMoveEnd(benchmark::State& state) { Move(state, TheScene().dynamic, TheScene().dynamicList, kItems - 999, 1000); }
+void BM_DynamicMoveFar(benchmark::State& state) { Move(state, TheScene().dynamic, TheScene().dynamicList, 1, kItems); }
+void BM_GridMoveNear(benchmark::State& state) { Move(state, TheScene().grid, TheScene().gridList, 1, 1000); }
+void BM_GridMoveEnd(benchmark::State& state) { Move(state, TheScene().grid, TheScene().gridList, kItems - 999, 1000); }
+void BM_GridMoveFar(benchmark::State& state) { Move(state, TheScene().grid, TheScene().gridList, 1, kItems); }
 BENCHMARK(BM_DynamicMoveNear)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DynamicMoveEnd)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DynamicMoveFar)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridMoveNear)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridMoveEnd)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridMoveFar)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -445,6 +451,11 @@ int main(int argc, char** argv) {
             r.CounterHighestAtMost((label + ": live cells beyond those in view").c_str(), scroll, "excess_live_max", 2, "cells");
             r.CounterHighestAtMost((label + ": MoveToIndex items misplaced").c_str(), std::string("BM_") + kind + "MoveFar", "misplaced", 0,
                                    "items");
+            r.CounterHighestAtMost((label + ": MoveToIndex items misplaced at the end").c_str(), std::string("BM_") + kind + "MoveEnd",
+                                   "misplaced", 0, "items");
+            // The same window of 1,000 items at either end: what a jump costs, cache aside.
+            r.AtMostTimes((label + ": MoveToIndex near the end vs near the start").c_str(), std::string("BM_") + kind + "MoveEnd",
+                          std::string("BM_") + kind + "MoveNear", 1.25);
             r.AtMostTimes((label + ": MoveToIndex anywhere vs near the start").c_str(), std::string("BM_") + kind + "MoveFar",
                           std::string("BM_") + kind + "MoveNear", 1.5);
         }
