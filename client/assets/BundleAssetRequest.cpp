@@ -11,6 +11,10 @@ std::string BundleAssetRequest::AssetFileName() const {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::string BundleAssetRequest::AssetNameIn(const engine::Pack& pack) const {
+    return pack.Contains(name) ? name : AssetFileName();
+}
+
 void BundleAssetRequest::LoadPacks(bool isAsync) {
     bundleRequest = Assets::LoadBundle(assetBundleName, isAsync, loadPriority);
     // Only the direct dependency list is used; dependencies of dependencies are not followed.
@@ -22,7 +26,7 @@ void BundleAssetRequest::LoadPacks(bool isAsync) {
 void BundleAssetRequest::Load() {
     if (loadState() != LoadState::Init) return;
     LoadPacks(false);
-    if (bundleRequest && bundleRequest->assetBundle) asset = bundleRequest->assetBundle->LoadAsset(AssetFileName(), assetType);
+    if (bundleRequest && bundleRequest->assetBundle) asset = bundleRequest->assetBundle->LoadAsset(AssetNameIn(*bundleRequest->assetBundle), assetType);
     if (!asset)
         OnError("BundleAssetRequest asset == null: " + name);
     else

@@ -35,7 +35,7 @@ bool BundleAssetRequestAsync::Update() {
         for (const auto& child : children)
             if (!child->isDone()) return true;
         if (bundleRequest->assetBundle) {
-            m_operation = bundleRequest->assetBundle->LoadAssetAsync(AssetFileName(), assetType);
+            m_operation = bundleRequest->assetBundle->LoadAssetAsync(AssetNameIn(*bundleRequest->assetBundle), assetType);
             if (m_operation) return true;
         }
     }

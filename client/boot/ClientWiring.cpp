@@ -7,12 +7,14 @@
 #include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
 #include "client/audio/AudioManager.h"
+#include "client/battle/BattleComponents.h"
 #include "client/boot/GameInit.h"
 #include "client/boot/GameManager.h"
 #include "client/diagnostics/ConfigPanel.h"
 #include "client/diagnostics/DebugUtil.h"
 #include "client/diagnostics/HUDFPS.h"
 #include "client/diagnostics/OutLog.h"
+#include "client/effects/EffectsComponents.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/net/NetDebugTimer.h"
 #include "client/platform/SDKManager.h"
@@ -23,6 +25,7 @@
 #include "engine/packs/Font.h"
 #include "client/boot/AppFacade.h"
 #include "client/i18n/FallbackFonts.h"
+#include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
@@ -34,6 +37,7 @@
 #include "client/update/UpdateWindow.h"
 #include "client/update/VersionManager.h"
 #include "client/util/Utility.h"
+#include "engine/core/Application.h"
 
 void ClientWiring::Install() {
     // Component types that templates and scenes may name.
@@ -46,6 +50,9 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<Delay>();
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
+    kelvo::RegisterBattleComponents();
+    kelvo::RegisterEffectsComponents();
+    kelvo::RegisterLanguageEffect();
     engine::ComponentRegistry::Register<kelvo::OutLog>();
     engine::ComponentRegistry::Register<kelvo::HUDFPS>();
     engine::ComponentRegistry::Register<kelvo::ConfigPanel>();
@@ -96,6 +103,7 @@ void ClientWiring::Install() {
     Utility::unloadUnusedAssets = [] {
         if (auto* assets = kelvo::Assets::TryInstance()) assets->UnloadUnusedAssetsNow();
     };
+    InstallUtilityHooks();
     auto& hooks = kelvo::Assets::language;
     hooks.languageType = [] { return LanguageMgr::Instance().languageType(); };
     hooks.isI18NUITexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
@@ -114,6 +122,9 @@ void ClientWiring::Install() {
         if (!request || !request->isDone()) return nullptr;
         return std::dynamic_pointer_cast<engine::Font>(request->asset);
     });
+    // Every start of the game (with or without an update before it) loads the placeholder that
+    // language-specific textures show while they load.
+    kelvo::Assets::gameStartAfter = [] { kelvo::LanguageEffect::LoadAlphaTexture(); };
     // Fallback fonts are read once into the text layout (which keeps the font bytes): the request
     // is released at once.
     kelvo::FallbackFonts::SetFontLoader([](const std::string& path) -> std::shared_ptr<engine::Font> {
@@ -162,5 +173,28 @@ void ClientWiring::InstallUpdateWindowAssets() {
     };
     UpdateWindow::assets.unloadBundleNow = [](const std::shared_ptr<kelvo::BundleRequest>& request) {
         kelvo::Assets::UnloadBundleNow(request);
+    };
+}
+
+// Utility's helpers that read the asset manager's directory, the language manager's paths, the
+// update's downloader and thresholds, and the text table.
+void ClientWiring::InstallUtilityHooks() {
+    Utility::updatePath = [] {
+        return kelvo::Assets::updatePath.empty() ? engine::Application::persistentDataPath() + "/" : kelvo::Assets::updatePath;
+    };
+    Utility::i18nTexturePath = [](const std::string& name) { return LanguageMgr::GetI18NUITexturePath(name); };
+    Utility::isI18nTexturePath = [](const std::string& path) { return LanguageMgr::IsI18NUITexturePath(path); };
+    Utility::downloadFigures = []() -> std::optional<Utility::DownloadFigures> {
+        VersionManager* manager = VersionManager::Instance();
+        kelvo::Downloader* downloader = manager ? manager->downloader() : nullptr;
+        if (!downloader) return std::nullopt;
+        return Utility::DownloadFigures{downloader->position, downloader->size, downloader->speed};
+    };
+    Utility::saveDownloadParam = [](int64_t len, int32_t num) {
+        kelvo::Versions::saveDownloadLen = len;
+        kelvo::Versions::saveDownloadNum = num;
+    };
+    Utility::localizedFormat = [](const std::string& key, const std::vector<std::string>& values) {
+        return Localization::Format(key, std::vector<FormatArg>(values.begin(), values.end()));
     };
 }

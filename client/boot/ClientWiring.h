@@ -9,4 +9,6 @@ public:
     // Only the update window's loads through the asset manager (part of Install; tests of the
     // window use it alone).
     static void InstallUpdateWindowAssets();
+    // Only Utility's helpers that read higher rooms (part of Install).
+    static void InstallUtilityHooks();
 };

@@ -7,6 +7,7 @@
 #include "client/util/Utility.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/http/WebRequest.h"
 #include "engine/packs/SpriteAtlas.h"
@@ -200,13 +201,10 @@ void ImageEx::SetTextureByUrl(const std::string& name, bool isLoadHide, UrlCallb
     }
     EnvConfig* config = EnvConfig::Instance();
     std::string url = (config ? config->cdnUrl() : std::string()) + name;
-    if (!sceneObject() || !sceneObject()->activeInHierarchy()) {
-        // A routine cannot run on an inactive object: the call fails at once.
-        engine::Log::Warning("ImageEx: SetTextureByUrl(" + name + ") on an inactive object is not run");
-        FinishUrl(token, nullptr, isLoadHide, backCall);
-        return;
-    }
-    StartCoroutine(UrlRoutine(engine::Ref<ImageEx>(this), token, std::move(url), name, isLoadHide, std::move(backCall)));
+    // Not hosted on the control: a routine on it would stop when its screen closes, leaving the
+    // control hidden for good. This one finishes, and finds the control through its handle.
+    engine::Player::Current().StartRoutine(
+        UrlRoutine(engine::Ref<ImageEx>(this), token, std::move(url), name, isLoadHide, std::move(backCall)));
 }
 
 engine::Routine ImageEx::UrlRoutine(engine::Ref<ImageEx> self, uint64_t token, std::string url, std::string name,

@@ -13,10 +13,12 @@
 //
 // URL pictures: every SetTextureByUrl call takes a new token. An answer that arrives after a later
 // call on the same control is dropped: its texture is destroyed, the picture stays, and its
-// callback gets 0. Only the latest call hides the control while it loads.
+// callback gets 0. Only the latest call hides the control while it loads. The download goes on
+// while the control's object is inactive (its picture is there when the screen opens again, and a
+// hidden control shows again); a control destroyed meanwhile is not called back.
 //
 // Main thread only. Completion listeners and the URL routine run in later frames; a completion for a
-// control destroyed meanwhile does nothing.
+// control destroyed meanwhile does nothing (a downloaded texture is destroyed).
 #include <cstdint>
 #include <functional>
 #include <memory>

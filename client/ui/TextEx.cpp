@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string_view>
 
 #include "client/assets/Assets.h"
@@ -70,7 +71,15 @@ StringCache& TextEx::strCacheInst() {
 bool TextEx::Gone() const { return IsDestroyed() || !sceneObject() || sceneObject()->IsDestroyed(); }
 
 const std::string& TextEx::text() {
-    if (IsOpenLocalize) m_text = Localization::Get(KeyString);
+    if (!IsOpenLocalize) return m_text;
+    m_text = Localization::Get(KeyString);
+    // The table's fallback shows the key itself; say once which key has no text.
+    if (!KeyString.empty() && m_text == KeyString) {
+        static std::set<std::string> warned;
+        const auto& table = Localization::dictionary();
+        if (!table.count(KeyString) && !table.count(KeyString + " Mobile") && warned.insert(KeyString).second)
+            engine::Log::Warning("TextEx: the text table has no text for the key '" + KeyString + "'; the key is shown");
+    }
     return m_text;
 }
 
@@ -119,6 +128,16 @@ void TextEx::RequestFont(const std::string& path, bool bitmap) {
         return;
     }
     m_pFontAssetRequest->AddListener(FontListener(bitmap));
+    m_fontPending = true;
+    m_fontPendingBitmap = bitmap;
+}
+
+void TextEx::LateUpdate() {
+    if (!m_fontPending || !m_pFontAssetRequest || !m_pFontAssetRequest->isDone()) return;
+    m_fontPending = false;
+    // The listener still runs when the dispatcher reaches it and finds the font in place.
+    if (m_fontPendingBitmap) OnLoadFontCt(m_pFontAssetRequest.get());
+    else OnLoadFont(m_pFontAssetRequest.get());
 }
 
 void TextEx::SwitchFont(const std::shared_ptr<engine::TextFont>& font) {
@@ -175,6 +194,7 @@ void TextEx::OnLocalize() {
 }
 
 void TextEx::Unload() {
+    m_fontPending = false;
     if (!m_pFontAssetRequest) return;
     std::shared_ptr<AssetRequest> held = std::move(m_pFontAssetRequest);
     m_pFontAssetRequest.reset();

@@ -81,6 +81,10 @@ public:
     static void AddVertexOffset(std::vector<engine::UiVertex>& vertexes, int index, engine::Vector3 offset);
 
     void Awake() override;
+    // Applies a font whose load completed in this frame's routines, so it is drawn in the frame
+    // its load completes rather than when the completion dispatcher reaches it a frame later.
+    void LateUpdate() override;
+    uint32_t WantedCallbacks() const override { return kLateUpdate; }
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
@@ -103,6 +107,9 @@ private:
     AssetCallback m_onLoadFont, m_onLoadFontCt;
     CallbackList::Handle m_localizeHandle;
     bool m_localizeRegistered = false;
+    // A font request under way whose completion this control has not applied yet; with the kind.
+    bool m_fontPending = false;
+    bool m_fontPendingBitmap = false;
 };
 
 }  // namespace kelvo

@@ -54,6 +54,13 @@ struct Quaternion {
     }
     Quaternion Inverse() const { return {-x, -y, -z, w}; }
     static Quaternion Euler(float xDeg, float yDeg, float zDeg);
+    static Quaternion Euler(Vector3 degrees) { return Euler(degrees.x, degrees.y, degrees.z); }
+    // The angles Euler makes this rotation from, each in [0, 360). Looking straight up or down,
+    // z and y turn about the same axis: z is then 0 and y carries the turn.
+    Vector3 eulerAngles() const;
+    // The rotation that turns +z to `forward` and +y as close to `up` as it can; identity for a
+    // zero forward. A forward along `up` takes its +y from another axis.
+    static Quaternion LookRotation(Vector3 forward, Vector3 up = {0, 1, 0});
     bool operator==(const Quaternion&) const = default;
 };
 
@@ -65,6 +72,57 @@ inline Quaternion Quaternion::Euler(float xDeg, float yDeg, float zDeg) {
     // Applied z, then x, then y.
     Quaternion qx{sx, 0, 0, cx}, qy{0, sy, 0, cy}, qz{0, 0, sz, cz};
     return qy * qx * qz;
+}
+
+inline Vector3 Quaternion::eulerAngles() const {
+    // Euler applies z, then x, then y: the matrix is Ry * Rx * Rz, and sin x is -R(1, 2).
+    constexpr float kDeg = 57.29577951308232f;
+    const float r02 = 2 * (x * z + y * w), r22 = 1 - 2 * (x * x + y * y);
+    const float r10 = 2 * (x * y + z * w), r11 = 1 - 2 * (x * x + z * z);
+    const float r12 = 2 * (y * z - x * w);
+    const float sx = std::fmax(-1.0f, std::fmin(1.0f, -r12));
+    Vector3 e;
+    if (std::fabs(sx) > 0.99999f) {
+        const float r00 = 1 - 2 * (y * y + z * z), r20 = 2 * (x * z - y * w);
+        e = {std::asin(sx) * kDeg, std::atan2(-r20, r00) * kDeg, 0};
+    } else {
+        e = {std::asin(sx) * kDeg, std::atan2(r02, r22) * kDeg, std::atan2(r10, r11) * kDeg};
+    }
+    auto wrap = [](float a) {
+        a = std::fmod(a, 360.0f);
+        if (a < 0) a += 360.0f;
+        return a >= 360.0f ? 0.0f : a;
+    };
+    return {wrap(e.x), wrap(e.y), wrap(e.z)};
+}
+
+inline Quaternion Quaternion::LookRotation(Vector3 forward, Vector3 up) {
+    const Vector3 f = forward.Normalized();
+    if (f.Length() == 0) return {};
+    Vector3 r = Vector3::Cross(up, f).Normalized();
+    if (r.Length() == 0) {
+        // Forward along up: any right angle to it will do; take the one from the x axis (or z).
+        r = Vector3::Cross(std::fabs(f.x) < 0.9f ? Vector3{1, 0, 0} : Vector3{0, 0, 1}, f).Normalized();
+    }
+    const Vector3 u = Vector3::Cross(f, r);
+    // Columns r, u, f of the rotation matrix to a quaternion.
+    const float m00 = r.x, m11 = u.y, m22 = f.z;
+    const float trace = m00 + m11 + m22;
+    Quaternion q;
+    if (trace > 0) {
+        const float s = std::sqrt(trace + 1.0f) * 2;
+        q = {(u.z - f.y) / s, (f.x - r.z) / s, (r.y - u.x) / s, 0.25f * s};
+    } else if (m00 > m11 && m00 > m22) {
+        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2;
+        q = {0.25f * s, (u.x + r.y) / s, (f.x + r.z) / s, (u.z - f.y) / s};
+    } else if (m11 > m22) {
+        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2;
+        q = {(u.x + r.y) / s, 0.25f * s, (f.y + u.z) / s, (f.x - r.z) / s};
+    } else {
+        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2;
+        q = {(f.x + r.z) / s, (f.y + u.z) / s, 0.25f * s, (r.y - u.x) / s};
+    }
+    return q;
 }
 
 struct Color {

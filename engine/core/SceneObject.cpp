@@ -208,6 +208,26 @@ void SceneObject::SetPosition(Vector3 world) { localPosition = m_parent ? m_pare
 
 Quaternion SceneObject::rotation() const { return m_parent ? m_parent->rotation() * localRotation : localRotation; }
 
+void SceneObject::SetRotation(Quaternion world) {
+    localRotation = m_parent ? m_parent->rotation().Inverse() * world : world;
+}
+
+Vector3 SceneObject::TransformDirection(Vector3 local) const { return rotation().Rotate(local); }
+
+Vector3 SceneObject::InverseTransformDirection(Vector3 world) const { return rotation().Inverse().Rotate(world); }
+
+void SceneObject::Rotate(Vector3 degrees, bool relativeToWorld) {
+    const Quaternion turn = Quaternion::Euler(degrees);
+    if (relativeToWorld) SetRotation(turn * rotation());
+    else localRotation = localRotation * turn;
+}
+
+void SceneObject::LookAt(Vector3 worldPoint, Vector3 worldUp) {
+    const Vector3 forward = worldPoint - position();
+    if (forward.Length() == 0) return;
+    SetRotation(Quaternion::LookRotation(forward, worldUp));
+}
+
 Vector3 SceneObject::lossyScale() const { return m_parent ? m_parent->lossyScale().Scale(localScale) : localScale; }
 
 Component* SceneObject::AddComponent(std::string_view typeName) {

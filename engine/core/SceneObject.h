@@ -57,9 +57,23 @@ public:
     Vector3 position() const;
     void SetPosition(Vector3 world);
     Quaternion rotation() const;
+    void SetRotation(Quaternion world);
     Vector3 lossyScale() const;
     Vector3 TransformPoint(Vector3 local) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
+    // Directions turn with the object's rotation only (no scale, no position).
+    Vector3 TransformDirection(Vector3 local) const;
+    Vector3 InverseTransformDirection(Vector3 world) const;
+    // Rotation as Euler angles in degrees (Quaternion::Euler's order), world and local.
+    Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+    void SetEulerAngles(Vector3 degrees) { SetRotation(Quaternion::Euler(degrees)); }
+    Vector3 localEulerAngles() const { return localRotation.eulerAngles(); }
+    void SetLocalEulerAngles(Vector3 degrees) { localRotation = Quaternion::Euler(degrees); }
+    // Turns the object by Euler angles: about its own axes, or about the world's.
+    void Rotate(Vector3 degrees, bool relativeToWorld = false);
+    // Turns the object so its +z points at `worldPoint`, +y as near `worldUp` as it can; a point at
+    // the object's own position leaves it as it is.
+    void LookAt(Vector3 worldPoint, Vector3 worldUp = {0, 1, 0});
 
     // Components.
     template <class T, class... Args>

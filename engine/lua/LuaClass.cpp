@@ -10,6 +10,7 @@ constexpr int kCtorKey = 100;     // slot of the constructor in the class table'
 constexpr int kInfoKey = 101;     // slot of the ClassInfo (light userdata) in a class metatable
 constexpr int kIndexFnKey = 102;  // slot of the member lookup closure in a class metatable
 char kClassListKey;               // registry: every class metatable of the environment
+char kClassNameKey;               // registry: registered name -> ClassInfo (light userdata)
 
 // Member lookup is a plain table (the VM walks it and the base chain itself) unless a property or
 // a liveness check needs the lookup closure.
@@ -169,6 +170,8 @@ void SetupClass(lua_State* L, const ClassInfo* cls, int mt) {
     lua_pushstring(L, cls->name.c_str());
     lua_pushcclosure(L, &StaticNewIndex, 2);
     lua_setfield(L, staticMeta, "__newindex");
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+    lua_rawseti(L, staticMeta, kInfoKey);
     lua_setmetatable(L, staticMeta - 1);
     lua_settop(L, mt);
 }
@@ -307,6 +310,45 @@ void RegisterClass(lua_State* L, const ClassInfo* cls, std::string_view path) {
     lua_settop(L, statics);
     RawSetField(L, parent, last.c_str());
     lua_pop(L, 2);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kClassNameKey) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kClassNameKey);
+    }
+    lua_pushlstring(L, path.data(), path.size());
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+const ClassInfo* ClassOfTable(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return nullptr;
+    index = lua_absindex(L, index);
+    const int top = lua_gettop(L);
+    const ClassInfo* found = nullptr;
+    if (lua_getmetatable(L, index) && lua_rawgeti(L, -1, kInfoKey) == LUA_TLIGHTUSERDATA) {
+        // Only trusted once the environment's own record of that class leads back to this table: a
+        // script can put anything into a metatable.
+        void* candidate = lua_touserdata(L, -1);
+        if (lua_rawgetp(L, LUA_REGISTRYINDEX, candidate) == LUA_TTABLE) {
+            lua_rawgeti(L, -1, PartSlot(ClassPart::Statics));
+            if (lua_rawequal(L, -1, index)) found = static_cast<const ClassInfo*>(candidate);
+        }
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+const ClassInfo* ClassNamed(lua_State* L, std::string_view name) {
+    const ClassInfo* found = nullptr;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kClassNameKey) == LUA_TTABLE) {
+        lua_pushlstring(L, name.data(), name.size());
+        if (lua_rawget(L, -2) == LUA_TLIGHTUSERDATA) found = static_cast<const ClassInfo*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return found;
 }
 
 void PushParentTable(lua_State* L, std::string_view path, std::string& last) {
@@ -348,3 +390,11 @@ void PushEnum(lua_State* L, std::initializer_list<std::pair<const char*, int64_t
 }
 
 }  // namespace engine::detail
+
+namespace engine {
+
+void LuaStack<LuaClassRef>::PushClassTable(lua_State* L, const detail::ClassInfo* cls) {
+    detail::PushClassPart(L, cls, detail::ClassPart::Statics);
+}
+
+}  // namespace engine

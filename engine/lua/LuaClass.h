@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/lua/LuaApi.h"
 #include "engine/lua/LuaStack.h"
 
 namespace engine {
@@ -49,7 +50,8 @@ void PushEnum(lua_State* L, std::initializer_list<std::pair<const char*, int64_t
 template <class T>
 class LuaClass {
 public:
-    explicit LuaClass(lua_State* L) : m_L(L) {}
+    // `api`, when given, records every member added (the game author's reference).
+    explicit LuaClass(lua_State* L, LuaApiCatalog* api = nullptr) : m_L(L), m_api(api) {}
 
     // Class.name(args...): a function pointer or callable.
     template <class F>
@@ -58,6 +60,7 @@ public:
             detail::PushFunction(m_L, std::forward<F>(fn), Qualified(name));
             detail::AttachPatchPoint(m_L, Qualified(name));
         });
+        Record(detail::DescribeFunction<std::decay_t<F>>(LuaApiEntry::Kind::Static, name));
         return *this;
     }
 
@@ -68,6 +71,7 @@ public:
             detail::PushMethod<T>(m_L, std::forward<F>(fn), Qualified(name));
             detail::AttachPatchPoint(m_L, Qualified(name));
         });
+        Record(detail::DescribeMethod<std::decay_t<F>>(LuaApiEntry::Kind::Method, name));
         return *this;
     }
 
@@ -75,6 +79,7 @@ public:
     // pointers or callables taking the receiver first).
     template <class G, class S>
     LuaClass& Property(const char* name, G getter, S setter) {
+        RecordProperty<G>(LuaApiEntry::Kind::Property, name, false);
         AddGetter(name, std::move(getter));
         Store(detail::ClassPart::Setters, name,
               [&] { detail::PushMethod<T>(m_L, std::move(setter), Qualified(name)); });
@@ -89,6 +94,7 @@ public:
     // Reading works, writing raises "property '<name>' of '<class>' is read-only".
     template <class G>
     LuaClass& ReadOnly(const char* name, G getter) {
+        RecordProperty<G>(LuaApiEntry::Kind::Property, name, true);
         AddGetter(name, std::move(getter));
         detail::MarkReadOnly(m_L, Info(), detail::ClassPart::Setters, name);
         return *this;
@@ -97,6 +103,7 @@ public:
     // Class.name through callables without a receiver.
     template <class G, class S>
     LuaClass& StaticProperty(const char* name, G getter, S setter) {
+        RecordStaticProperty<G>(name, false);
         Store(detail::ClassPart::StaticGetters, name,
               [&] { detail::PushFunction(m_L, std::move(getter), Qualified(name)); });
         Store(detail::ClassPart::StaticSetters, name,
@@ -105,6 +112,7 @@ public:
     }
     template <class G>
     LuaClass& StaticReadOnly(const char* name, G getter) {
+        RecordStaticProperty<G>(name, true);
         Store(detail::ClassPart::StaticGetters, name,
               [&] { detail::PushFunction(m_L, std::move(getter), Qualified(name)); });
         detail::MarkReadOnly(m_L, Info(), detail::ClassPart::StaticSetters, name);
@@ -117,7 +125,19 @@ public:
         detail::PushEnum(m_L, members);
         detail::RawSetField(m_L, -2, name);
         lua_pop(m_L, 1);
+        LuaApiEntry entry;
+        entry.kind = LuaApiEntry::Kind::Enum;
+        entry.name = name;
+        for (const auto& [member, value] : members) entry.enumMembers.emplace_back(member, value);
+        Record(std::move(entry));
         return *this;
+    }
+    // The same, naming the C++ enumeration E after it in the reference.
+    template <class E>
+    LuaClass& Enum(const char* name, std::initializer_list<std::pair<const char*, int64_t>> members) {
+        static_assert(std::is_enum_v<E>, "E must be an enumeration");
+        detail::EnumNameOf<E>() = Qualified(name);
+        return Enum(name, members);
     }
 
     // Class(args...) makes a new T owned by Lua (shared ownership). Several constructors overload.
@@ -135,14 +155,60 @@ public:
             },
             Info()->name);
         detail::StoreConstructor(m_L, Info());
+        LuaApiEntry entry;
+        entry.kind = LuaApiEntry::Kind::Constructor;
+        entry.name = "new";
+        entry.params = detail::ParamTexts(detail::TypeList<A...>{});
+        entry.result = &detail::TypeText<T>;
+        Record(std::move(entry));
         return *this;
     }
 
     lua_State* state() const { return m_L; }
+    LuaApiCatalog* api() const { return m_api; }
+
+    // Records a member bound without these helpers (a raw lua_CFunction), with its Lua signature
+    // written out: "(string | {string}): integer".
+    LuaClass& Describe(LuaApiEntry::Kind kind, const char* name, std::string signature) {
+        LuaApiEntry entry;
+        entry.kind = kind;
+        entry.name = name;
+        entry.signature = std::move(signature);
+        Record(std::move(entry));
+        return *this;
+    }
 
 private:
     static const detail::ClassInfo* Info() { return &detail::ClassOf<T>(); }
     static std::string Qualified(const char* name) { return Info()->name + "." + name; }
+
+    void Record(LuaApiEntry entry) {
+        if (!m_api) return;
+        entry.cls = Info();
+        m_api->Add(std::move(entry));
+    }
+    template <class G>
+    void RecordProperty(LuaApiEntry::Kind kind, const char* name, bool readOnly) {
+        LuaApiEntry entry;
+        entry.kind = kind;
+        entry.name = name;
+        entry.readOnly = readOnly;
+        if constexpr (std::is_member_object_pointer_v<G>) {
+            entry.result = &detail::TypeText<detail::MemberType<G>>;
+        } else {
+            entry.result = detail::TypeTextOf<typename detail::Signature<G>::Ret>();
+        }
+        Record(std::move(entry));
+    }
+    template <class G>
+    void RecordStaticProperty(const char* name, bool readOnly) {
+        LuaApiEntry entry;
+        entry.kind = LuaApiEntry::Kind::StaticProperty;
+        entry.name = name;
+        entry.readOnly = readOnly;
+        entry.result = detail::TypeTextOf<typename detail::Signature<G>::Ret>();
+        Record(std::move(entry));
+    }
 
     template <class G>
     void AddGetter(const char* name, G getter) {
@@ -167,6 +233,7 @@ private:
     }
 
     lua_State* m_L;
+    LuaApiCatalog* m_api;
 };
 
 }  // namespace engine

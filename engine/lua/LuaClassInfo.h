@@ -18,11 +18,20 @@ struct ClassInfo {
     const ClassInfo* base = nullptr;
     void* (*toBase)(void*) = nullptr;  // adjusts a pointer to this class into one to `base`
     bool tracksLife = false;           // engine objects: every member lookup checks liveness
+    // Engine classes: the object as this class (null when it is not one), whatever its most-derived
+    // type, so Lua can ask for components by class without every subclass being registered.
+    void* (*fromObject)(Object*) = nullptr;
+    bool registered = false;  // set by LuaEnv::Class; `name` is then the Lua name
 };
 
 template <class T>
 ClassInfo& ClassOf() {
-    static ClassInfo info{typeid(T).name(), nullptr, nullptr, std::is_base_of_v<Object, T>};
+    static ClassInfo info = [] {
+        ClassInfo made{typeid(T).name(), nullptr, nullptr, std::is_base_of_v<Object, T>};
+        if constexpr (std::is_base_of_v<Object, T> && std::is_polymorphic_v<T>)
+            made.fromObject = [](Object* o) -> void* { return dynamic_cast<T*>(o); };
+        return made;
+    }();
     return info;
 }
 

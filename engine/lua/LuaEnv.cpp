@@ -60,6 +60,11 @@ LuaEnv::LuaEnv() : m_core(std::make_shared<detail::LuaCore>()) {
 
     lua_pushcfunction(m_L, &IsNull);
     lua_setglobal(m_L, "IsNull");
+    LuaApiEntry isNull;
+    isNull.kind = LuaApiEntry::Kind::Static;
+    isNull.name = "IsNull";
+    isNull.signature = "(any): boolean";
+    m_api.Add(std::move(isNull));
 }
 
 LuaEnv::~LuaEnv() {
@@ -235,6 +240,13 @@ void LuaEnv::Enum(std::string_view path, std::initializer_list<std::pair<const c
     detail::PushEnum(m_L, members);
     detail::RawSetField(m_L, -2, last.c_str());
     lua_pop(m_L, 1);
+    LuaApiEntry entry;
+    entry.kind = LuaApiEntry::Kind::Enum;
+    entry.scope = std::string(path.substr(0, path.size() - last.size()));
+    if (!entry.scope.empty()) entry.scope.pop_back();
+    entry.name = last;
+    for (const auto& [name, value] : members) entry.enumMembers.emplace_back(name, value);
+    m_api.Add(std::move(entry));
 }
 
 void LuaEnv::SetGcPause(int percent) { lua_gc(m_L, LUA_GCSETPAUSE, percent); }

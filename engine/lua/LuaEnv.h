@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/lua/LuaApi.h"
 #include "engine/lua/LuaClass.h"
 #include "engine/lua/LuaFunction.h"
 #include "engine/lua/LuaStack.h"
@@ -98,6 +99,10 @@ public:
         detail::PushFunction(m_L, std::forward<F>(fn), std::string(path));
         detail::StoreFunction(m_L, -2, last.c_str());
         lua_pop(m_L, 1);
+        LuaApiEntry entry = detail::DescribeFunction<std::decay_t<F>>(LuaApiEntry::Kind::Static, last);
+        entry.scope = std::string(path.substr(0, path.size() - last.size()));
+        if (!entry.scope.empty()) entry.scope.pop_back();
+        m_api.Add(std::move(entry));
     }
 
     // Exposes T under a global (dotted) name; Base, when given, must be a registered base of T.
@@ -105,6 +110,7 @@ public:
     LuaClass<T> Class(std::string_view name) {
         detail::ClassInfo& info = detail::ClassOf<T>();
         info.name = std::string(name);
+        info.registered = true;
         if constexpr (!std::is_void_v<Base>) {
             static_assert(std::is_base_of_v<Base, T>, "Base must be a base class of T");
             info.base = &detail::ClassOf<Base>();
@@ -113,7 +119,7 @@ public:
         if constexpr (std::is_polymorphic_v<T>) detail::RegisterDynamicClass(typeid(T), &info);
         detail::RegisterClass(m_L, &info, name);
         m_classes.emplace_back(std::string(name), &info);
-        return LuaClass<T>(m_L);
+        return LuaClass<T>(m_L, &m_api);
     }
 
     // The names classes were registered under (Class<T>(name)) whose dotted path does not lead to
@@ -121,8 +127,21 @@ public:
     // class is reachable by its name.
     std::vector<std::string> UnreachableClasses() const;
 
-    // A global (dotted) table of named integers.
+    // A global (dotted) table of named integers. The second form also names the C++ enumeration E
+    // after it in the reference, wherever a member takes or returns an E.
     void Enum(std::string_view path, std::initializer_list<std::pair<const char*, int64_t>> members);
+    template <class E>
+    void Enum(std::string_view path, std::initializer_list<std::pair<const char*, int64_t>> members) {
+        static_assert(std::is_enum_v<E>, "E must be an enumeration");
+        detail::EnumNameOf<E>() = std::string(path);
+        Enum(path, members);
+    }
+
+    // The registered classes, in registration order, with the names they were registered under.
+    const std::vector<std::pair<std::string, const detail::ClassInfo*>>& classes() const { return m_classes; }
+    // What the registrations bound, for the game author's reference.
+    const LuaApiCatalog& api() const { return m_api; }
+    LuaApiCatalog& api() { return m_api; }
 
     // Pushes a value onto the stack (for code that drives the stack itself).
     template <class T>
@@ -149,6 +168,7 @@ private:
     lua_State* m_L = nullptr;
     std::vector<Loader> m_loaders;
     std::vector<std::pair<std::string, const detail::ClassInfo*>> m_classes;
+    LuaApiCatalog m_api;
 };
 
 }  // namespace engine

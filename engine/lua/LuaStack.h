@@ -840,6 +840,52 @@ struct LuaStack<std::pair<A, B>> {
     }
 };
 
+// ---- Classes as values ------------------------------------------------------------------------
+
+namespace detail {
+// The registered class whose Lua table is at `index`, or null.
+const ClassInfo* ClassOfTable(lua_State* L, int index);
+// The class registered under this (dotted) name in this environment, or null.
+const ClassInfo* ClassNamed(lua_State* L, std::string_view name);
+}  // namespace detail
+
+// A class named from Lua: its class table (`Image`) or its registered name (`"Image"`). `cls` is
+// null when a name names no registered class; `given` keeps what Lua passed, for the message.
+struct LuaClassRef {
+    const detail::ClassInfo* cls = nullptr;
+    std::string given;
+};
+
+template <>
+struct LuaStack<LuaClassRef> {
+    static const char* Expected() { return "class"; }
+    static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING || detail::ClassOfTable(L, i); }
+    static LuaClassRef Get(lua_State* L, int i) {
+        LuaClassRef out;
+        if (lua_type(L, i) == LUA_TSTRING) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, i, &length);
+            out.given.assign(text, length);
+            out.cls = detail::ClassNamed(L, out.given);
+        } else {
+            out.cls = detail::ClassOfTable(L, i);
+            if (out.cls) out.given = out.cls->name;
+        }
+        return out;
+    }
+    static int Push(lua_State* L, const LuaClassRef& ref) {
+        if (!ref.cls) {
+            lua_pushnil(L);
+            return 1;
+        }
+        PushClassTable(L, ref.cls);
+        return 1;
+    }
+
+private:
+    static void PushClassTable(lua_State* L, const detail::ClassInfo* cls);
+};
+
 // ---- References and values --------------------------------------------------------------------
 
 template <>

@@ -39,7 +39,8 @@ void RegisterNativeModules(lua_State* L) {
     const luaL_Reg openers[] = {
         {"rapidjson", OpenRapidJson}, {"pb", OpenPb},         {"pb.buffer", OpenPbBuffer},
         {"pb.slice", OpenPbSlice},    {"pb.conv", OpenPbConv}, {"pb.io", OpenPbIo},
-        {"protoc", OpenProtoc},       {"lpeg", OpenLpeg},     {"re", OpenRe},
+        {"pb.unsafe", OpenPbUnsafe},  {"protoc", OpenProtoc}, {"lpeg", OpenLpeg},
+        {"re", OpenRe},
         {nullptr, nullptr},
     };
     luaL_setfuncs(L, openers, 0);

@@ -21,9 +21,12 @@ int OpenPbSlice(lua_State* L);
 int OpenPbConv(lua_State* L);
 int OpenPbIo(lua_State* L);
 int OpenProtoc(lua_State* L);
+// "pb.unsafe": decoding from (pointer, length) pairs that its touserdata handed out, and the
+// switch to the process-wide type database.
+int OpenPbUnsafe(lua_State* L);
 
 // Puts the openers into package.preload under "rapidjson", "pb", "pb.buffer", "pb.slice", "pb.conv",
-// "pb.io", "protoc" and "lpeg", plus "re" (the regex-like front end of LPeg), so that `require`
+// "pb.io", "pb.unsafe", "protoc" and "lpeg", plus "re" (the regex-like front end of LPeg), so that `require`
 // finds them without any search path.
 void RegisterNativeModules(lua_State* L);
 

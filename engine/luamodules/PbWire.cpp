@@ -1,6 +1,6 @@
 // Wire-format tools of the "pb" family: the byte builder "pb.buffer", the reader "pb.slice", the
-// conversions of "pb.conv", the file helpers of "pb.io", and the pack/unpack format letters that
-// pb.pack / pb.unpack share with them.
+// conversions of "pb.conv", the file helpers of "pb.io", and the integer and byte arguments all
+// of the pb modules share.
 #include "engine/luamodules/LuaModules.h"
 #include "engine/luamodules/PbInternal.h"
 
@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
-#include <cstdlib>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,96 +19,109 @@
 namespace engine {
 namespace luamodules {
 
-void PutVarint(std::string& out, uint64_t value) {
-    char bytes[10];
+void PbBuffer::PrefixLength(size_t from) {
+    if (from > size) from = size;
+    uint8_t prefix[10];
     int n = 0;
+    uint64_t value = size - from;
     while (value >= 0x80) {
-        bytes[n++] = static_cast<char>((value & 0x7f) | 0x80);
+        prefix[n++] = static_cast<uint8_t>((value & 0x7f) | 0x80);
         value >>= 7;
     }
-    bytes[n++] = static_cast<char>(value);
-    out.append(bytes, n);
-}
-
-void PutFixed32(std::string& out, uint32_t value) {
-    char bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-    out.append(bytes, 4);
-}
-
-void PutFixed64(std::string& out, uint64_t value) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-    out.append(bytes, 8);
-}
-
-void FrameFrom(std::string& out, size_t from) {
-    std::string length;
-    PutVarint(length, out.size() - from);
-    out.insert(from, length);
+    prefix[n++] = static_cast<uint8_t>(value);
+    Reserve(static_cast<size_t>(n));
+    std::memmove(data + from + n, data + from, size - from);
+    std::memcpy(data + from, prefix, static_cast<size_t>(n));
+    size += static_cast<size_t>(n);
 }
 
 namespace {
 
-bool ParseText(const char* text, size_t size, bool unsignedField, uint64_t& bits) {
+// "#" texts: an optional sign, then "0x" and hex digits or decimal digits, within 64 bits.
+bool ParseHashText(const char* text, size_t size, uint64_t& bits) {
+    const char* p = text;
     const char* end = text + size;
-    while (text < end && (*text == ' ' || *text == '\t')) ++text;
-    while (end > text && (end[-1] == ' ' || end[-1] == '\t')) --end;
-    if (text == end) return false;
-    if (*text == '#') {  // raw 64 bits in hex, as int64_as_hexstring writes them
-        auto [p, ec] = std::from_chars(text + 1, end, bits, 16);
-        return ec == std::errc() && p == end && end - text > 1;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    uint64_t value = 0;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        if (end - p > 16) return false;
+        for (; p < end; ++p) {
+            char c = *p;
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit < 0) return false;
+            value = value << 4 | static_cast<uint64_t>(digit);
+        }
+    } else {
+        if (p == end) return false;
+        for (; p < end; ++p) {
+            if (*p < '0' || *p > '9') return false;
+            auto digit = static_cast<uint64_t>(*p - '0');
+            if (value > (UINT64_MAX - digit) / 10) return false;
+            value = value * 10 + digit;
+        }
     }
-    bool negative = *text == '-';
-    const char* digits = negative || *text == '+' ? text + 1 : text;
-    int base = 10;
-    if (end - digits > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits += 2;
-    }
-    uint64_t magnitude = 0;
-    auto [p, ec] = std::from_chars(digits, end, magnitude, base);
-    if (ec != std::errc() || p != end || digits == end) return false;
     if (negative) {
-        if (magnitude > (uint64_t{1} << 63)) return false;
-        bits = 0 - magnitude;
-        return true;
+        if (value > (uint64_t{1} << 63)) return false;
+        value = 0 - value;
     }
-    if (!unsignedField && base == 10 && magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
-    bits = magnitude;
+    bits = value;
     return true;
 }
 
 }  // namespace
 
-bool ToInteger64(lua_State* L, int idx, bool unsignedField, uint64_t& bits) {
-    switch (lua_type(L, idx)) {
-        case LUA_TNUMBER: {
-            if (lua_isinteger(L, idx)) {
-                bits = static_cast<uint64_t>(lua_tointeger(L, idx));
-                return true;
-            }
-            lua_Number n = lua_tonumber(L, idx);
-            lua_Integer i = 0;
-            if (lua_numbertointeger(n, &i) && static_cast<lua_Number>(i) == n) {
-                bits = static_cast<uint64_t>(i);
-                return true;
-            }
-            // Unsigned 64-bit values above 2^63 arrive as floats when computed in Lua.
-            if (unsignedField && n >= 9223372036854775808.0 && n < 18446744073709551616.0 && n == static_cast<lua_Number>(static_cast<uint64_t>(n))) {
-                bits = static_cast<uint64_t>(n);
-                return true;
-            }
-            return false;
+bool ToInteger(lua_State* L, int idx, int arg, uint64_t& bits) {
+    int type = lua_type(L, idx);
+    if (type == LUA_TNUMBER) {
+        if (lua_isinteger(L, idx)) {
+            bits = static_cast<uint64_t>(lua_tointeger(L, idx));
+            return true;
         }
-        case LUA_TSTRING: {
-            size_t size = 0;
-            const char* text = lua_tolstring(L, idx, &size);
-            return ParseText(text, size, unsignedField, bits);
+        lua_Number n = lua_tonumber(L, idx);
+        if (n >= -9223372036854775808.0 && n < 9223372036854775808.0 && n == static_cast<lua_Number>(static_cast<int64_t>(n))) {
+            bits = static_cast<uint64_t>(static_cast<int64_t>(n));
+            return true;
         }
-        default:
-            return false;
+        // Unsigned 64-bit values above 2^63 can only be floats when computed in Lua.
+        if (n >= 9223372036854775808.0 && n < 18446744073709551616.0 && n == static_cast<lua_Number>(static_cast<uint64_t>(n))) {
+            bits = static_cast<uint64_t>(n);
+            return true;
+        }
+        luaL_argerror(L, arg, "number has no integer representation");
+        return false;
     }
+    if (type != LUA_TSTRING) return false;
+    size_t size = 0;
+    const char* text = lua_tolstring(L, idx, &size);
+    if (size > 0 && text[0] == '#') {
+        if (!ParseHashText(text + 1, size - 1, bits)) luaL_error(L, "integer format error: '%s'", text + 1);
+        return true;
+    }
+    int isInteger = 0;
+    lua_Integer value = lua_tointegerx(L, idx, &isInteger);  // converts a copy: the string stays
+    if (!isInteger) return false;
+    bits = static_cast<uint64_t>(value);
+    return true;
+}
+
+void PushInt64(lua_State* L, Int64Mode mode, uint64_t bits, bool isUnsigned) {
+    auto value = static_cast<int64_t>(bits);
+    bool small = isUnsigned ? bits <= UINT32_MAX : (value >= INT32_MIN && value <= static_cast<int64_t>(UINT32_MAX));
+    if (mode == Int64Mode::Number || small) {
+        lua_pushinteger(L, static_cast<lua_Integer>(value));
+        return;
+    }
+    bool negative = !isUnsigned && value < 0;
+    uint64_t magnitude = negative ? 0 - bits : bits;
+    char text[32];
+    if (mode == Int64Mode::Hex) {
+        std::snprintf(text, sizeof text, "#%s0x%" PRIX64, negative ? "-" : "", magnitude);
+    } else {
+        std::snprintf(text, sizeof text, "#%s%" PRIu64, negative ? "-" : "", magnitude);
+    }
+    lua_pushstring(L, text);
 }
 
 namespace {
@@ -121,16 +133,14 @@ struct Slice {
         size_t end;
     };
     std::string data;
-    std::vector<View> views;  // views.back() is the current one; never empty once set up
+    std::vector<View> views;  // views.back() is the current one; never empty
 };
 
 Slice* TestSlice(lua_State* L, int idx) { return static_cast<Slice*>(luaL_testudata(L, idx, kSliceMeta)); }
 
 }  // namespace
 
-std::string* TestBuffer(lua_State* L, int idx) {
-    return static_cast<std::string*>(luaL_testudata(L, idx, kBufferMeta));
-}
+PbBuffer* TestBuffer(lua_State* L, int idx) { return static_cast<PbBuffer*>(luaL_testudata(L, idx, kBufferMeta)); }
 
 const char* OptBytes(lua_State* L, int idx, size_t* size) {
     if (lua_isnoneornil(L, idx)) return nullptr;
@@ -139,23 +149,23 @@ const char* OptBytes(lua_State* L, int idx, size_t* size) {
 
 const char* CheckBytes(lua_State* L, int idx, size_t* size) {
     if (lua_type(L, idx) == LUA_TSTRING) return lua_tolstring(L, idx, size);
-    if (std::string* buffer = TestBuffer(L, idx)) {
-        *size = buffer->size();
-        return buffer->data();
+    if (PbBuffer* buffer = TestBuffer(L, idx)) {
+        *size = buffer->size;
+        return buffer->data != nullptr ? buffer->data : "";
     }
     if (Slice* slice = TestSlice(L, idx)) {
         const Slice::View& view = slice->views.back();
         *size = view.end - view.pos;
         return slice->data.data() + view.pos;
     }
-    luaL_typeerror(L, idx, "string, pb.Buffer or pb.Slice");
+    luaL_typeerror(L, idx, "string/buffer/slice");
     return nullptr;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
+        error = path + ": " + std::strerror(errno);
         return false;
     }
     std::string content;
@@ -167,24 +177,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     int savedErrno = errno;
     std::fclose(file);
     if (failed) {
-        error = "cannot read '" + path + "': " + std::strerror(savedErrno);
+        error = path + ": " + std::strerror(savedErrno);
         return false;
     }
     bytes.swap(content);
     return true;
 }
 
-std::string ToHex(const char* data, size_t size) {
+void PushHex(lua_State* L, const char* data, size_t size) {
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(size * 3);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
     for (size_t i = 0; i < size; ++i) {
-        if (i != 0) text += ' ';
+        if (i != 0) luaL_addchar(&b, ' ');
         auto byte = static_cast<unsigned char>(data[i]);
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
+        luaL_addchar(&b, kDigits[byte >> 4]);
+        luaL_addchar(&b, kDigits[byte & 15]);
     }
-    return text;
+    luaL_pushresult(&b);
 }
 
 void SubRange(lua_State* L, int iIdx, int jIdx, size_t size, size_t& begin, size_t& end) {
@@ -205,161 +215,272 @@ void SubRange(lua_State* L, int iIdx, int jIdx, size_t size, size_t& begin, size
 
 namespace {
 
-[[noreturn]] void Fail(lua_State* L, const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    lua_pushvfstring(L, fmt, args);
-    va_end(args);
-    lua_error(L);
-    abort();
+// ---- pack -----------------------------------------------------------------------------------
+
+const char* LetterType(char letter) {
+    switch (letter) {
+        case 'v': return "varint";
+        case 'd': return "fixed32";
+        case 'q': return "fixed64";
+        case 'i': return "int32";
+        case 'u': return "uint32";
+        case 'j': return "sint32";
+        case 'x': return "fixed32";
+        case 'y': return "sfixed32";
+        case 'I': return "int64";
+        case 'U': return "uint64";
+        case 'J': return "sint64";
+        case 'X': return "fixed64";
+        case 'Y': return "sfixed64";
+        case 'f': return "float";
+        case 'F': return "double";
+        case 'b': return "bool";
+        default: return "bytes";
+    }
 }
 
-uint64_t IntegerArg(lua_State* L, int arg, bool unsignedValue) {
+uint64_t PackInteger(lua_State* L, int arg, char letter) {
     uint64_t bits = 0;
-    if (!ToInteger64(L, arg, unsignedValue, bits)) {
-        luaL_argerror(L, arg, lua_pushfstring(L, "integer expected, got %s", luaL_typename(L, arg)));
+    if (!ToInteger(L, arg, arg, bits)) {
+        luaL_argerror(L, arg,
+                      lua_pushfstring(L, "number/'#number' expected for type '%s', got %s", LetterType(letter), luaL_typename(L, arg)));
     }
     return bits;
 }
 
-int64_t RangedArg(lua_State* L, int arg, int64_t low, int64_t high) {
-    auto value = static_cast<int64_t>(IntegerArg(L, arg, false));
-    if (value < low || value > high) luaL_argerror(L, arg, "integer out of range");
+double PackReal(lua_State* L, int arg, char letter) {
+    int isNumber = 0;
+    lua_Number value = lua_tonumberx(L, arg, &isNumber);
+    if (!isNumber) {
+        luaL_argerror(L, arg, lua_pushfstring(L, "number expected for type '%s', got %s", LetterType(letter), luaL_typename(L, arg)));
+    }
     return value;
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-uint64_t DoubleBits(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    return bits;
-}
-
-}  // namespace
-
-void PackFormat(lua_State* L, std::string& out, const char* fmt, int first) {
+// Writes the values `fmt` describes from arguments `first`.. into `out`. The first run (Write =
+// false) checks the format and every argument without writing, so that a bad one raises before
+// the buffer changes; the second cannot fail.
+template <bool Write>
+void PackFormat(lua_State* L, PbBuffer& out, const char* fmt, int first) {
     constexpr int kMaxNesting = 100;
     size_t open[kMaxNesting];
     int nesting = 0;
     int arg = first;
     for (const char* c = fmt; *c != '\0'; ++c) {
-        switch (*c) {
-            case ' ': case '\t': case '\n': continue;
+        char letter = *c;
+        switch (letter) {
+            case ' ': case '\t': case '\n': case '\r': continue;
             case '(':
-                if (nesting == kMaxNesting) Fail(L, "pb.pack: '(' nested deeper than %d", kMaxNesting);
-                open[nesting++] = out.size();
+                if (nesting == kMaxNesting) luaL_error(L, "format nested deeper than %d '('", kMaxNesting);
+                open[nesting++] = Write ? out.Open() : 0;
                 continue;
             case ')':
-                if (nesting == 0) Fail(L, "pb.pack: unmatched ')' in format");
-                FrameFrom(out, open[--nesting]);
+                if (nesting == 0) luaL_error(L, "unexpected ')' in format");
+                --nesting;
+                if (Write) out.Close(open[nesting]);
                 continue;
+            case '#': {
+                lua_Integer offset = luaL_checkinteger(L, arg++);
+                if (Write) {
+                    auto size = static_cast<lua_Integer>(out.size);
+                    if (offset < 0) offset = size + offset + 1;
+                    offset = std::clamp<lua_Integer>(offset, 1, size + 1);
+                    out.PrefixLength(static_cast<size_t>(offset - 1));
+                }
+                continue;
+            }
             default: break;
         }
-        switch (*c) {
-            case 'v': case 'I': case 'U': PutVarint(out, IntegerArg(L, arg, *c != 'I')); break;
-            case 'i': PutVarint(out, static_cast<uint64_t>(RangedArg(L, arg, INT32_MIN, INT32_MAX))); break;
-            case 'u': PutVarint(out, static_cast<uint64_t>(RangedArg(L, arg, 0, UINT32_MAX))); break;
-            case 'j': PutVarint(out, ZigZag(RangedArg(L, arg, INT32_MIN, INT32_MAX))); break;
-            case 'J': PutVarint(out, ZigZag(static_cast<int64_t>(IntegerArg(L, arg, false)))); break;
+        switch (letter) {
+            case 'v': case 'I': case 'U': {
+                uint64_t bits = PackInteger(L, arg, letter);
+                if (Write) out.Varint(bits);
+                break;
+            }
+            case 'i': {
+                auto bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(PackInteger(L, arg, letter))));
+                if (Write) out.Varint(bits);
+                break;
+            }
+            case 'u': {
+                uint64_t bits = static_cast<uint32_t>(PackInteger(L, arg, letter));
+                if (Write) out.Varint(bits);
+                break;
+            }
+            case 'j': {
+                uint32_t bits = ZigZag32(static_cast<int32_t>(PackInteger(L, arg, letter)));
+                if (Write) out.Varint(bits);
+                break;
+            }
+            case 'J': {
+                uint64_t bits = ZigZag64(static_cast<int64_t>(PackInteger(L, arg, letter)));
+                if (Write) out.Varint(bits);
+                break;
+            }
             case 'b':
                 luaL_checkany(L, arg);
-                PutVarint(out, lua_toboolean(L, arg) ? 1 : 0);
+                if (Write) out.Byte(lua_toboolean(L, arg) ? 1 : 0);
                 break;
-            case 'd': case 'x': PutFixed32(out, static_cast<uint32_t>(RangedArg(L, arg, INT32_MIN, UINT32_MAX))); break;
-            case 'y': PutFixed32(out, static_cast<uint32_t>(RangedArg(L, arg, INT32_MIN, INT32_MAX))); break;
-            case 'q': case 'X': PutFixed64(out, IntegerArg(L, arg, true)); break;
-            case 'Y': PutFixed64(out, IntegerArg(L, arg, false)); break;
-            case 'f': PutFixed32(out, FloatBits(static_cast<float>(luaL_checknumber(L, arg)))); break;
-            case 'F': PutFixed64(out, DoubleBits(luaL_checknumber(L, arg))); break;
+            case 'd': case 'x': case 'y': {
+                auto bits = static_cast<uint32_t>(PackInteger(L, arg, letter));
+                if (Write) out.Fixed32(bits);
+                break;
+            }
+            case 'q': case 'X': case 'Y': {
+                uint64_t bits = PackInteger(L, arg, letter);
+                if (Write) out.Fixed64(bits);
+                break;
+            }
+            case 'f': {
+                auto value = static_cast<float>(PackReal(L, arg, letter));
+                uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                if (Write) out.Fixed32(bits);
+                break;
+            }
+            case 'F': {
+                double value = PackReal(L, arg, letter);
+                uint64_t bits;
+                std::memcpy(&bits, &value, 8);
+                if (Write) out.Fixed64(bits);
+                break;
+            }
             case 's': case 'c': {
                 size_t size = 0;
                 const char* bytes = CheckBytes(L, arg, &size);
-                if (*c == 's') PutVarint(out, size);
-                out.append(bytes, size);
+                if (Write) {
+                    // The argument may be this very buffer: copy through a string first.
+                    if (bytes >= out.data && bytes < out.data + out.capacity) {
+                        std::string copy(bytes, size);
+                        if (letter == 's') out.Varint(size);
+                        out.Append(copy.data(), size);
+                    } else {
+                        if (letter == 's') out.Varint(size);
+                        out.Append(bytes, size);
+                    }
+                }
                 break;
             }
-            default: Fail(L, "pb.pack: invalid format letter '%c'", *c);
+            default: luaL_error(L, "invalid formater: '%c'", letter);
         }
         ++arg;
     }
-    if (nesting != 0) Fail(L, "pb.pack: unmatched '(' in format");
+    if (nesting != 0) luaL_error(L, "unmatch '(' in format");
 }
 
-namespace {
+// ---- unpack ---------------------------------------------------------------------------------
 
-// ---- reading ---------------------------------------------------------------------------------
-
+// Reads from the current view of a slice. A failure puts the cursor back where the call found it
+// before raising, so a failed unpack reads nothing.
 class ViewReader {
 public:
-    ViewReader(lua_State* L, const std::string& data, Slice::View& view) : L(L), m_data(data), m_view(view) {}
+    ViewReader(lua_State* L, const std::string& data, Slice::View& view) : L(L), m_data(data), m_view(view), m_saved(view.pos) {}
+
+    [[noreturn]] void Fail(const char* fmt, ...) {
+        m_view.pos = m_saved;
+        va_list args;
+        va_start(args, fmt);
+        lua_pushvfstring(L, fmt, args);
+        va_end(args);
+        lua_error(L);
+        std::abort();
+    }
+
+    int Position() const { return static_cast<int>(m_view.pos - m_view.begin) + 1; }
 
     uint64_t Varint() {
+        size_t pos = m_view.pos;
         uint64_t value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
-            if (m_view.pos >= m_view.end) Fail(L, "pb.unpack: truncated varint at position %d", Position());
-            auto byte = static_cast<unsigned char>(m_data[m_view.pos++]);
+            if (pos >= m_view.end) break;
+            auto byte = static_cast<unsigned char>(m_data[pos++]);
             value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if ((byte & 0x80) == 0) return value;
+            if ((byte & 0x80) == 0) {
+                m_view.pos = pos;
+                return value;
+            }
         }
-        Fail(L, "pb.unpack: varint longer than 10 bytes before position %d", Position());
+        Fail("invalid varint value at offset %d", Position());
     }
 
     uint64_t Fixed(int size) {
-        Need(size, "fixed-size value");
-        uint64_t value = 0;
-        for (int i = 0; i < size; ++i) {
-            value |= static_cast<uint64_t>(static_cast<unsigned char>(m_data[m_view.pos + i])) << (8 * i);
+        if (m_view.end - m_view.pos < static_cast<size_t>(size)) {
+            Fail(size == 4 ? "invalid fixed32 value at offset %d" : "invalid fixed64 value at offset %d", Position());
         }
-        m_view.pos += size;
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i) value |= static_cast<uint64_t>(static_cast<unsigned char>(m_data[m_view.pos + i])) << (8 * i);
+        m_view.pos += static_cast<size_t>(size);
         return value;
     }
 
-    // Returns the offset of `size` bytes and skips them.
-    size_t Take(size_t size, const char* what) {
-        Need(size, what);
+    // Length-prefixed bytes: their offset, with the cursor after them.
+    size_t Bytes(size_t& size) {
+        int at = Position();
+        size_t pos = m_view.pos;
+        uint64_t length = 0;
+        bool ok = false;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (pos >= m_view.end) break;
+            auto byte = static_cast<unsigned char>(m_data[pos++]);
+            length |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) {
+                ok = true;
+                break;
+            }
+        }
+        if (!ok || length > m_view.end - pos) Fail("invalid bytes value at offset %d", at);
+        m_view.pos = pos + static_cast<size_t>(length);
+        size = static_cast<size_t>(length);
+        return pos;
+    }
+
+    size_t Raw(lua_Integer count) {
+        if (count < 0 || static_cast<uint64_t>(count) > m_view.end - m_view.pos) Fail("invalid sub string at offset %d", Position());
         size_t at = m_view.pos;
-        m_view.pos += size;
+        m_view.pos += static_cast<size_t>(count);
         return at;
     }
 
-    int Position() const { return static_cast<int>(m_view.pos + 1); }
-
-private:
-    void Need(size_t size, const char* what) {
-        if (m_view.end - m_view.pos < size) {
-            Fail(L, "pb.unpack: %s at position %d needs %d bytes, %d left", what, Position(), static_cast<int>(size),
-                 static_cast<int>(m_view.end - m_view.pos));
-        }
+    // Moves to a 1-based position of the view (negative from its end), kept within the view.
+    void MoveTo(lua_Integer position) {
+        auto length = static_cast<lua_Integer>(m_view.end - m_view.begin);
+        if (position < 0) position = length + position + 1;
+        position = std::clamp<lua_Integer>(position, 1, length + 1);
+        m_view.pos = m_view.begin + static_cast<size_t>(position - 1);
     }
 
+private:
     lua_State* L;
     const std::string& m_data;
     Slice::View& m_view;
+    size_t m_saved;
 };
 
 // Pushes the values that `fmt` reads from the current view; returns their count.
 int UnpackFormat(lua_State* L, Slice& slice, const char* fmt, int first) {
     Slice::View& view = slice.views.back();
     ViewReader reader(L, slice.data, view);
+    Int64Mode mode = CurrentInt64Mode(L);
     int arg = first;
     int count = 0;
     for (const char* c = fmt; *c != '\0'; ++c) {
-        if (*c == ' ' || *c == '\t' || *c == '\n') continue;
-        luaL_checkstack(L, 1, "pb.unpack: too many results");
-        switch (*c) {
-            case 'v': case 'I': case 'U': lua_pushinteger(L, static_cast<lua_Integer>(reader.Varint())); break;
+        char letter = *c;
+        if (letter == ' ' || letter == '\t' || letter == '\n' || letter == '\r') continue;
+        if (!lua_checkstack(L, 1)) reader.Fail("too many results to unpack");
+        switch (letter) {
+            case 'v': lua_pushinteger(L, static_cast<lua_Integer>(reader.Varint())); break;
             case 'i': lua_pushinteger(L, static_cast<int32_t>(reader.Varint())); break;
             case 'u': lua_pushinteger(L, static_cast<uint32_t>(reader.Varint())); break;
-            case 'j': lua_pushinteger(L, static_cast<int32_t>(UnZigZag(static_cast<uint32_t>(reader.Varint())))); break;
-            case 'J': lua_pushinteger(L, UnZigZag(reader.Varint())); break;
+            case 'j': lua_pushinteger(L, UnZigZag32(static_cast<uint32_t>(reader.Varint()))); break;
+            case 'I': PushInt64(L, mode, reader.Varint(), false); break;
+            case 'U': PushInt64(L, mode, reader.Varint(), true); break;
+            case 'J': PushInt64(L, mode, static_cast<uint64_t>(UnZigZag64(reader.Varint())), false); break;
             case 'b': lua_pushboolean(L, reader.Varint() != 0); break;
             case 'd': case 'x': lua_pushinteger(L, static_cast<uint32_t>(reader.Fixed(4))); break;
             case 'y': lua_pushinteger(L, static_cast<int32_t>(reader.Fixed(4))); break;
-            case 'q': case 'X': case 'Y': lua_pushinteger(L, static_cast<lua_Integer>(reader.Fixed(8))); break;
+            case 'q': lua_pushinteger(L, static_cast<lua_Integer>(reader.Fixed(8))); break;
+            case 'X': PushInt64(L, mode, reader.Fixed(8), true); break;
+            case 'Y': PushInt64(L, mode, reader.Fixed(8), false); break;
             case 'f': {
                 auto bits = static_cast<uint32_t>(reader.Fixed(4));
                 float f;
@@ -375,33 +496,28 @@ int UnpackFormat(lua_State* L, Slice& slice, const char* fmt, int first) {
                 break;
             }
             case 's': {
-                uint64_t size = reader.Varint();
-                if (size > view.end - view.pos) {
-                    Fail(L, "pb.unpack: length %d at position %d runs past the end", static_cast<int>(std::min<uint64_t>(size, INT32_MAX)), reader.Position());
-                }
-                size_t at = reader.Take(static_cast<size_t>(size), "bytes");
-                lua_pushlstring(L, slice.data.data() + at, static_cast<size_t>(size));
+                size_t size = 0;
+                size_t at = reader.Bytes(size);
+                lua_pushlstring(L, slice.data.data() + at, size);
                 break;
             }
             case 'c': {
-                lua_Integer size = luaL_checkinteger(L, arg++);
-                luaL_argcheck(L, size >= 0, arg - 1, "negative byte count");
-                size_t at = reader.Take(static_cast<size_t>(size), "raw bytes");
+                int isInteger = 0;
+                lua_Integer size = lua_tointegerx(L, arg++, &isInteger);
+                if (!isInteger) reader.Fail("bad argument #%d to 'unpack' (number expected, got %s)", arg - 1, luaL_typename(L, arg - 1));
+                size_t at = reader.Raw(size);
                 lua_pushlstring(L, slice.data.data() + at, static_cast<size_t>(size));
                 break;
             }
             case '@': lua_pushinteger(L, reader.Position()); break;
             case '*': case '+': {
-                lua_Integer target = luaL_checkinteger(L, arg++);
-                if (*c == '+') target += reader.Position();
-                if (target < static_cast<lua_Integer>(view.begin + 1) || target > static_cast<lua_Integer>(view.end + 1)) {
-                    Fail(L, "pb.unpack: position %d is outside the current view (%d to %d)", static_cast<int>(target),
-                         static_cast<int>(view.begin + 1), static_cast<int>(view.end + 1));
-                }
-                view.pos = static_cast<size_t>(target - 1);
+                int isInteger = 0;
+                lua_Integer target = lua_tointegerx(L, arg++, &isInteger);
+                if (!isInteger) reader.Fail("bad argument #%d to 'unpack' (number expected, got %s)", arg - 1, luaL_typename(L, arg - 1));
+                reader.MoveTo(letter == '+' ? reader.Position() + target : target);
                 continue;  // moves, yields nothing
             }
-            default: Fail(L, "pb.unpack: invalid format letter '%c'", *c);
+            default: reader.Fail("invalid formater: '%c'", letter);
         }
         ++count;
     }
@@ -410,85 +526,80 @@ int UnpackFormat(lua_State* L, Slice& slice, const char* fmt, int first) {
 
 // ---- pb.buffer ------------------------------------------------------------------------------
 
-std::string& CheckBuffer(lua_State* L, int idx) { return *static_cast<std::string*>(luaL_checkudata(L, idx, kBufferMeta)); }
+PbBuffer& CheckBuffer(lua_State* L, int idx) { return *static_cast<PbBuffer*>(luaL_checkudata(L, idx, kBufferMeta)); }
 
-std::string& NewBuffer(lua_State* L) {
-    void* memory = lua_newuserdatauv(L, sizeof(std::string), 0);
-    auto* bytes = new (memory) std::string();
-    luaL_setmetatable(L, kBufferMeta);
-    return *bytes;
-}
-
-void AppendAll(lua_State* L, std::string& out, int from) {
+// Checks the byte arguments from..top, then replaces the buffer's contents with them (the buffer
+// itself may be one of them).
+void ResetBuffer(lua_State* L, PbBuffer& buffer, int from) {
     int top = lua_gettop(L);
+    size_t size = 0;
+    size_t total = 0;
     for (int i = from; i <= top; ++i) {
-        size_t size = 0;
-        const char* bytes = CheckBytes(L, i, &size);
-        out.append(bytes, size);
+        CheckBytes(L, i, &size);
+        total += size;
     }
+    PbBuffer fresh;
+    fresh.Reserve(total);
+    for (int i = from; i <= top; ++i) {
+        const char* data = CheckBytes(L, i, &size);
+        fresh.Append(data, size);
+    }
+    buffer.Free();
+    buffer = fresh;
 }
 
+// new(...) / buffer(...): the module table comes first when called as buffer(...).
 int BufferNew(lua_State* L) {
-    // buffer:new(...) passes the module table (the upvalue) first; it is not data.
     int from = lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1;
-    std::string& bytes = NewBuffer(L);
+    int top = lua_gettop(L);
+    size_t size = 0;
+    for (int i = from; i <= top; ++i) CheckBytes(L, i, &size);
+    auto* buffer = new (lua_newuserdatauv(L, sizeof(PbBuffer), 0)) PbBuffer();
+    luaL_setmetatable(L, kBufferMeta);
     lua_insert(L, from);
-    AppendAll(L, bytes, from + 1);
+    ResetBuffer(L, *buffer, from + 1);
     lua_settop(L, from);
     return 1;
 }
 
 int BufferReset(lua_State* L) {
-    std::string& bytes = CheckBuffer(L, 1);
-    int top = lua_gettop(L);
-    size_t size = 0;
-    for (int i = 2; i <= top; ++i) CheckBytes(L, i, &size);
-    // Every argument is valid, so nothing below raises; a local copy handles reset(b, b).
-    std::string fresh;
-    for (int i = 2; i <= top; ++i) {
-        const char* data = CheckBytes(L, i, &size);
-        fresh.append(data, size);
-    }
-    bytes.swap(fresh);
+    ResetBuffer(L, CheckBuffer(L, 1), 2);
     lua_settop(L, 1);
     return 1;
 }
 
 int BufferLen(lua_State* L) {
-    lua_pushinteger(L, static_cast<lua_Integer>(CheckBuffer(L, 1).size()));
+    lua_pushinteger(L, static_cast<lua_Integer>(CheckBuffer(L, 1).size));
     return 1;
 }
 
 int BufferPack(lua_State* L) {
-    std::string& bytes = CheckBuffer(L, 1);
+    PbBuffer& buffer = CheckBuffer(L, 1);
     const char* fmt = luaL_checkstring(L, 2);
-    PackFormat(L, bytes, fmt, 3);
+    PackFormat<false>(L, buffer, fmt, 3);
+    PackFormat<true>(L, buffer, fmt, 3);
     lua_settop(L, 1);
     return 1;
 }
 
-// result / tohex on any byte source, with string.sub-style bounds.
-int BytesResult(lua_State* L) {
-    size_t size = 0;
-    const char* data = CheckBytes(L, 1, &size);
+int BufferResult(lua_State* L) {
+    PbBuffer& buffer = CheckBuffer(L, 1);
     size_t begin = 0, end = 0;
-    SubRange(L, 2, 3, size, begin, end);
-    lua_pushlstring(L, data + begin, end - begin);
+    SubRange(L, 2, 3, buffer.size, begin, end);
+    lua_pushlstring(L, buffer.data + begin, end - begin);
     return 1;
 }
 
-int BytesToHex(lua_State* L) {
-    size_t size = 0;
-    const char* data = CheckBytes(L, 1, &size);
+int BufferToHex(lua_State* L) {
+    PbBuffer& buffer = CheckBuffer(L, 1);
     size_t begin = 0, end = 0;
-    SubRange(L, 2, 3, size, begin, end);
-    std::string text = ToHex(data + begin, end - begin);
-    lua_pushlstring(L, text.data(), text.size());
+    SubRange(L, 2, 3, buffer.size, begin, end);
+    PushHex(L, buffer.data + begin, end - begin);
     return 1;
 }
 
 int BufferDelete(lua_State* L) {
-    std::string().swap(CheckBuffer(L, 1));
+    CheckBuffer(L, 1).Free();
     return 0;
 }
 
@@ -498,20 +609,21 @@ int BufferToString(lua_State* L) {
 }
 
 int BufferGc(lua_State* L) {
-    static_cast<std::string*>(lua_touserdata(L, 1))->~basic_string();
+    static_cast<PbBuffer*>(lua_touserdata(L, 1))->Free();
     return 0;
 }
 
 const luaL_Reg kBufferMethods[] = {
-    {"reset", BufferReset}, {"len", BufferLen},       {"pack", BufferPack}, {"result", BytesResult},
-    {"tohex", BytesToHex},  {"delete", BufferDelete}, {nullptr, nullptr},
+    {"reset", BufferReset},   {"len", BufferLen},       {"pack", BufferPack}, {"result", BufferResult},
+    {"tohex", BufferToHex},   {"delete", BufferDelete}, {nullptr, nullptr},
 };
 
 // ---- pb.slice -------------------------------------------------------------------------------
 
 Slice& CheckSlice(lua_State* L, int idx) { return *static_cast<Slice*>(luaL_checkudata(L, idx, kSliceMeta)); }
 
-// Points the slice at a copy of bytes i..j of the argument at `idx` (string.sub bounds).
+// Points the slice at a copy of bytes i..j of the argument at `idx` (string.sub bounds; nothing
+// gives an empty slice). Checks everything before changing the slice.
 void SetSliceData(lua_State* L, Slice& slice, int idx) {
     size_t size = 0;
     const char* data = lua_isnoneornil(L, idx) ? "" : CheckBytes(L, idx, &size);
@@ -523,10 +635,9 @@ void SetSliceData(lua_State* L, Slice& slice, int idx) {
 }
 
 int SliceNew(lua_State* L) {
-    int from = lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1;  // as in BufferNew
-    lua_settop(L, from + 2);  // data, i, j stay where SetSliceData looks for them
-    void* memory = lua_newuserdatauv(L, sizeof(Slice), 0);
-    auto* slice = new (memory) Slice();
+    int from = lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1;
+    lua_settop(L, from + 2);
+    auto* slice = new (lua_newuserdatauv(L, sizeof(Slice), 0)) Slice();
     slice->views.assign(1, Slice::View{0, 0, 0});
     luaL_setmetatable(L, kSliceMeta);
     SetSliceData(L, *slice, from);
@@ -534,68 +645,94 @@ int SliceNew(lua_State* L) {
 }
 
 int SliceReset(lua_State* L) {
+    lua_settop(L, 4);
     SetSliceData(L, CheckSlice(L, 1), 2);
     lua_settop(L, 1);
     return 1;
 }
 
+// s:unpack(fmt, ...); slice.unpack(data, fmt, ...) also takes a string or a buffer, read from its
+// start.
 int SliceUnpack(lua_State* L) {
+    if (TestSlice(L, 1) == nullptr && (lua_type(L, 1) == LUA_TSTRING || TestBuffer(L, 1) != nullptr)) {
+        size_t size = 0;
+        const char* data = CheckBytes(L, 1, &size);
+        PushSlice(L, data, size);
+        lua_replace(L, 1);
+    }
     Slice& slice = CheckSlice(L, 1);
     const char* fmt = luaL_checkstring(L, 2);
     return UnpackFormat(L, slice, fmt, 3);
 }
 
-// enter(): reads a length and makes those bytes the current view. enter(i, j): makes positions
-// i..j of the current view (absolute, 1-based) the current view. Either way the outer view moves past.
+// enter(): reads length-prefixed bytes and makes them the current view (the outer cursor moves
+// past them). enter(i [, j]): makes positions i..j of the current view (1-based, inclusive,
+// negative from its end) the current view; the outer cursor stays.
 int SliceEnter(lua_State* L) {
     Slice& slice = CheckSlice(L, 1);
-    constexpr size_t kMaxLevels = 100;
-    if (slice.views.size() > kMaxLevels) return luaL_error(L, "pb.slice: enter nested deeper than %d", int(kMaxLevels));
-    Slice::View outer = slice.views.back();
+    constexpr size_t kMaxLevels = 1000;
+    if (slice.views.size() >= kMaxLevels) return luaL_error(L, "level exceeds %d", static_cast<int>(kMaxLevels));
+    Slice::View& outer = slice.views.back();
     Slice::View inner{};
     if (lua_isnoneornil(L, 2)) {
-        Slice::View probe = outer;
-        ViewReader reader(L, slice.data, probe);
-        uint64_t size = reader.Varint();
-        if (size > probe.end - probe.pos) {
-            return luaL_error(L, "pb.slice: length %d at position %d runs past the end", int(std::min<uint64_t>(size, INT32_MAX)),
-                              static_cast<int>(outer.pos + 1));
+        size_t pos = outer.pos;
+        uint64_t size = 0;
+        bool ok = false;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (pos >= outer.end) break;
+            auto byte = static_cast<unsigned char>(slice.data[pos++]);
+            size |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) {
+                ok = true;
+                break;
+            }
         }
-        inner = Slice::View{probe.pos, probe.pos, probe.pos + static_cast<size_t>(size)};
+        if (!ok || size > outer.end - pos) {
+            return luaL_error(L, "bytes wireformat expected at offset %d", static_cast<int>(outer.pos - outer.begin) + 1);
+        }
+        inner = Slice::View{pos, pos, pos + static_cast<size_t>(size)};
+        outer.pos = inner.end;
     } else {
+        auto length = static_cast<lua_Integer>(outer.end - outer.begin);
         lua_Integer i = luaL_checkinteger(L, 2);
-        lua_Integer j = luaL_optinteger(L, 3, static_cast<lua_Integer>(outer.end));
-        if (i < static_cast<lua_Integer>(outer.begin + 1) || j > static_cast<lua_Integer>(outer.end) || j < i - 1) {
-            return luaL_error(L, "pb.slice: range %d..%d is outside the current view (%d to %d)", int(i), int(j),
-                              static_cast<int>(outer.begin + 1), static_cast<int>(outer.end));
-        }
-        inner = Slice::View{static_cast<size_t>(i - 1), static_cast<size_t>(i - 1), static_cast<size_t>(j)};
+        lua_Integer j = luaL_optinteger(L, 3, -1);
+        if (i < 0) i = length + i + 1;
+        if (j < 0) j = length + j + 1;
+        i = std::clamp<lua_Integer>(i, 1, length + 1);
+        j = std::clamp<lua_Integer>(j, i - 1, length);
+        inner = Slice::View{outer.begin + static_cast<size_t>(i - 1), outer.begin + static_cast<size_t>(i - 1),
+                            outer.begin + static_cast<size_t>(j)};
     }
-    slice.views.back().pos = inner.end;
     slice.views.push_back(inner);
     lua_settop(L, 1);
     return 1;
 }
 
-// leave([n]): back out of n entered views (default 1); returns the slice and the new level.
+// leave([n]): back out of n entered views (default 1; never past the first); returns the slice
+// and the new level. Asking for more levels than there are raises.
 int SliceLeave(lua_State* L) {
     Slice& slice = CheckSlice(L, 1);
     lua_Integer count = luaL_optinteger(L, 2, 1);
-    while (count-- > 0 && slice.views.size() > 1) slice.views.pop_back();
+    auto level = static_cast<lua_Integer>(slice.views.size());
+    if (count > level) return luaL_error(L, "level (%d) exceed max level %d", static_cast<int>(count), static_cast<int>(level));
+    for (lua_Integer i = 0; i < count && slice.views.size() > 1; ++i) slice.views.pop_back();
     lua_settop(L, 1);
     lua_pushinteger(L, static_cast<lua_Integer>(slice.views.size()));
     return 2;
 }
 
-// level() -> current depth (1 outside any enter); level(n) -> position, begin, end of level n.
+// level() -> the number of views (1 before any enter); level(n) -> the cursor, first and last
+// position of view n, 1-based in the slice's bytes (negative n counts from the current view).
 int SliceLevel(lua_State* L) {
     Slice& slice = CheckSlice(L, 1);
+    auto levels = static_cast<lua_Integer>(slice.views.size());
     if (lua_isnoneornil(L, 2)) {
-        lua_pushinteger(L, static_cast<lua_Integer>(slice.views.size()));
+        lua_pushinteger(L, levels);
         return 1;
     }
     lua_Integer level = luaL_checkinteger(L, 2);
-    if (level < 1 || level > static_cast<lua_Integer>(slice.views.size())) return 0;
+    if (level < 0) level = levels + level + 1;
+    if (level < 1 || level > levels) return 0;
     const Slice::View& view = slice.views[static_cast<size_t>(level - 1)];
     lua_pushinteger(L, static_cast<lua_Integer>(view.pos + 1));
     lua_pushinteger(L, static_cast<lua_Integer>(view.begin + 1));
@@ -606,6 +743,34 @@ int SliceLevel(lua_State* L) {
 int SliceLen(lua_State* L) {
     const Slice::View& view = CheckSlice(L, 1).views.back();
     lua_pushinteger(L, static_cast<lua_Integer>(view.end - view.pos));
+    return 1;
+}
+
+// result([i [, j]]): bytes i..j of the current view (1-based, inclusive, negative from its end);
+// by default from the cursor to the end, the bytes not read yet.
+int SliceResult(lua_State* L) {
+    Slice& slice = CheckSlice(L, 1);
+    const Slice::View& view = slice.views.back();
+    size_t begin = view.pos, end = view.end;
+    if (!lua_isnoneornil(L, 2) || !lua_isnoneornil(L, 3)) {
+        SubRange(L, 2, 3, view.end - view.begin, begin, end);
+        begin += view.begin;
+        end += view.begin;
+    }
+    lua_pushlstring(L, slice.data.data() + begin, end - begin);
+    return 1;
+}
+
+int SliceToHex(lua_State* L) {
+    Slice& slice = CheckSlice(L, 1);
+    const Slice::View& view = slice.views.back();
+    size_t begin = view.pos, end = view.end;
+    if (!lua_isnoneornil(L, 2) || !lua_isnoneornil(L, 3)) {
+        SubRange(L, 2, 3, view.end - view.begin, begin, end);
+        begin += view.begin;
+        end += view.begin;
+    }
+    PushHex(L, slice.data.data() + begin, end - begin);
     return 1;
 }
 
@@ -627,8 +792,8 @@ int SliceGc(lua_State* L) {
 }
 
 const luaL_Reg kSliceMethods[] = {
-    {"reset", SliceReset}, {"unpack", SliceUnpack}, {"enter", SliceEnter}, {"leave", SliceLeave},
-    {"level", SliceLevel}, {"len", SliceLen},       {"result", BytesResult}, {"tohex", BytesToHex},
+    {"reset", SliceReset}, {"unpack", SliceUnpack}, {"enter", SliceEnter},   {"leave", SliceLeave},
+    {"level", SliceLevel}, {"len", SliceLen},       {"result", SliceResult}, {"tohex", SliceToHex},
     {"delete", SliceDelete}, {nullptr, nullptr},
 };
 
@@ -652,7 +817,18 @@ void MakeMeta(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunc
 
 // ---- pb.conv --------------------------------------------------------------------------------
 
-uint64_t ConvArg(lua_State* L) { return IntegerArg(L, 1, true); }
+uint64_t ConvArg(lua_State* L) {
+    uint64_t bits = 0;
+    if (!ToInteger(L, 1, 1, bits)) luaL_typeerror(L, 1, "number/string");
+    return bits;
+}
+
+double ConvReal(lua_State* L) {
+    int isNumber = 0;
+    lua_Number value = lua_tonumberx(L, 1, &isNumber);
+    if (!isNumber) luaL_typeerror(L, 1, "number/string");
+    return value;
+}
 
 int ConvInt32(lua_State* L) {
     lua_pushinteger(L, static_cast<int32_t>(ConvArg(L)));
@@ -663,23 +839,26 @@ int ConvUInt32(lua_State* L) {
     return 1;
 }
 int ConvEncodeSInt32(lua_State* L) {
-    lua_pushinteger(L, static_cast<uint32_t>(ZigZag(static_cast<int32_t>(ConvArg(L)))));
+    lua_pushinteger(L, ZigZag32(static_cast<int32_t>(ConvArg(L))));
     return 1;
 }
 int ConvDecodeSInt32(lua_State* L) {
-    lua_pushinteger(L, static_cast<int32_t>(UnZigZag(static_cast<uint32_t>(ConvArg(L)))));
+    lua_pushinteger(L, UnZigZag32(static_cast<uint32_t>(ConvArg(L))));
     return 1;
 }
 int ConvEncodeSInt64(lua_State* L) {
-    lua_pushinteger(L, static_cast<lua_Integer>(ZigZag(static_cast<int64_t>(ConvArg(L)))));
+    PushInt64(L, CurrentInt64Mode(L), ZigZag64(static_cast<int64_t>(ConvArg(L))), true);
     return 1;
 }
 int ConvDecodeSInt64(lua_State* L) {
-    lua_pushinteger(L, UnZigZag(ConvArg(L)));
+    PushInt64(L, CurrentInt64Mode(L), static_cast<uint64_t>(UnZigZag64(ConvArg(L))), false);
     return 1;
 }
 int ConvEncodeFloat(lua_State* L) {
-    lua_pushinteger(L, FloatBits(static_cast<float>(luaL_checknumber(L, 1))));
+    auto value = static_cast<float>(ConvReal(L));
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    lua_pushinteger(L, bits);
     return 1;
 }
 int ConvDecodeFloat(lua_State* L) {
@@ -690,7 +869,10 @@ int ConvDecodeFloat(lua_State* L) {
     return 1;
 }
 int ConvEncodeDouble(lua_State* L) {
-    lua_pushinteger(L, static_cast<lua_Integer>(DoubleBits(luaL_checknumber(L, 1))));
+    double value = ConvReal(L);
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    PushInt64(L, CurrentInt64Mode(L), bits, true);
     return 1;
 }
 int ConvDecodeDouble(lua_State* L) {
@@ -703,9 +885,9 @@ int ConvDecodeDouble(lua_State* L) {
 
 // ---- pb.io ----------------------------------------------------------------------------------
 
-int PushFileError(lua_State* L, const char* what, const char* path) {
+int PushFileError(lua_State* L, const char* path, int error) {
     lua_pushnil(L);
-    lua_pushfstring(L, "%s '%s': %s", what, path, std::strerror(errno));
+    lua_pushfstring(L, "%s: %s", path, std::strerror(error));
     return 2;
 }
 
@@ -713,11 +895,11 @@ int PushFileError(lua_State* L, const char* what, const char* path) {
 int IoRead(lua_State* L) {
     const char* path = luaL_optstring(L, 1, nullptr);
     FILE* file = path != nullptr ? std::fopen(path, "rb") : stdin;
-    if (file == nullptr) return PushFileError(L, "cannot open", path);
+    if (file == nullptr) return PushFileError(L, path, errno);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    // A directory opens but fails on read; errors are checked after the loop. The FILE is closed
-    // before anything below can raise (luaL_Buffer growth only raises on memory exhaustion).
+    // A directory opens but fails on read; the FILE is closed before anything below can raise
+    // (luaL_Buffer growth only raises on memory exhaustion).
     for (;;) {
         char* chunk = luaL_prepbuffer(&b);
         size_t n = std::fread(chunk, 1, LUAL_BUFFERSIZE, file);
@@ -727,19 +909,27 @@ int IoRead(lua_State* L) {
     bool failed = std::ferror(file) != 0;
     int savedErrno = errno;
     if (path != nullptr) std::fclose(file);
-    if (failed) {
-        errno = savedErrno;
-        return PushFileError(L, "cannot read", path != nullptr ? path : "stdin");
-    }
+    else std::clearerr(file);
+    if (failed) return PushFileError(L, path != nullptr ? path : "stdin", savedErrno);
     luaL_pushresult(&b);
     return 1;
+}
+
+// The bytes of a write argument: strings (numbers as Lua writes them), buffers, slices.
+const char* WriteArg(lua_State* L, int i, size_t* size) {
+    if (lua_type(L, i) == LUA_TNUMBER) {
+        lua_pushvalue(L, i);
+        lua_replace(L, i);
+        return lua_tolstring(L, i, size);
+    }
+    return CheckBytes(L, i, size);
 }
 
 bool WriteAll(lua_State* L, FILE* file, int from) {
     int top = lua_gettop(L);
     for (int i = from; i <= top; ++i) {
         size_t size = 0;
-        const char* data = CheckBytes(L, i, &size);
+        const char* data = WriteArg(L, i, &size);
         if (std::fwrite(data, 1, size, file) != size) return false;
     }
     return true;
@@ -748,25 +938,35 @@ bool WriteAll(lua_State* L, FILE* file, int from) {
 // write(...) -> true: the bytes to standard output.
 int IoWrite(lua_State* L) {
     size_t size = 0;
-    for (int i = 1; i <= lua_gettop(L); ++i) CheckBytes(L, i, &size);
+    for (int i = 1; i <= lua_gettop(L); ++i) WriteArg(L, i, &size);
     bool ok = WriteAll(L, stdout, 1) && std::fflush(stdout) == 0;
-    if (!ok) return PushFileError(L, "cannot write", "stdout");
+    if (!ok) return PushFileError(L, "stdout", errno);
     lua_pushboolean(L, 1);
     return 1;
 }
 
-// dump(path, ...) -> true, or nil and a message: the bytes into a new or truncated file.
+// dump(path, ...) -> true, or nil and a message: the bytes into a new or truncated file. Every
+// argument is checked before the file is opened.
 int IoDump(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     size_t size = 0;
-    for (int i = 2; i <= lua_gettop(L); ++i) CheckBytes(L, i, &size);
+    for (int i = 2; i <= lua_gettop(L); ++i) WriteArg(L, i, &size);
     FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return PushFileError(L, "cannot open", path);
+    if (file == nullptr) return PushFileError(L, path, errno);
     bool ok = WriteAll(L, file, 2);
+    int savedErrno = errno;
     ok = std::fclose(file) == 0 && ok;
-    if (!ok) return PushFileError(L, "cannot write", path);
+    if (!ok) return PushFileError(L, path, savedErrno != 0 ? savedErrno : errno);
     lua_pushboolean(L, 1);
     return 1;
+}
+
+// Makes the module table callable: module(...) is module.new(...).
+void MakeCallable(lua_State* L) {
+    lua_createtable(L, 0, 1);
+    lua_getfield(L, -2, "new");
+    lua_setfield(L, -2, "__call");
+    lua_setmetatable(L, -2);
 }
 
 }  // namespace
@@ -774,6 +974,57 @@ int IoDump(lua_State* L) {
 void EnsureWireMetatables(lua_State* L) {
     MakeMeta(L, kBufferMeta, kBufferMethods, BufferGc, BufferLen, BufferToString);
     MakeMeta(L, kSliceMeta, kSliceMethods, SliceGc, SliceLen, SliceToString);
+}
+
+void PushSlice(lua_State* L, const char* data, size_t size) {
+    EnsureWireMetatables(L);
+    auto* slice = new (lua_newuserdatauv(L, sizeof(Slice), 0)) Slice();
+    luaL_setmetatable(L, kSliceMeta);
+    slice->data.assign(data, size);
+    slice->views.assign(1, Slice::View{0, 0, size});
+}
+
+int PbToHex(lua_State* L) {
+    size_t size = 0;
+    const char* data = CheckBytes(L, 1, &size);
+    size_t begin = 0, end = 0;
+    SubRange(L, 2, 3, size, begin, end);
+    PushHex(L, data + begin, end - begin);
+    return 1;
+}
+
+int PbResult(lua_State* L) {
+    size_t size = 0;
+    const char* data = CheckBytes(L, 1, &size);
+    size_t begin = 0, end = 0;
+    SubRange(L, 2, 3, size, begin, end);
+    lua_pushlstring(L, data + begin, end - begin);
+    return 1;
+}
+
+int PbFromHex(lua_State* L) {
+    size_t size = 0;
+    const char* text = luaL_checklstring(L, 1, &size);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    int high = -1;
+    for (size_t i = 0; i < size; ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+            return luaL_error(L, "'%c' at position %d is not a hex digit", c, static_cast<int>(i + 1));
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            luaL_addchar(&b, static_cast<char>(high << 4 | digit));
+            high = -1;
+        }
+    }
+    if (high >= 0) return luaL_error(L, "odd number of hex digits");
+    luaL_pushresult(&b);
+    return 1;
 }
 
 }  // namespace luamodules
@@ -786,6 +1037,7 @@ int OpenPbBuffer(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_pushcclosure(L, BufferNew, 1);
     lua_setfield(L, -2, "new");
+    MakeCallable(L);
     return 1;
 }
 
@@ -795,16 +1047,17 @@ int OpenPbSlice(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_pushcclosure(L, SliceNew, 1);
     lua_setfield(L, -2, "new");
+    MakeCallable(L);
     return 1;
 }
 
 int OpenPbConv(lua_State* L) {
     const luaL_Reg functions[] = {
-        {"encode_int32", ConvInt32},        {"decode_int32", ConvInt32},
-        {"encode_uint32", ConvUInt32},      {"decode_uint32", ConvUInt32},
+        {"encode_int32", ConvInt32},         {"decode_int32", ConvInt32},
+        {"encode_uint32", ConvUInt32},       {"decode_uint32", ConvUInt32},
         {"encode_sint32", ConvEncodeSInt32}, {"decode_sint32", ConvDecodeSInt32},
         {"encode_sint64", ConvEncodeSInt64}, {"decode_sint64", ConvDecodeSInt64},
-        {"encode_float", ConvEncodeFloat},  {"decode_float", ConvDecodeFloat},
+        {"encode_float", ConvEncodeFloat},   {"decode_float", ConvDecodeFloat},
         {"encode_double", ConvEncodeDouble}, {"decode_double", ConvDecodeDouble},
         {nullptr, nullptr},
     };
@@ -818,57 +1071,4 @@ int OpenPbIo(lua_State* L) {
     return 1;
 }
 
-// Shared with "pb": pb.pack, pb.unpack, pb.tohex, pb.result, pb.fromhex.
-namespace luamodules {
-
-int PbPack(lua_State* L) {
-    const char* fmt = luaL_checkstring(L, 1);
-    EnsureWireMetatables(L);
-    std::string& bytes = NewBuffer(L);  // owns the partial result if an argument is bad
-    PackFormat(L, bytes, fmt, 2);
-    lua_pushlstring(L, bytes.data(), bytes.size());
-    return 1;
-}
-
-int PbUnpack(lua_State* L) {
-    size_t size = 0;
-    CheckBytes(L, 1, &size);
-    const char* fmt = luaL_checkstring(L, 2);
-    EnsureWireMetatables(L);
-    lua_pushcfunction(L, SliceNew);
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
-    // The slice stays on the stack (below the results) until the call returns.
-    return UnpackFormat(L, CheckSlice(L, -1), fmt, 3);
-}
-
-int PbToHex(lua_State* L) { return BytesToHex(L); }
-int PbResult(lua_State* L) { return BytesResult(L); }
-
-int PbFromHex(lua_State* L) {
-    size_t size = 0;
-    const char* text = luaL_checklstring(L, 1, &size);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    int high = -1;
-    for (size_t i = 0; i < size; ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-            return luaL_error(L, "pb.fromhex: '%c' at position %d is not a hex digit", c, static_cast<int>(i + 1));
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            luaL_addchar(&b, static_cast<char>(high << 4 | digit));
-            high = -1;
-        }
-    }
-    if (high >= 0) return luaL_error(L, "pb.fromhex: odd number of hex digits");
-    luaL_pushresult(&b);
-    return 1;
-}
-
-}  // namespace luamodules
 }  // namespace engine

@@ -1,4 +1,6 @@
-// The "rapidjson" Lua module: JSON text <-> Lua values through RapidJSON's writer and SAX reader.
+// The "rapidjson" Lua module: JSON text <-> Lua values through RapidJSON's writer and SAX reader,
+// and RapidJSON's documents, JSON Pointer and JSON Schema.
+#include "engine/luamodules/HandedPointers.h"
 #include "engine/luamodules/LuaBox.h"
 #include "engine/luamodules/LuaModules.h"
 
@@ -7,6 +9,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/internal/itoa.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
@@ -16,14 +20,14 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,45 +38,21 @@ namespace {
 using luamodules::NewBox;
 
 // Deeper documents are refused: the encoder recurses on the C stack, and both directions keep a
-// few Lua stack slots per level. Self-referencing tables end here too.
+// few Lua stack slots per level. A table that contains itself ends here too.
 constexpr int kMaxDepth = 1000;
 
 constexpr const char* kObjectMeta = "rapidjson.object";
 constexpr const char* kArrayMeta = "rapidjson.array";
 constexpr const char* kJsonType = "__jsontype";
 
-// The null sentinel is this light C function; calling it returns itself, so both `rapidjson.null`
-// and `rapidjson.null()` work as the placeholder.
-int NullSentinel(lua_State* L) {
-    lua_pushcfunction(L, NullSentinel);
-    return 1;
-}
+const char kEncodeBoxKey = 0;  // registry: the writer reused between encodes
+const char kDecodeBoxKey = 0;  // registry: the reader reused between decodes
 
-bool IsNull(lua_State* L, int idx) {
-    return lua_type(L, idx) == LUA_TFUNCTION && lua_tocfunction(L, idx) == NullSentinel;
-}
+// rapidjson.null is the light userdata NULL, as other JSON modules' null: the same value in every
+// lua_State, and equal across modules.
+bool IsNull(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TLIGHTUSERDATA && lua_touserdata(L, idx) == nullptr; }
 
 enum class Shape { Unmarked, Object, Array };
-
-// Reads the "__jsontype" mark from the value's metatable without running metamethods.
-Shape MarkOf(lua_State* L, int idx) {
-    if (!lua_getmetatable(L, idx)) {
-        return Shape::Unmarked;
-    }
-    lua_pushstring(L, kJsonType);
-    lua_rawget(L, -2);
-    Shape shape = Shape::Unmarked;
-    if (lua_type(L, -1) == LUA_TSTRING) {
-        const char* mark = lua_tostring(L, -1);
-        if (std::strcmp(mark, "object") == 0) {
-            shape = Shape::Object;
-        } else if (std::strcmp(mark, "array") == 0) {
-            shape = Shape::Array;
-        }
-    }
-    lua_pop(L, 2);
-    return shape;
-}
 
 struct EncodeOptions {
     bool pretty = false;
@@ -81,207 +61,355 @@ struct EncodeOptions {
     int maxDepth = kMaxDepth;
 };
 
-struct SortedKey {
-    const char* text;
-    size_t size;
-    lua_Integer slot;  // index of the original key in the anchor table
+// The compact JSON text writer: the same text RapidJSON's Writer makes (its number formatting,
+// its escapes), written straight into one growing buffer. The encoder puts the separators itself,
+// which spares the per-value bookkeeping of a general writer.
+class CompactWriter {
+public:
+    ~CompactWriter() { std::free(m_data); }
+
+    void Clear() { m_size = 0; }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    void Release() {
+        std::free(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+    }
+
+    void Separator() { Put(','); }
+    void Null() { Literal("null", 4); }
+    void Bool(bool value) { value ? Literal("true", 4) : Literal("false", 5); }
+    void Int64(int64_t value) {
+        Reserve(24);
+        m_size = static_cast<size_t>(rapidjson::internal::i64toa(value, m_data + m_size) - m_data);
+    }
+    void Double(double value) {
+        Reserve(32);
+        m_size = static_cast<size_t>(rapidjson::internal::dtoa(value, m_data + m_size) - m_data);
+    }
+    void String(const char* text, size_t size) {
+        Reserve(size * 6 + 2);
+        char* p = m_data + m_size;
+        *p++ = '"';
+        size_t i = 0;
+        // Eight bytes at a time while none of them needs an escape (no control character, '"'
+        // or '\\'): the common case of text.
+        while (i + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, text + i, 8);
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+            uint64_t control = (word - kOnes * 0x20) & ~word;
+            uint64_t quote = word ^ (kOnes * '"');
+            uint64_t slash = word ^ (kOnes * '\\');
+            uint64_t special = (control | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh;
+            if (special != 0) break;
+            std::memcpy(p, text + i, 8);
+            p += 8;
+            i += 8;
+        }
+        for (; i < size; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            char escape = kEscapes[c];
+            if (escape == 0) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            *p++ = '\\';
+            *p++ = escape;
+            if (escape == 'u') {
+                static const char kHex[] = "0123456789ABCDEF";
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 15];
+            }
+        }
+        *p++ = '"';
+        m_size = static_cast<size_t>(p - m_data);
+    }
+    void Key(const char* text, size_t size) {
+        String(text, size);
+        Put(':');
+    }
+    void StartObject() { Put('{'); }
+    void EndObject() { Put('}'); }
+    void StartArray() { Put('['); }
+    void EndArray() { Put(']'); }
+
+private:
+    // What RapidJSON's Writer escapes: control characters (the usual ones by letter), '"' and '\\'.
+    static constexpr auto kEscapes = [] {
+        std::array<char, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[static_cast<size_t>(c)] = 'u';
+        table['\b'] = 'b';
+        table['\t'] = 't';
+        table['\n'] = 'n';
+        table['\f'] = 'f';
+        table['\r'] = 'r';
+        table['"'] = '"';
+        table['\\'] = '\\';
+        return table;
+    }();
+
+    void Reserve(size_t extra) {
+        if (m_capacity - m_size < extra) Grow(extra);
+    }
+    [[gnu::noinline]] void Grow(size_t extra) {
+        size_t grown = std::max(m_capacity * 2, m_size + extra + 256);
+        char* bigger = static_cast<char*>(std::realloc(m_data, grown));
+        if (bigger == nullptr) std::abort();
+        m_data = bigger;
+        m_capacity = grown;
+    }
+    void Put(char c) {
+        Reserve(1);
+        m_data[m_size++] = c;
+    }
+    void Literal(const char* text, size_t size) {
+        Reserve(size);
+        std::memcpy(m_data + m_size, text, size);
+        m_size += size;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
-// Everything the encoder owns. Boxed, because any Lua error (a bad value deep inside) unwinds past it.
+// RapidJSON's pretty writer behind the encoder's calls; it places separators itself.
+class PrettyAdaptor {
+public:
+    explicit PrettyAdaptor(rapidjson::StringBuffer& buffer) : m_writer(buffer) {}
+    void Separator() {}
+    void Null() { m_writer.Null(); }
+    void Bool(bool value) { m_writer.Bool(value); }
+    void Int64(int64_t value) { m_writer.Int64(value); }
+    void Double(double value) { m_writer.Double(value); }
+    void String(const char* text, size_t size) { m_writer.String(text, static_cast<rapidjson::SizeType>(size)); }
+    void Key(const char* text, size_t size) { m_writer.Key(text, static_cast<rapidjson::SizeType>(size)); }
+    void StartObject() { m_writer.StartObject(); }
+    void EndObject() { m_writer.EndObject(); }
+    void StartArray() { m_writer.StartArray(); }
+    void EndArray() { m_writer.EndArray(); }
+
+private:
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> m_writer;
+};
+
+// What an encode works with, reused between calls. Encoding runs no Lua code (raw reads only), so
+// one encode never starts inside another; `busy` tells when a previous one was cut short by a Lua
+// error (memory only), and the box is then replaced.
 struct EncodeBox {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> compact{buffer};
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty{buffer};
-    std::vector<std::vector<SortedKey>> keysByDepth;
+    CompactWriter compact;
+    rapidjson::StringBuffer prettyText;
+    std::vector<std::vector<std::pair<const char*, size_t>>> keysByDepth;
+    bool busy = false;
 };
 
+// Encodes Lua values. Failures (a value JSON cannot hold, nesting too deep) are returned, not
+// raised: encode and dump report them as nil or false plus the message.
 template <class W>
 class Encoder {
 public:
-    Encoder(lua_State* L, W& writer, EncodeBox& box, const EncodeOptions& options)
-        : L(L), m_writer(writer), m_box(box), m_options(options) {}
+    Encoder(lua_State* L, W& writer, EncodeBox& box, const EncodeOptions& options, int objectMeta, int arrayMeta)
+        : L(L), m_writer(writer), m_box(box), m_options(options), m_objectMeta(objectMeta), m_arrayMeta(arrayMeta) {}
 
-    void Value(int idx, int depth) {
-        switch (lua_type(L, idx)) {
-            case LUA_TNIL:
-                m_writer.Null();
-                return;
-            case LUA_TBOOLEAN:
-                m_writer.Bool(lua_toboolean(L, idx) != 0);
-                return;
-            case LUA_TNUMBER:
-                Number(idx);
-                return;
+    std::string error;
+
+    bool Value(int idx, int depth) { return Typed(idx, lua_type(L, idx), depth); }
+
+private:
+    bool Typed(int idx, int type, int depth) {
+        switch (type) {
+            case LUA_TNIL: m_writer.Null(); return true;
+            case LUA_TBOOLEAN: m_writer.Bool(lua_toboolean(L, idx) != 0); return true;
+            case LUA_TNUMBER: return Number(idx);
             case LUA_TSTRING: {
                 size_t size = 0;
                 const char* text = lua_tolstring(L, idx, &size);
-                m_writer.String(text, static_cast<rapidjson::SizeType>(size));
-                return;
+                m_writer.String(text, size);
+                return true;
             }
-            case LUA_TTABLE:
-                Table(idx, depth + 1);
-                return;
-            case LUA_TFUNCTION:
-                if (IsNull(L, idx)) {
+            case LUA_TTABLE: return Table(idx, depth + 1);
+            case LUA_TLIGHTUSERDATA:
+                if (lua_touserdata(L, idx) == nullptr) {
                     m_writer.Null();
-                    return;
+                    return true;
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
-        luaL_error(L, "rapidjson.encode: cannot encode a value of type %s", luaL_typename(L, idx));
+        return Fail(std::string("unsupported value type : ") + luaL_typename(L, idx));
     }
 
-private:
-    void Number(int idx) {
+    bool Fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return false;
+    }
+
+    bool Number(int idx) {
         if (lua_isinteger(L, idx)) {
             m_writer.Int64(static_cast<int64_t>(lua_tointeger(L, idx)));
-            return;
+            return true;
         }
         double value = lua_tonumber(L, idx);
-        if (!std::isfinite(value)) {
-            luaL_error(L, "rapidjson.encode: cannot encode a non-finite number (%f)", value);
-        }
-        // Integral floats are written as integers ("1990", not "1990.0"): servers that parse
-        // integers strictly refuse the fraction. Beyond the 64-bit range the exponent form stays.
+        if (!std::isfinite(value)) return Fail("number is NaN or infinite: JSON cannot hold it");
+        // Integral floats within the 64-bit range are written as integers ("1990", not "1990.0").
         if (value == std::floor(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
             m_writer.Int64(static_cast<int64_t>(value));
-            return;
+            return true;
         }
         m_writer.Double(value);
+        return true;
     }
 
-    // Array when marked so, or when the keys are exactly the integers 1..n; empty unmarked tables
-    // follow the empty_table_as_array option.
-    bool IsArray(int idx, Shape shape) {
-        if (shape != Shape::Unmarked) {
-            return shape == Shape::Array;
-        }
-        lua_Integer count = 0;
-        lua_Integer highest = 0;
-        lua_pushnil(L);
-        while (lua_next(L, idx)) {
-            lua_pop(L, 1);
-            if (!lua_isinteger(L, -1) || lua_tointeger(L, -1) < 1) {
-                lua_pop(L, 1);
-                return false;
-            }
-            highest = std::max(highest, lua_tointeger(L, -1));
-            ++count;
-        }
-        if (count == 0) {
-            return m_options.emptyTableAsArray;
-        }
-        return highest == count;
-    }
-
-    void Table(int idx, int depth) {
-        if (depth > m_options.maxDepth) {
-            luaL_error(L, "rapidjson.encode: nesting deeper than %d (a table that contains itself?)", m_options.maxDepth);
-        }
-        if (!lua_checkstack(L, 6)) {
-            luaL_error(L, "rapidjson.encode: out of Lua stack");
-        }
-        idx = lua_absindex(L, idx);
-        if (IsArray(idx, MarkOf(L, idx))) {
-            Array(idx, depth);
-        } else if (m_options.sortKeys) {
-            SortedObject(idx, depth);
+    Shape MarkOf(int idx) {
+        if (!lua_getmetatable(L, idx)) return Shape::Unmarked;
+        Shape shape = Shape::Unmarked;
+        if (lua_rawequal(L, -1, m_objectMeta)) {
+            shape = Shape::Object;
+        } else if (lua_rawequal(L, -1, m_arrayMeta)) {
+            shape = Shape::Array;
         } else {
-            Object(idx, depth);
+            lua_pushstring(L, kJsonType);
+            if (lua_rawget(L, -2) == LUA_TSTRING) {
+                const char* mark = lua_tostring(L, -1);
+                if (std::strcmp(mark, "object") == 0) shape = Shape::Object;
+                else if (std::strcmp(mark, "array") == 0) shape = Shape::Array;
+            }
+            lua_pop(L, 1);
         }
+        lua_pop(L, 1);
+        return shape;
     }
 
-    void Array(int idx, int depth) {
-        // The raw length bounds the array, as for any Lua sequence; holes below it are written as null.
-        lua_Integer size = static_cast<lua_Integer>(lua_rawlen(L, idx));
+    // Arrays: tables marked so, and unmarked tables with a length; an unmarked empty table is an
+    // array only with empty_table_as_array.
+    bool IsArray(int idx, Shape shape) {
+        if (shape != Shape::Unmarked) return shape == Shape::Array;
+        if (lua_rawlen(L, idx) > 0) return true;
+        if (!m_options.emptyTableAsArray) return false;
+        lua_pushnil(L);
+        if (lua_next(L, idx) == 0) return true;
+        lua_pop(L, 2);
+        return false;
+    }
+
+    bool Table(int idx, int depth) {
+        if (depth > m_options.maxDepth) return Fail("nesting deeper than " + std::to_string(m_options.maxDepth) + " (a table that contains itself?)");
+        if (!lua_checkstack(L, 6)) return Fail("out of Lua stack");
+        idx = lua_absindex(L, idx);
+        if (IsArray(idx, MarkOf(idx))) return Array(idx, depth);
+        return m_options.sortKeys ? SortedObject(idx, depth) : Object(idx, depth);
+    }
+
+    bool Array(int idx, int depth) {
+        // Elements 1..the raw length; holes below it are written as null.
+        auto size = static_cast<lua_Integer>(lua_rawlen(L, idx));
         m_writer.StartArray();
-        for (lua_Integer i = 1; i <= size; ++i) {
-            lua_rawgeti(L, idx, i);
-            Value(-1, depth);
-            lua_pop(L, 1);
+        // Elements are fetched a run at a time and dropped together: one stack reset per run.
+        constexpr int kRun = 32;
+        if (!lua_checkstack(L, kRun + 6)) return Fail("out of Lua stack");
+        int base = lua_gettop(L);
+        int types[kRun];
+        for (lua_Integer i = 1; i <= size; i += kRun) {
+            int n = static_cast<int>(std::min<lua_Integer>(kRun, size - i + 1));
+            for (int j = 0; j < n; ++j) types[j] = lua_rawgeti(L, idx, i + j);
+            for (int j = 0; j < n; ++j) {
+                if (i + j > 1) m_writer.Separator();
+                int slot = base + 1 + j;
+                // The scalars that fill long arrays are written here, the rest by Typed.
+                if (types[j] == LUA_TBOOLEAN) {
+                    m_writer.Bool(lua_toboolean(L, slot) != 0);
+                } else if (types[j] == LUA_TNUMBER && lua_isinteger(L, slot)) {
+                    m_writer.Int64(static_cast<int64_t>(lua_tointeger(L, slot)));
+                } else if (types[j] == LUA_TLIGHTUSERDATA && lua_touserdata(L, slot) == nullptr) {
+                    m_writer.Null();
+                } else if (!Typed(slot, types[j], depth)) {
+                    lua_settop(L, base);
+                    return false;
+                }
+            }
+            lua_settop(L, base);
         }
         m_writer.EndArray();
+        return true;
     }
 
-    // Pushes the key at `keyIdx` as text: strings as they are, numbers in Lua's own formatting.
-    void PushKeyText(int keyIdx) {
-        int type = lua_type(L, keyIdx);
-        if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-            luaL_error(L, "rapidjson.encode: cannot encode a table key of type %s", luaL_typename(L, keyIdx));
-        }
-        lua_pushvalue(L, keyIdx);
-        if (type == LUA_TNUMBER) {
-            lua_tolstring(L, -1, nullptr);  // converts the copy, never the key lua_next walks with
-        }
-    }
-
-    void WriteKey(int idx) {
-        size_t size = 0;
-        const char* text = lua_tolstring(L, idx, &size);
-        m_writer.Key(text, static_cast<rapidjson::SizeType>(size));
-    }
-
-    void Object(int idx, int depth) {
+    // Only string keys are written; other keys and their values are left out.
+    bool Object(int idx, int depth) {
         m_writer.StartObject();
+        bool first = true;
         lua_pushnil(L);
         while (lua_next(L, idx)) {
-            PushKeyText(-2);
-            WriteKey(-1);
-            lua_pop(L, 1);
-            Value(-1, depth);
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                if (!first) m_writer.Separator();
+                first = false;
+                size_t size = 0;
+                const char* key = lua_tolstring(L, -2, &size);
+                m_writer.Key(key, size);
+                int slot = lua_gettop(L);
+                int type = lua_type(L, slot);
+                if (type == LUA_TSTRING) {
+                    const char* text = lua_tolstring(L, slot, &size);
+                    m_writer.String(text, size);
+                } else if (type == LUA_TNUMBER && lua_isinteger(L, slot)) {
+                    m_writer.Int64(static_cast<int64_t>(lua_tointeger(L, slot)));
+                } else if (type == LUA_TBOOLEAN) {
+                    m_writer.Bool(lua_toboolean(L, slot) != 0);
+                } else if (!Typed(slot, type, depth)) {
+                    lua_pop(L, 2);
+                    return false;
+                }
+            }
             lua_pop(L, 1);
         }
         m_writer.EndObject();
+        return true;
     }
 
-    void SortedObject(int idx, int depth) {
-        // The anchor table keeps every original key (odd slots) and its text (even slots) alive
-        // while the key list points into them.
-        lua_newtable(L);
-        int anchor = lua_gettop(L);
-        if (m_box.keysByDepth.size() <= static_cast<size_t>(depth)) {
-            m_box.keysByDepth.resize(depth + 1);
-        }
-        std::vector<SortedKey>& keys = m_box.keysByDepth[depth];
+    bool SortedObject(int idx, int depth) {
+        if (m_box.keysByDepth.size() <= static_cast<size_t>(depth)) m_box.keysByDepth.resize(static_cast<size_t>(depth) + 1);
+        auto& keys = m_box.keysByDepth[static_cast<size_t>(depth)];
         keys.clear();
-        lua_Integer slot = 1;
+        // The key strings stay alive as keys of the table, which the encoder never changes.
         lua_pushnil(L);
         while (lua_next(L, idx)) {
             lua_pop(L, 1);
-            lua_pushvalue(L, -1);
-            lua_rawseti(L, anchor, slot);
-            PushKeyText(-1);
-            size_t size = 0;
-            const char* text = lua_tolstring(L, -1, &size);
-            lua_rawseti(L, anchor, slot + 1);
-            keys.push_back(SortedKey{text, size, slot});
-            slot += 2;
+            if (lua_type(L, -1) == LUA_TSTRING) {
+                size_t size = 0;
+                const char* key = lua_tolstring(L, -1, &size);
+                keys.emplace_back(key, size);
+            }
         }
-        std::sort(keys.begin(), keys.end(), [](const SortedKey& a, const SortedKey& b) {
-            int order = std::memcmp(a.text, b.text, std::min(a.size, b.size));
-            return order != 0 ? order < 0 : a.size < b.size;
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            int order = std::memcmp(a.first, b.first, std::min(a.second, b.second));
+            return order != 0 ? order < 0 : a.second < b.second;
         });
         m_writer.StartObject();
-        // Index, not iterator: deeper levels use other entries of keysByDepth and may reallocate it.
+        // By index: deeper levels use other entries of keysByDepth and may move this one.
         size_t count = keys.size();
         for (size_t i = 0; i < count; ++i) {
-            SortedKey key = m_box.keysByDepth[depth][i];
-            m_writer.Key(key.text, static_cast<rapidjson::SizeType>(key.size));
-            lua_rawgeti(L, anchor, key.slot);
+            if (i > 0) m_writer.Separator();
+            auto key = m_box.keysByDepth[static_cast<size_t>(depth)][i];
+            m_writer.Key(key.first, key.second);
+            lua_pushlstring(L, key.first, key.second);
             lua_rawget(L, idx);
-            Value(-1, depth);
+            bool ok = Value(lua_gettop(L), depth);
             lua_pop(L, 1);
+            if (!ok) return false;
         }
         m_writer.EndObject();
-        lua_pop(L, 1);
+        return true;
     }
 
     lua_State* L;
     W& m_writer;
     EncodeBox& m_box;
     const EncodeOptions& m_options;
+    int m_objectMeta;
+    int m_arrayMeta;
 };
 
 bool BoolOption(lua_State* L, int options, const char* name) {
@@ -291,7 +419,7 @@ bool BoolOption(lua_State* L, int options, const char* name) {
     return on;
 }
 
-// Reads an options table (or nothing) at `idx`.
+// Reads an options table (or nothing) at `idx`; raises for any other value.
 EncodeOptions ParseOptions(lua_State* L, int idx) {
     EncodeOptions parsed;
     if (lua_type(L, idx) == LUA_TTABLE) {
@@ -313,29 +441,211 @@ EncodeOptions ParseOptions(lua_State* L, int idx) {
     return parsed;
 }
 
-// Encodes the value at `value` and pushes the text.
-void PushEncodedWith(lua_State* L, int value, const EncodeOptions& parsed) {
-    value = lua_absindex(L, value);
-    EncodeBox* box = NewBox<EncodeBox>(L);
-    if (parsed.pretty) {
-        Encoder<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(L, box->pretty, *box, parsed).Value(value, 0);
-    } else {
-        Encoder<rapidjson::Writer<rapidjson::StringBuffer>>(L, box->compact, *box, parsed).Value(value, 0);
-    }
-    lua_pushlstring(L, box->buffer.GetString(), box->buffer.GetSize());
-    lua_remove(L, -2);
+void PushMetas(lua_State* L) {
+    luaL_getmetatable(L, kObjectMeta);
+    luaL_getmetatable(L, kArrayMeta);
 }
 
-void PushEncoded(lua_State* L, int value, int options) { PushEncodedWith(L, value, ParseOptions(L, options)); }
+// The writer box of L, fresh when the last encode did not finish.
+EncodeBox& AcquireEncodeBox(lua_State* L) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kEncodeBoxKey) == LUA_TUSERDATA) {
+        auto* box = static_cast<EncodeBox*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (!box->busy) return *box;
+    } else {
+        lua_pop(L, 1);
+    }
+    EncodeBox* box = NewBox<EncodeBox>(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kEncodeBoxKey);
+    return *box;
+}
 
-// SAX handler that builds Lua values on the stack. Each open container keeps its table on the stack
-// (objects also their pending key), so a finished value is stored into the container below it.
+// Encodes the value at `value`; pushes the text, or nil and a message.
+int PushEncodedWith(lua_State* L, int value, const EncodeOptions& options) {
+    value = lua_absindex(L, value);
+    PushMetas(L);
+    int objectMeta = lua_gettop(L) - 1;
+    EncodeBox& box = AcquireEncodeBox(L);
+    box.busy = true;
+    bool ok = false;
+    std::string error;
+    const char* text = nullptr;
+    size_t size = 0;
+    if (options.pretty) {
+        box.prettyText.Clear();
+        PrettyAdaptor writer(box.prettyText);
+        Encoder<PrettyAdaptor> encoder(L, writer, box, options, objectMeta, objectMeta + 1);
+        ok = encoder.Value(value, 0);
+        error.swap(encoder.error);
+        text = box.prettyText.GetString();
+        size = box.prettyText.GetSize();
+    } else {
+        box.compact.Clear();
+        Encoder<CompactWriter> encoder(L, box.compact, box, options, objectMeta, objectMeta + 1);
+        ok = encoder.Value(value, 0);
+        error.swap(encoder.error);
+        text = box.compact.data();
+        size = box.compact.size();
+    }
+    lua_pop(L, 2);
+    if (ok) {
+        lua_pushlstring(L, text, size);
+    } else {
+        lua_pushnil(L);
+        lua_pushlstring(L, error.data(), error.size());
+    }
+    // A large document's buffers are given back rather than kept for the next encode.
+    if (size > (1u << 20)) {
+        box.compact.Release();
+        box.prettyText.ShrinkToFit();
+    }
+    box.busy = false;
+    return ok ? 1 : 2;
+}
+
+// Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
+// not be turned into Lua values, and RapidJSON frees values recursively.
+// The double a number's text names, correctly rounded (std::from_chars), as Lua's own tonumber
+// gives it: RapidJSON's fast conversion can be a unit in the last place off, and its exact one
+// reads outside its tables on some inputs. `at` is the reader's position in [text, end) when it
+// reports the number: the number's first character when the reader works on a copy of the stream
+// (string streams), just past the number otherwise. False for a number too large for a double
+// (the reader refuses larger exponents the same way); too small reads as the reader has it.
+bool ExactNumber(const char* text, const char* end, const char* at, double approximate, double& value) {
+    const char* begin = at;
+    const char* last = end;
+    if (at >= end || !(*at == '-' || (*at >= '0' && *at <= '9'))) {
+        last = at;
+        auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+        while (begin > text && numeric(begin[-1])) --begin;
+    }
+    value = approximate;
+    auto [p, ec] = std::from_chars(begin, last, value);
+    if (ec == std::errc::result_out_of_range) {
+        if (std::isinf(approximate) || std::fabs(approximate) > 1) return false;
+        value = approximate;
+    } else if (ec != std::errc()) {
+        value = approximate;
+    }
+    return true;
+}
+
+class DepthGuard {
+public:
+    // `cursor` is the reader's position in the text [text, text + size) being parsed.
+    DepthGuard(rapidjson::Document& doc, const char* text, size_t size, const char* const* cursor)
+        : m_doc(doc), m_text(text), m_end(text + size), m_cursor(cursor) {}
+    bool Null() { return m_doc.Null(); }
+    bool Bool(bool b) { return m_doc.Bool(b); }
+    bool Int(int i) { return m_doc.Int(i); }
+    bool Uint(unsigned u) { return m_doc.Uint(u); }
+    bool Int64(int64_t i) { return m_doc.Int64(i); }
+    bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
+    bool Double(double d) {
+        double value = d;
+        if (!ExactNumber(m_text, m_end, *m_cursor, d, value)) {
+            numberTooBig = true;
+            return false;
+        }
+        return m_doc.Double(value);
+    }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
+    bool StartObject() { return Enter() && m_doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { --m_depth; return m_doc.EndObject(n); }
+    bool StartArray() { return Enter() && m_doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
+
+    bool tooDeep = false;
+    bool numberTooBig = false;
+
+private:
+    bool Enter() {
+        if (++m_depth > kMaxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+    rapidjson::Document& m_doc;
+    const char* m_text;
+    const char* m_end;
+    const char* const* m_cursor;
+    int m_depth = 0;
+};
+
+// Pushes a parsed value as Lua values: tables made with room for all their elements and members
+// (objects and arrays marked with the metatables at objectMeta / arrayMeta), null as
+// rapidjson.null, integers that fit in 64 bits as Lua integers, other numbers as floats. Of a key
+// given twice, the last value stays. False, with nothing pushed, for a value nested deeper than
+// kMaxDepth or when the Lua stack cannot grow.
+bool PushTree(lua_State* L, const rapidjson::Value& v, int objectMeta, int arrayMeta, int depth) {
+    switch (v.GetType()) {
+        case rapidjson::kNullType: lua_pushlightuserdata(L, nullptr); return true;
+        case rapidjson::kFalseType: lua_pushboolean(L, 0); return true;
+        case rapidjson::kTrueType: lua_pushboolean(L, 1); return true;
+        case rapidjson::kNumberType:
+            if (v.IsInt64()) lua_pushinteger(L, static_cast<lua_Integer>(v.GetInt64()));
+            else if (v.IsUint64()) lua_pushnumber(L, static_cast<lua_Number>(v.GetUint64()));
+            else lua_pushnumber(L, v.GetDouble());
+            return true;
+        case rapidjson::kStringType: lua_pushlstring(L, v.GetString(), v.GetStringLength()); return true;
+        case rapidjson::kArrayType: {
+            if (depth >= kMaxDepth || !lua_checkstack(L, 4)) return false;
+            rapidjson::SizeType size = v.Size();
+            lua_createtable(L, static_cast<int>(size), 0);
+            lua_pushvalue(L, arrayMeta);
+            lua_setmetatable(L, -2);
+            for (rapidjson::SizeType i = 0; i < size; ++i) {
+                if (!PushTree(L, v[i], objectMeta, arrayMeta, depth + 1)) {
+                    lua_pop(L, 1);
+                    return false;
+                }
+                lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
+            }
+            return true;
+        }
+        case rapidjson::kObjectType: {
+            if (depth >= kMaxDepth || !lua_checkstack(L, 4)) return false;
+            lua_createtable(L, 0, static_cast<int>(v.MemberCount()));
+            lua_pushvalue(L, objectMeta);
+            lua_setmetatable(L, -2);
+            for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+                lua_pushlstring(L, m->name.GetString(), m->name.GetStringLength());
+                if (!PushTree(L, m->value, objectMeta, arrayMeta, depth + 1)) {
+                    lua_pop(L, 2);
+                    return false;
+                }
+                lua_rawset(L, -3);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// SAX handler that builds Lua values on the stack: each container's table is made when it starts
+// and takes each value as it comes. A table is made with room for as many elements or members as
+// the last container of its kind at the same depth had: arrays of objects usually repeat one
+// shape, and their tables then never grow while they are filled.
 class Decoder {
 public:
-    explicit Decoder(lua_State* L) : L(L) {}
+    struct Frame {
+        int table;          // stack index of the container's table
+        lua_Integer count;  // elements or members stored
+        bool array;
+    };
+
+    // `cursor` is the reader's position in the text (parsed in place, `size` bytes); numbers are
+    // read again from the text there.
+    Decoder(lua_State* L, std::vector<Frame>& frames, std::vector<int>& hints, const char* text, size_t size,
+            char* const* cursor, int objectMeta, int arrayMeta)
+        : L(L), m_frames(frames), m_hints(hints), m_text(text), m_end(text + size), m_cursor(cursor),
+          m_objectMeta(objectMeta), m_arrayMeta(arrayMeta) {}
 
     bool Null() {
-        lua_pushcfunction(L, NullSentinel);
+        lua_pushlightuserdata(L, nullptr);
         return Stored();
     }
     bool Bool(bool value) {
@@ -353,7 +663,13 @@ public:
         }
         return Integer(static_cast<int64_t>(value));
     }
-    bool Double(double value) {
+    // Numbers are converted again from their text, exactly (ExactNumber).
+    bool Double(double approximate) {
+        double value = approximate;
+        if (!ExactNumber(m_text, m_end, *m_cursor, approximate, value)) {
+            numberTooBig = true;
+            return false;
+        }
         lua_pushnumber(L, value);
         return Stored();
     }
@@ -366,57 +682,87 @@ public:
         lua_pushlstring(L, text, size);
         return true;
     }
-    bool StartObject() { return Open(kObjectMeta, false); }
+    bool StartObject() { return Open(false); }
     bool EndObject(rapidjson::SizeType) { return Close(); }
-    bool StartArray() { return Open(kArrayMeta, true); }
+    bool StartArray() { return Open(true); }
     bool EndArray(rapidjson::SizeType) { return Close(); }
 
     bool tooDeep = false;
-    std::vector<lua_Integer> counts;  // per open container: next array index, or -1 for objects
+    bool numberTooBig = false;
 
 private:
+    // Tables are not made larger than this from a hint alone.
+    static constexpr int kMaxHint = 1 << 16;
+
     bool Integer(int64_t value) {
         lua_pushinteger(L, static_cast<lua_Integer>(value));
         return Stored();
     }
 
-    bool Open(const char* meta, bool array) {
-        if (counts.size() >= static_cast<size_t>(kMaxDepth) || !lua_checkstack(L, 4)) {
+    int& Hint(bool array) { return m_hints[2 * m_frames.size() + (array ? 1 : 0)]; }
+
+    bool Open(bool array) {
+        if (m_frames.size() >= static_cast<size_t>(kMaxDepth) || !lua_checkstack(L, 6)) {
             tooDeep = true;
             return false;
         }
-        lua_newtable(L);
-        luaL_setmetatable(L, meta);
-        counts.push_back(array ? 0 : -1);
+        int hint = Hint(array);
+        if (array) lua_createtable(L, hint, 0);
+        else lua_createtable(L, 0, hint);
+        lua_pushvalue(L, array ? m_arrayMeta : m_objectMeta);
+        lua_setmetatable(L, -2);
+        m_frames.push_back(Frame{lua_gettop(L), 0, array});
         return true;
     }
 
     bool Close() {
-        counts.pop_back();
+        Frame f = m_frames.back();
+        m_frames.pop_back();
+        Hint(f.array) = static_cast<int>(std::min<lua_Integer>(f.count, kMaxHint));
         return Stored();
     }
 
     bool Stored() {
-        if (counts.empty()) {
-            return true;  // the root value stays on the stack
-        }
-        lua_Integer& count = counts.back();
-        if (count >= 0) {
-            lua_rawseti(L, -2, ++count);
-        } else {
-            lua_rawset(L, -3);
-        }
+        if (m_frames.empty()) return true;  // the root value stays on the stack
+        Frame& f = m_frames.back();
+        ++f.count;
+        if (f.array) lua_rawseti(L, f.table, f.count);
+        else lua_rawset(L, f.table);  // of a key given twice, the last value stays
         return true;
     }
 
     lua_State* L;
+    std::vector<Frame>& m_frames;
+    std::vector<int>& m_hints;
+    const char* m_text;
+    const char* m_end;
+    char* const* m_cursor;
+    int m_objectMeta;
+    int m_arrayMeta;
 };
 
+// The reader and document reused between decodes; as for EncodeBox, `busy` marks one cut short.
 struct DecodeBox {
     rapidjson::Reader reader;
+    std::vector<char> text;  // a copy of the text, parsed in place: strings are not copied again
+    std::vector<Decoder::Frame> frames;
+    std::vector<int> hints = std::vector<int>(2 * kMaxDepth + 2, 0);  // by depth: object, array size
+    bool busy = false;
 };
 
-// Decodes text; pushes the value, or nil and a message.
+DecodeBox& AcquireDecodeBox(lua_State* L) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kDecodeBoxKey) == LUA_TUSERDATA) {
+        auto* box = static_cast<DecodeBox*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (!box->busy) return *box;
+    } else {
+        lua_pop(L, 1);
+    }
+    DecodeBox* box = NewBox<DecodeBox>(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kDecodeBoxKey);
+    return *box;
+}
+
 // A UTF-8 byte-order mark, which editors on some platforms put in front of JSON files.
 void SkipBom(const char*& text, size_t& size) {
     if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
@@ -425,46 +771,74 @@ void SkipBom(const char*& text, size_t& size) {
     }
 }
 
+// In place: the text is copied once, strings are unescaped where they lie and not copied again.
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag;
+// What the documents (Document, SchemaDocument) parse with; their numbers go through ExactNumber.
+constexpr unsigned kDocumentFlags = rapidjson::kParseIterativeFlag;
+
+// Decodes text; pushes the value, or nil and a message.
 int PushDecoded(lua_State* L, const char* text, size_t size) {
     SkipBom(text, size);
-    DecodeBox* box = NewBox<DecodeBox>(L);
+    PushMetas(L);
+    int objectMeta = lua_gettop(L) - 1;
+    DecodeBox& box = AcquireDecodeBox(L);
+    box.busy = true;
+    box.text.assign(text, text + size);
+    box.text.push_back('\0');
+    box.frames.clear();
+    std::fill(box.hints.begin(), box.hints.end(), 0);
     int base = lua_gettop(L);
-    Decoder decoder(L);
-    rapidjson::MemoryStream stream(text, size);
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-    rapidjson::ParseResult result = box->reader.Parse<kFlags>(stream, decoder);
+    rapidjson::InsituStringStream stream(box.text.data());
+    Decoder decoder(L, box.frames, box.hints, box.text.data(), size, &stream.src_, objectMeta, objectMeta + 1);
+    rapidjson::ParseResult result = box.reader.Parse<kParseFlags>(stream, decoder);
+    size_t end = stream.Tell();
+    if (box.text.capacity() > (1u << 20)) std::vector<char>().swap(box.text);
+    box.busy = false;
     // The reader takes a zero byte for the end of the text; anything after one is still trailing data.
-    if (result && stream.Tell() == size) {
+    if (result && end == size) {
+        lua_replace(L, objectMeta);
+        lua_settop(L, objectMeta);
         return 1;
     }
-    lua_settop(L, base);
+    lua_settop(L, base - 2);
     lua_pushnil(L);
     if (result) {
         const char* message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
-        lua_pushfstring(L, "%s (at offset %d)", message, static_cast<int>(stream.Tell()));
+        lua_pushfstring(L, "%s (at offset %d)", message, static_cast<int>(end));
     } else if (decoder.tooDeep) {
         lua_pushfstring(L, "nesting deeper than %d (at offset %d)", kMaxDepth, static_cast<int>(result.Offset()));
-    } else {
-        lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(result.Code()),
+    } else if (decoder.numberTooBig) {
+        lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig),
                         static_cast<int>(result.Offset()));
+    } else {
+        lua_pushfstring(L, "%s (at offset %d)", rapidjson::GetParseError_En(result.Code()), static_cast<int>(result.Offset()));
     }
     return 2;
 }
 
+// encode(value [, options]) -> text, or nil and a message for a value JSON cannot hold. Raises
+// only for options that are not a table.
 int Encode(lua_State* L) {
     luaL_checkany(L, 1);
-    PushEncoded(L, 1, 2);
-    return 1;
+    EncodeOptions options = ParseOptions(L, 2);
+    return PushEncodedWith(L, 1, options);
 }
 
+// decode(text) / decode(pointer, length) -> value, or nil and a message. The pointer form reads
+// only bytes that pb.unsafe.touserdata handed out.
 int Decode(lua_State* L) {
     size_t size = 0;
-    const char* text = luaL_checklstring(L, 1, &size);
+    const char* text = nullptr;
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA && !IsNull(L, 1)) {
+        text = luamodules::CheckHanded(L, 1, 2, &size);
+    } else {
+        text = luaL_checklstring(L, 1, &size);
+    }
     return PushDecoded(L, text, size);
 }
 
-// Reads a whole regular file into a Lua string; pushes it, or nil and a message ("cannot read
-// 'path': reason"; a directory fails on its first read).
+// Reads a whole regular file into a Lua string; pushes it, or nil and a message naming the file
+// (a directory fails on its first read).
 bool PushFile(lua_State* L, const char* path) {
     bool ok = false;
     {
@@ -483,7 +857,7 @@ bool PushFile(lua_State* L, const char* path) {
         if (ok) {
             lua_pushlstring(L, bytes.data(), bytes.size());
         } else {
-            error = std::string("cannot read '") + path + "': " + std::strerror(errno);
+            error = std::string(path) + ": " + std::strerror(errno);
             lua_pushnil(L);
             lua_pushlstring(L, error.data(), error.size());
         }
@@ -491,37 +865,38 @@ bool PushFile(lua_State* L, const char* path) {
     return ok;
 }
 
-// load(path) -> value, or nil and a message for text that is not JSON. A file that cannot be read
-// raises: that is a fault of the caller's, not of the data.
+// load(path) -> value, or nil and a message for a file that cannot be read or is not JSON.
 int Load(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
-    if (!PushFile(L, path)) {
-        lua_pushfstring(L, "rapidjson.load: %s", lua_tostring(L, -1));
-        return lua_error(L);
-    }
+    if (!PushFile(L, path)) return 2;
     size_t size = 0;
     const char* text = lua_tolstring(L, -1, &size);
     return PushDecoded(L, text, size);
 }
 
+// dump(value, path [, options]) -> true, or false and a message when the value cannot be encoded
+// or the file cannot be written.
 int Dump(lua_State* L) {
     luaL_checkany(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    PushEncoded(L, 1, 3);
+    EncodeOptions options = ParseOptions(L, 3);
+    if (PushEncodedWith(L, 1, options) == 2) {
+        lua_pushboolean(L, 0);
+        lua_replace(L, -3);
+        return 2;
+    }
     size_t size = 0;
     const char* text = lua_tolstring(L, -1, &size);
-    bool ok = false;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(text, static_cast<std::streamsize>(size));
-            out.close();
-            ok = !out.fail();
-        }
+    FILE* file = std::fopen(path, "wb");
+    bool ok = file != nullptr && std::fwrite(text, 1, size, file) == size;
+    int savedErrno = errno;
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
     }
     if (!ok) {
-        lua_pushnil(L);
-        lua_pushfstring(L, "cannot write '%s'", path);
+        lua_pushboolean(L, 0);
+        lua_pushfstring(L, "%s: %s", path, std::strerror(savedErrno));
         return 2;
     }
     lua_pushboolean(L, 1);
@@ -551,6 +926,20 @@ int Mark(lua_State* L, const char* meta, const char* mark) {
 int Object(lua_State* L) { return Mark(L, kObjectMeta, "object"); }
 int Array(lua_State* L) { return Mark(L, kArrayMeta, "array"); }
 
+Shape MarkOf(lua_State* L, int idx) {
+    if (!lua_getmetatable(L, idx)) return Shape::Unmarked;
+    lua_pushstring(L, kJsonType);
+    lua_rawget(L, -2);
+    Shape shape = Shape::Unmarked;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        const char* mark = lua_tostring(L, -1);
+        if (std::strcmp(mark, "object") == 0) shape = Shape::Object;
+        else if (std::strcmp(mark, "array") == 0) shape = Shape::Array;
+    }
+    lua_pop(L, 2);
+    return shape;
+}
+
 int IsShape(lua_State* L, Shape shape) {
     lua_pushboolean(L, lua_type(L, 1) == LUA_TTABLE && MarkOf(L, 1) == shape);
     return 1;
@@ -565,40 +954,6 @@ constexpr const char* kDocumentMeta = "rapidjson.Document";
 constexpr const char* kSchemaMeta = "rapidjson.SchemaDocument";
 constexpr const char* kValidatorMeta = "rapidjson.SchemaValidator";
 
-// Forwards parse events to a document, refusing nesting deeper than kMaxDepth: deeper values could
-// not be turned into Lua values, and RapidJSON frees values recursively.
-class DepthGuard {
-public:
-    explicit DepthGuard(rapidjson::Document& doc) : m_doc(doc) {}
-    bool Null() { return m_doc.Null(); }
-    bool Bool(bool b) { return m_doc.Bool(b); }
-    bool Int(int i) { return m_doc.Int(i); }
-    bool Uint(unsigned u) { return m_doc.Uint(u); }
-    bool Int64(int64_t i) { return m_doc.Int64(i); }
-    bool Uint64(uint64_t u) { return m_doc.Uint64(u); }
-    bool Double(double d) { return m_doc.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.RawNumber(s, n, copy); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_doc.Key(s, n, copy); }
-    bool StartObject() { return Enter() && m_doc.StartObject(); }
-    bool EndObject(rapidjson::SizeType n) { --m_depth; return m_doc.EndObject(n); }
-    bool StartArray() { return Enter() && m_doc.StartArray(); }
-    bool EndArray(rapidjson::SizeType n) { --m_depth; return m_doc.EndArray(n); }
-
-    bool tooDeep = false;
-
-private:
-    bool Enter() {
-        if (++m_depth > kMaxDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    }
-    rapidjson::Document& m_doc;
-    int m_depth = 0;
-};
-
 // Parses text into `doc`, which changes only on success; otherwise false and a message. Raises
 // nothing.
 bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::string& error) {
@@ -609,13 +964,14 @@ bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::str
         rapidjson::ParseResult result;
         bool tooDeep = false;
         size_t end = 0;
+        bool numberTooBig = false;
         bool operator()(rapidjson::Document& d) {
-            DepthGuard guard(d);
             rapidjson::MemoryStream stream(text, size);
+            DepthGuard guard(d, text, size, &stream.src_);
             rapidjson::Reader reader;
-            constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-            result = reader.Parse<kFlags>(stream, guard);
+            result = reader.Parse<kDocumentFlags>(stream, guard);
             tooDeep = guard.tooDeep;
+            numberTooBig = guard.numberTooBig;
             end = stream.Tell();
             return !result.IsError() && end == size;
         }
@@ -627,6 +983,8 @@ bool ParseInto(rapidjson::Document& doc, const char* text, size_t size, std::str
         if (generator.tooDeep) {
             std::snprintf(where, sizeof where, "%d", kMaxDepth);
             error = std::string("nesting deeper than ") + where;
+        } else if (generator.numberTooBig) {
+            error = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
         } else if (generator.result.IsError()) {
             error = rapidjson::GetParseError_En(generator.result.Code());
         } else {
@@ -667,24 +1025,24 @@ T* NewObject(lua_State* L, const char* meta, int userValues) {
 // Pushes the JSON value as a Lua value (as decode would make it).
 void PushJsonValue(lua_State* L, const rapidjson::Value& value) {
     int base = lua_gettop(L);
-    bool ok = false;
-    {
-        Decoder decoder(L);
-        ok = value.Accept(decoder);
-    }
-    if (!ok) {
+    PushMetas(L);
+    if (!PushTree(L, value, base + 1, base + 2, 0)) {
         lua_settop(L, base);
         luaL_error(L, "rapidjson: value nested deeper than %d", kMaxDepth);
     }
+    lua_replace(L, base + 1);
+    lua_settop(L, base + 1);
 }
 
 // Leaves on the stack the JSON text of the Lua value at idx: a string is taken as JSON text
-// when `textIsJson`, anything else (strings too otherwise) is encoded.
-void PushJsonText(lua_State* L, int idx, bool textIsJson) {
+// when `textIsJson`, anything else (strings too otherwise) is encoded. Raises, naming `who`, for a
+// value that does not encode.
+void PushJsonText(lua_State* L, int idx, bool textIsJson, const char* who) {
     if (textIsJson && lua_type(L, idx) == LUA_TSTRING) {
         lua_pushvalue(L, idx);
-    } else {
-        PushEncodedWith(L, idx, EncodeOptions());
+    } else if (PushEncodedWith(L, idx, EncodeOptions()) == 2) {
+        lua_pushfstring(L, "%s: %s", who, lua_tostring(L, -1));
+        lua_error(L);
     }
 }
 
@@ -694,7 +1052,7 @@ void FillDocument(lua_State* L, rapidjson::Document& doc, int idx, bool textIsJs
         doc.CopyFrom(CheckDocument(L, idx), doc.GetAllocator());
         return;
     }
-    PushJsonText(L, idx, textIsJson);
+    PushJsonText(L, idx, textIsJson, who);
     size_t size = 0;
     const char* text = lua_tolstring(L, -1, &size);
     bool ok = false;
@@ -707,16 +1065,20 @@ void FillDocument(lua_State* L, rapidjson::Document& doc, int idx, bool textIsJs
     lua_pop(L, 1);
 }
 
-// Document([text | value | Document]) -> a new document: JSON text parsed, a Lua value converted,
-// or a copy; null without an argument.
+// Document([text | table | Document]) -> a new document: JSON text parsed (raises on bad text), a
+// table converted, or a copy; null without an argument. nil, booleans and numbers are refused.
 int DocumentNew(lua_State* L) {
+    bool given = lua_gettop(L) >= 1;
+    if (given && lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TTABLE && luaL_testudata(L, 1, kDocumentMeta) == nullptr) {
+        return luaL_typeerror(L, 1, "string, table or rapidjson.Document");
+    }
     lua_settop(L, 1);
     DocumentBox* box = NewObject<DocumentBox>(L, kDocumentMeta, 0);
-    if (!lua_isnil(L, 1)) FillDocument(L, box->doc, 1, true, "rapidjson.Document");
+    if (given) FillDocument(L, box->doc, 1, true, "rapidjson.Document");
     return 1;
 }
 
-// doc:parse(text) -> true, or false and a message; the document changes only on success.
+// doc:parse(text) -> true, or nil and a message; the document changes only on success.
 int DocumentParse(lua_State* L) {
     rapidjson::Document& doc = CheckDocument(L, 1);
     size_t size = 0;
@@ -728,7 +1090,7 @@ int DocumentParse(lua_State* L) {
         if (!ok) lua_pushlstring(L, error.data(), error.size());
     }
     if (!ok) {
-        lua_pushboolean(L, 0);
+        lua_pushnil(L);
         lua_insert(L, -2);
         return 2;
     }
@@ -736,15 +1098,11 @@ int DocumentParse(lua_State* L) {
     return 1;
 }
 
-// doc:parseFile(path) -> as parse; false and a message also when the file cannot be read.
+// doc:parseFile(path) -> as parse; nil and a message also when the file cannot be read.
 int DocumentParseFile(lua_State* L) {
     CheckDocument(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    if (!PushFile(L, path)) {
-        lua_pushboolean(L, 0);
-        lua_replace(L, -3);
-        return 2;
-    }
+    if (!PushFile(L, path)) return 2;
     lua_replace(L, 2);
     lua_settop(L, 2);
     return DocumentParse(L);
@@ -816,9 +1174,15 @@ int DocumentSet(lua_State* L) {
 }
 
 // Pushes the document's text with the encode options at `options` (pretty is the one that applies).
+struct DocumentTextBox {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> compact{buffer};
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty{buffer};
+};
+
 void PushDocumentText(lua_State* L, const rapidjson::Document& doc, int options) {
     EncodeOptions parsed = ParseOptions(L, options);
-    EncodeBox* box = NewBox<EncodeBox>(L);
+    DocumentTextBox* box = NewBox<DocumentTextBox>(L);
     if (parsed.pretty) {
         doc.Accept(box->pretty);
     } else {
@@ -1093,9 +1457,17 @@ bool HasSameInstanceCycle(const rapidjson::Value& root) {
     return false;
 }
 
-// SchemaDocument(schema) -> a compiled schema; `schema` is JSON text, a Lua value or a Document.
+// SchemaDocument([schema]) -> a compiled schema; `schema` is JSON text, a table or a Document.
+// Nothing or an empty text gives the empty schema, which every document satisfies.
 int SchemaNew(lua_State* L) {
-    luaL_checkany(L, 1);
+    bool given = lua_gettop(L) >= 1;
+    if (given && lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TTABLE && luaL_testudata(L, 1, kDocumentMeta) == nullptr) {
+        return luaL_typeerror(L, 1, "string, table or rapidjson.Document");
+    }
+    if (!given || (lua_type(L, 1) == LUA_TSTRING && lua_rawlen(L, 1) == 0)) {
+        lua_settop(L, 0);
+        lua_pushliteral(L, "{}");
+    }
     lua_settop(L, 1);
     DocumentBox* source = NewObject<DocumentBox>(L, kDocumentMeta, 0);
     FillDocument(L, source->doc, 1, true, "rapidjson.SchemaDocument");
@@ -1218,11 +1590,12 @@ int OpenRapidJson(lua_State* L) {
     lua_setfield(L, -2, "SchemaDocument");
     lua_pushcfunction(L, ValidatorNew);
     lua_setfield(L, -2, "SchemaValidator");
-    lua_pushcfunction(L, NullSentinel);
+    lua_pushlightuserdata(L, nullptr);
     lua_setfield(L, -2, "null");
     lua_pushstring(L, "rapidjson");
     lua_setfield(L, -2, "_NAME");
-    lua_pushstring(L, RAPIDJSON_VERSION_STRING);
+    // What the module reports when it is not installed by a package manager.
+    lua_pushstring(L, "scm");
     lua_setfield(L, -2, "_VERSION");
     return 1;
 }

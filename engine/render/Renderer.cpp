@@ -67,6 +67,12 @@ Texture* SpriteRenderer::DrawTexture() {
     return m_sprite && !m_sprite->IsDestroyed() && m_sprite->texture() ? m_sprite->texture().get() : nullptr;
 }
 
+std::shared_ptr<Sprite> SpriteRenderer::EnsureSprite() {
+    if ((!m_sprite || m_sprite->IsDestroyed()) && !m_spritePath.empty())
+        if (auto found = AssetResolver::Load<Sprite>(m_spritePath)) SetSprite(std::move(found));
+    return m_sprite;
+}
+
 const Mesh* SpriteRenderer::DrawMesh() {
     if ((!m_sprite || m_sprite->IsDestroyed()) && !m_spritePath.empty()) {
         // A sprite named by path appears once a pack holding it is open.

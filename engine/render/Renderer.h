@@ -69,6 +69,9 @@ class SpriteRenderer : public Renderer {
 public:
     SpriteRenderer();
     std::shared_ptr<Sprite> sprite() const { return m_sprite; }
+    // The sprite, after looking up the one named by the authored path when none is held yet (the
+    // first draw would); null while no open pack has it.
+    std::shared_ptr<Sprite> EnsureSprite();
     void SetSprite(std::shared_ptr<Sprite> sprite);
     Color color() const { return m_color; }
     void SetColor(Color color);

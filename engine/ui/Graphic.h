@@ -26,7 +26,7 @@ class Graphic;
 
 // The texture a batch samples: a decoded texture, or a font's glyph atlas.
 struct UiTexture {
-    std::shared_ptr<Texture2D> texture;
+    std::shared_ptr<Texture> texture;
     std::shared_ptr<TextFont> font;
     bool empty() const { return !texture && !font; }
     bool operator==(const UiTexture& o) const { return texture == o.texture && font == o.font; }
@@ -53,6 +53,12 @@ public:
     void SetColor(Color c);
     // Null: the default UI material.
     const std::shared_ptr<Material>& material() const { return m_material; }
+    // The material, after loading the one named by the authored path when that has not happened
+    // yet (the first draw would).
+    const std::shared_ptr<Material>& EnsureMaterial() {
+        ResolveMaterialPath();
+        return m_material;
+    }
     void SetMaterial(std::shared_ptr<Material> material);
     // The material of the mesh's triangles tagged `subMesh` (UiVertex::subMesh); each tag draws as
     // its own batch. 0 and any tag the graphic does not define answer material(). A graphic whose

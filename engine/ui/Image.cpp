@@ -109,6 +109,11 @@ UiTexture Image::mainTexture() const {
     return t;
 }
 
+const std::shared_ptr<Sprite>& Image::EnsureSprite() {
+    PrepareAssets();
+    return m_sprite;
+}
+
 bool Image::PrepareAssets() {
     bool ok = ResolveMaterialPath();
     if (!m_spritePath.empty() && !m_sprite) {

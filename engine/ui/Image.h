@@ -20,6 +20,9 @@ public:
     // 2 top-right, 3 bottom-right. Radial180 and Radial360: 0 bottom, 1 left, 2 top, 3 right.
 
     const std::shared_ptr<Sprite>& sprite() const { return m_sprite; }
+    // The sprite, after loading the one named by the authored path when that has not happened yet
+    // (the first draw would): code that reads the sprite before anything was drawn sees it.
+    const std::shared_ptr<Sprite>& EnsureSprite();
     void SetSprite(std::shared_ptr<Sprite> sprite);
     Type type() const { return m_type; }
     void SetType(Type type);

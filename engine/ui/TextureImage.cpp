@@ -6,7 +6,7 @@
 
 namespace engine {
 
-void TextureImage::SetTexture(std::shared_ptr<Texture2D> texture) {
+void TextureImage::SetTexture(std::shared_ptr<Texture> texture) {
     m_texturePath.clear();
     m_textureMissing = false;
     m_texture = std::move(texture);

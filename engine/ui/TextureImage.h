@@ -12,8 +12,9 @@ namespace engine {
 class TextureImage : public Graphic {
     KELVO_COMPONENT(TextureImage)
 public:
-    const std::shared_ptr<Texture2D>& texture() const { return m_texture; }
-    void SetTexture(std::shared_ptr<Texture2D> texture);
+    // A picture (Texture2D) or a render target (RenderTexture, drawn as it was last resolved).
+    const std::shared_ptr<Texture>& texture() const { return m_texture; }
+    void SetTexture(std::shared_ptr<Texture> texture);
     Rect uvRect() const { return m_uvRect; }
     void SetUvRect(Rect uv);
     UiTexture mainTexture() const override;
@@ -29,7 +30,7 @@ protected:
     bool PrepareAssets() override;
 
 private:
-    std::shared_ptr<Texture2D> m_texture;
+    std::shared_ptr<Texture> m_texture;
     std::string m_texturePath;
     bool m_textureMissing = false;
     Rect m_uvRect{0, 0, 1, 1};

@@ -69,7 +69,7 @@ void RegisterAnim(engine::LuaEnv& env) {
                   [](AnimationCurve& c, int m) { c.preWrapMode = WrapOf(m); })
         .Property("postWrapMode", [](const AnimationCurve& c) { return int(c.postWrapMode); },
                   [](AnimationCurve& c, int m) { c.postWrapMode = WrapOf(m); });
-    env.Enum("CurveWrap", {{"Clamp", 0}, {"Loop", 1}, {"PingPong", 2}});
+    env.Enum<engine::CurveWrap>("CurveWrap", {{"Clamp", 0}, {"Loop", 1}, {"PingPong", 2}});
 }
 
 }  // namespace kelvo::bindings

@@ -100,7 +100,7 @@ std::map<int, ResTypeData> ToResTypeTable(const engine::LuaTable& table) {
 }
 
 void RegisterRequests(engine::LuaEnv& env) {
-    env.Enum("LoadState", {{"Init", 0}, {"LodOut", 1}, {"LoadAssetBundle", 2}, {"LoadAsset", 3}, {"Loaded", 4}, {"Unload", 5}});
+    env.Enum<kelvo::LoadState>("LoadState", {{"Init", 0}, {"LodOut", 1}, {"LoadAssetBundle", 2}, {"LoadAsset", 3}, {"Loaded", 4}, {"Unload", 5}});
 
     env.Class<AssetRequest>("AssetRequest")
         .ReadOnly("guid", [](const AssetRequest& r) { return r.guid(); })

@@ -15,6 +15,8 @@
 namespace kelvo::bindings {
 
 void RegisterEngine(engine::LuaEnv& env);
+// Templates and component look-ups on scene objects (after the object classes).
+void RegisterObjectQueries(engine::LuaEnv& env);
 void RegisterAssets(engine::LuaEnv& env);
 void RegisterBoot(engine::LuaEnv& env);
 void RegisterPools(engine::LuaEnv& env);
@@ -34,6 +36,9 @@ void RegisterTween(engine::LuaEnv& env);
 void RegisterPhysics(engine::LuaEnv& env);
 void RegisterParticles(engine::LuaEnv& env);
 void RegisterRender(engine::LuaEnv& env);
+void RegisterBattle(engine::LuaEnv& env);
+void RegisterEffects(engine::LuaEnv& env);
+void RegisterLanguageEffect(engine::LuaEnv& env);
 void RegisterDiagnostics(engine::LuaEnv& env);
 
 // Numbers written from Lua into engine state must be finite: NaN or an infinity raises a Lua error
@@ -58,14 +63,17 @@ inline engine::Color Finite(engine::Color c, const char* what) {
 
 // A plain lua_CFunction as a method (or static) of T, for the few members whose Lua form returns
 // several values. The function must not keep C++ objects with destructors alive across a Lua error.
+// `signature` is its Lua form for the reference, arguments then results: "(string): boolean, string?".
 template <class T>
-void RawMethod(engine::LuaEnv& env, const char* name, lua_CFunction fn, bool isStatic = false) {
+void RawMethod(engine::LuaEnv& env, const char* name, lua_CFunction fn, std::string signature, bool isStatic = false) {
     lua_State* L = env.state();
     engine::detail::PushClassPart(L, &engine::detail::ClassOf<T>(),
                                   isStatic ? engine::detail::ClassPart::Statics : engine::detail::ClassPart::Methods);
     lua_pushcfunction(L, fn);
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
+    engine::LuaClass<T>(L, &env.api())
+        .Describe(isStatic ? engine::LuaApiEntry::Kind::Static : engine::LuaApiEntry::Kind::Method, name, std::move(signature));
 }
 
 // Native listener lists compare callbacks by handle identity, while Lua removes a listener by

@@ -26,5 +26,10 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterTween(env);
     RegisterPhysics(env);
     RegisterParticles(env);
+    // Language-specific textures on the visuals above.
+    RegisterLanguageEffect(env);
     RegisterDiagnostics(env);
+    // Battle helpers and rendering effects, on the cameras, curves and colliders above.
+    RegisterBattle(env);
+    RegisterEffects(env);
 }

@@ -1,5 +1,6 @@
 // The engine basics a Lua game needs: scene objects and their transforms, components, the value
 // types they use, frame time, the log and application control.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/packs/Pack.h"
 #include "engine/packs/Shader.h"
 #include "engine/packs/TextAsset.h"
+#include "engine/packs/Texture.h"
 
 namespace kelvo::bindings {
 
@@ -30,6 +32,15 @@ using engine::Component;
 using engine::Object;
 using engine::SceneObject;
 using engine::Vector3;
+
+// A rotation written from Lua: finite, and not the zero quaternion (which turns everything to a point).
+engine::Quaternion Rotation(engine::Quaternion q, const char* what) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+        throw std::invalid_argument(std::string(what) + " must have finite x, y, z and w");
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length < 1e-6f) throw std::invalid_argument(std::string(what) + " must not be the zero quaternion");
+    return {q.x / length, q.y / length, q.z / length, q.w / length};
+}
 
 void RegisterValueTypes(engine::LuaEnv& env) {
     env.Class<engine::Vector2>("Vector2")
@@ -53,7 +64,7 @@ void RegisterValueTypes(engine::LuaEnv& env) {
         .Property("y", &engine::Quaternion::y)
         .Property("z", &engine::Quaternion::z)
         .Property("w", &engine::Quaternion::w)
-        .Static("Euler", &engine::Quaternion::Euler)
+        .Static("Euler", [](float x, float y, float z) { return engine::Quaternion::Euler(x, y, z); })
         .StaticReadOnly("identity", [] { return engine::Quaternion{}; });
     // The value records a Lua game makes by the hundred (positions, directions) may be recycled
     // through the process-wide pool: ObjectPool.Push(v), ObjectPool.Pop(Vector3, x, y, z).
@@ -94,16 +105,21 @@ void RegisterObjects(engine::LuaEnv& env) {
                       o.layer = layer;
                   })
         .Property("tag", &SceneObject::tag)
-        .Property("position", &SceneObject::position, &SceneObject::SetPosition)
-        .Property("localPosition", &SceneObject::localPosition)
-        .Property("localRotation", &SceneObject::localRotation)
-        .Property("localScale", &SceneObject::localScale)
-        .ReadOnly("rotation", &SceneObject::rotation)
+        // Transform writes must be finite: a NaN or an infinity is refused before anything changes.
+        .Property("position", &SceneObject::position,
+                  [](SceneObject& o, Vector3 v) { o.SetPosition(Finite(v, "SceneObject.position")); })
+        .Property("localPosition", &SceneObject::localPosition,
+                  [](SceneObject& o, Vector3 v) { o.localPosition = Finite(v, "SceneObject.localPosition"); })
+        .Property("localRotation", &SceneObject::localRotation,
+                  [](SceneObject& o, engine::Quaternion q) { o.localRotation = Rotation(q, "SceneObject.localRotation"); })
+        .Property("localScale", &SceneObject::localScale,
+                  [](SceneObject& o, Vector3 v) { o.localScale = Finite(v, "SceneObject.localScale"); })
+        .Property("rotation", &SceneObject::rotation,
+                  [](SceneObject& o, engine::Quaternion q) { o.SetRotation(Rotation(q, "SceneObject.rotation")); })
         .ReadOnly("lossyScale", &SceneObject::lossyScale)
-        .Method("TransformPoint", &SceneObject::TransformPoint)
-        .Method("InverseTransformPoint", &SceneObject::InverseTransformPoint)
-        .Method("AddComponent", [](SceneObject& o, const std::string& type) { return o.AddComponent(type); })
-        .Method("GetComponent", [](const SceneObject& o, const std::string& type) { return o.GetComponent(type); });
+        .Method("TransformPoint", [](const SceneObject& o, Vector3 p) { return o.TransformPoint(Finite(p, "TransformPoint")); })
+        .Method("InverseTransformPoint",
+                [](const SceneObject& o, Vector3 p) { return o.InverseTransformPoint(Finite(p, "InverseTransformPoint")); });
 
     env.Class<Component, Object>("Component")
         .ReadOnly("sceneObject", &Component::sceneObject)
@@ -131,8 +147,12 @@ void RegisterObjects(engine::LuaEnv& env) {
         .ReadOnly("bytes", [](const engine::TextAsset& a) { return *a.bytes(); });
     env.Class<engine::AudioClip, engine::Asset>("AudioClip");
     env.Class<engine::Shader, engine::Asset>("Shader");
+    // Pictures and render targets alike: what a texture image shows.
+    env.Class<engine::Texture, engine::Asset>("Texture")
+        .ReadOnly("width", &engine::Texture::width)
+        .ReadOnly("height", &engine::Texture::height);
     env.Class<engine::Pack>("Pack");
-    env.Enum("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
+    env.Enum<engine::AssetType>("AssetType", {{"Object", 0}, {"TextAsset", 1}, {"Texture2D", 2}, {"Sprite", 3}, {"SpriteAtlas", 4},
                            {"AudioClip", 5}, {"Font", 6}, {"Material", 7}, {"Shader", 8}, {"Template", 9}, {"Scene", 10},
                            {"SkeletonData", 12}});
 }
@@ -182,7 +202,7 @@ void RegisterLayers(engine::LuaEnv& env) {
     env.Class<Layers>("Layers")
         .Static("NameToLayer", [](const std::string& name) { return Layers::NameToLayer(name); })
         .Static("LayerToName", [](int layer) { return Layers::LayerToName(layer); });
-    RawMethod<Layers>(env, "GetMask", &LayersGetMask, true);
+    RawMethod<Layers>(env, "GetMask", &LayersGetMask, "(string... | {string}): integer", true);
 }
 
 void RegisterTimeLogApplication(engine::LuaEnv& env) {
@@ -225,6 +245,7 @@ void RegisterTimeLogApplication(engine::LuaEnv& env) {
 void RegisterEngine(engine::LuaEnv& env) {
     RegisterValueTypes(env);
     RegisterObjects(env);
+    RegisterObjectQueries(env);
     RegisterLayers(env);
     RegisterTimeLogApplication(env);
 }

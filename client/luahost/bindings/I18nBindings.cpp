@@ -358,7 +358,7 @@ void RegisterLanguageMgr(engine::LuaEnv& env) {
                     m.RemapBuiltinTextFontAndCaches(obj, [&](engine::Text* text) { cacheTable.Set(next++, text); });
                 })
         .Method("AnyLogic", [](const M& m, const std::vector<engine::Object*>& objects) { m.AnyLogic(objects); });
-    RawMethod<M>(env, "TryGetLanguageAssetPath", &TryGetLanguageAssetPath);
+    RawMethod<M>(env, "TryGetLanguageAssetPath", &TryGetLanguageAssetPath, "(string): boolean, string?");
 }
 
 void RegisterLanguageConfig(engine::LuaEnv& env) {

@@ -2,10 +2,12 @@
 // conversions and `ScreenPointToRay`), renderers (shared material, sorting order) and render
 // textures (size, depth, anti-aliasing). Bad input raises a Lua error and changes nothing.
 #include <string>
+#include <vector>
 
 #include "client/luahost/bindings/BindingSupport.h"
 #include "engine/packs/Material.h"
 #include "engine/render/Camera.h"
+#include "engine/render/RenderPipeline.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Renderer.h"
 
@@ -26,7 +28,7 @@ float Positive(float v, const char* what) {
 
 void RegisterRender(engine::LuaEnv& env) {
     engine::RegisterRenderComponents();
-    env.Class<RenderTexture, engine::Asset>("RenderTexture")
+    env.Class<RenderTexture, engine::Texture>("RenderTexture")
         .Static("New", [](int width, int height, int depth) {
             std::string error;
             auto rt = RenderTexture::Make("RenderTexture", width, height, depth, engine::TextureFormat::RGBA8, &error);
@@ -63,6 +65,11 @@ void RegisterRender(engine::LuaEnv& env) {
                   })
         .Property("targetTexture", [](const Camera& c) { return c.targetTexture; },
                   [](Camera& c, std::shared_ptr<RenderTexture> t) { c.targetTexture = std::move(t); })
+        .ReadOnly("cameraStack", [](const Camera& c) {
+            std::vector<Camera*> stack;
+            for (const engine::Ref<Camera>& overlay : c.cameraStack) stack.push_back(overlay.get());
+            return stack;
+        })
         .ReadOnly("pixelWidth", &Camera::pixelWidth)
         .ReadOnly("pixelHeight", &Camera::pixelHeight)
         .Method("ScreenPointToRay", [](const Camera& c, float x, float y) {
@@ -74,7 +81,7 @@ void RegisterRender(engine::LuaEnv& env) {
         .Method("WorldToViewportPoint", [](const Camera& c, Vector3 p) {
             return c.WorldToViewportPoint(Finite(p, "Camera:WorldToViewportPoint: the point"));
         });
-    env.Enum("CameraClearFlags", {{"SolidColor", 0}, {"Depth", 1}, {"Nothing", 2}});
+    env.Enum<engine::CameraClearFlags>("CameraClearFlags", {{"SolidColor", 0}, {"Depth", 1}, {"Nothing", 2}});
 
     env.Class<engine::Renderer, engine::Component>("Renderer")
         .Property("sortingOrder", [](const engine::Renderer& r) { return r.sortingOrder; },
@@ -84,6 +91,26 @@ void RegisterRender(engine::LuaEnv& env) {
         .Property("sharedMaterials", [](const engine::Renderer& r) { return r.sharedMaterials; },
                   [](engine::Renderer& r, std::vector<std::shared_ptr<engine::Material>> list) { r.sharedMaterials = std::move(list); });
     env.Class<engine::MeshRenderer, engine::Renderer>("MeshRenderer");
+    // The running renderer's features (Utility.GetRenderPipelineAsset), by name.
+    env.Class<engine::RenderPipeline>("RenderPipeline")
+        .Method("GetFeatureNames", [](const engine::RenderPipeline& p) {
+            std::vector<std::string> names;
+            for (const auto& f : p.features()) names.push_back(f->name);
+            return names;
+        })
+        .Method("IsFeatureActive", [](const engine::RenderPipeline& p, const std::string& name) {
+            for (const auto& f : p.features())
+                if (f->name == name) return f->isActive;
+            throw std::invalid_argument("RenderPipeline: no feature is named '" + name + "'");
+        })
+        .Method("SetFeatureActive", [](engine::RenderPipeline& p, const std::string& name, bool active) {
+            for (const auto& f : p.features())
+                if (f->name == name) {
+                    f->isActive = active;
+                    return;
+                }
+            throw std::invalid_argument("RenderPipeline: no feature is named '" + name + "'");
+        });
     env.Class<engine::SpriteRenderer, engine::Renderer>("SpriteRenderer");
 }
 

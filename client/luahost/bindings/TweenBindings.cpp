@@ -186,8 +186,8 @@ void RegisterTween(engine::LuaEnv& env) {
         .ReadOnly("elapsed", &Tween::elapsed)
         .ReadOnly("duration", &Tween::duration)
         .ReadOnly("loops", &Tween::loops);
-    env.Enum("LoopMode", {{"Restart", 0}, {"BackAndForth", 1}});
-    env.Enum("Ease", {{"Linear", 0},      {"QuadIn", 1},     {"QuadOut", 2},     {"QuadInOut", 3},  {"CubicIn", 4},
+    env.Enum<engine::LoopMode>("LoopMode", {{"Restart", 0}, {"BackAndForth", 1}});
+    env.Enum<engine::Ease>("Ease", {{"Linear", 0},      {"QuadIn", 1},     {"QuadOut", 2},     {"QuadInOut", 3},  {"CubicIn", 4},
                       {"CubicOut", 5},    {"CubicInOut", 6}, {"QuartIn", 7},     {"QuartOut", 8},   {"QuartInOut", 9},
                       {"QuintIn", 10},    {"QuintOut", 11},  {"QuintInOut", 12}, {"SineIn", 13},    {"SineOut", 14},
                       {"SineInOut", 15},  {"ExpoIn", 16},    {"ExpoOut", 17},    {"ExpoInOut", 18}, {"CircIn", 19},

@@ -4,6 +4,7 @@
 // control weakly: once the control is destroyed they do nothing. A Lua error in a listener is logged
 // with its traceback and does not stop the other listeners.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/lua/LuaFunction.h"
 #include "engine/packs/Font.h"
 #include "engine/packs/Material.h"
+#include "engine/packs/Shader.h"
 #include "engine/packs/Sprite.h"
 #include "engine/packs/Texture2D.h"
 #include "engine/ui/Button.h"
@@ -148,7 +150,7 @@ void RegisterAssetTypes(LuaEnv& env) {
             .Property("b", &Color::b)
             .Property("a", &Color::a);
     if (!HasGlobal(env, "Texture2D"))
-        env.Class<Texture2D, Asset>("Texture2D").ReadOnly("width", &Texture2D::width).ReadOnly("height", &Texture2D::height);
+        env.Class<Texture2D, Texture>("Texture2D").ReadOnly("width", &Texture2D::width).ReadOnly("height", &Texture2D::height);
     if (!HasGlobal(env, "Sprite"))
         env.Class<Sprite, Asset>("Sprite")
             .ReadOnly("texture", &Sprite::texture)
@@ -160,25 +162,44 @@ void RegisterAssetTypes(LuaEnv& env) {
             .Constructor<std::string, std::string>()
             .Property("shaderName", [](const Material& m) { return m.shaderName(); },
                       [](Material& m, std::string s) { m.SetShaderName(std::move(s)); })
-            .Method("SetFloat", [](Material& m, const std::string& p, float v) { m.SetFloat(p, v); })
-            .Method("SetColor", [](Material& m, const std::string& p, Color c) { m.SetColor(p, c); });
+            .ReadOnly("shader", &Material::shader)
+            .Method("SetFloat", [](Material& m, const std::string& p, float v) { m.SetFloat(p, Finite(v, "Material:SetFloat")); })
+            .Method("SetColor", [](Material& m, const std::string& p, Color c) { m.SetColor(p, Finite(c, "Material:SetColor")); })
+            .Method("SetVector", [](Material& m, const std::string& p, float x, float y, float z, float w) {
+                for (float v : {x, y, z, w}) Finite(v, "Material:SetVector");
+                m.SetVector(p, {x, y, z, w});
+            })
+            .Method("GetFloat", &Material::GetFloat)
+            .Method("GetColor", &Material::GetColor)
+            // {x, y, z, w}, or nil when the material has no such vector.
+            .Method("GetVector", [](const Material& m, const std::string& p) -> std::optional<std::vector<float>> {
+                std::optional<Material::Vector> v = m.GetVector(p);
+                if (!v) return std::nullopt;
+                return std::vector<float>(v->begin(), v->end());
+            });
     if (!HasGlobal(env, "Font")) env.Class<Font, Asset>("Font");
 }
 
 void RegisterLayout(LuaEnv& env) {
     env.Class<UiRect, Component>("UiRect")
-        .Property("anchorMin", &UiRect::anchorMin, &UiRect::SetAnchorMin)
-        .Property("anchorMax", &UiRect::anchorMax, &UiRect::SetAnchorMax)
-        .Property("pivot", &UiRect::pivot, &UiRect::SetPivot)
-        .Property("sizeDelta", &UiRect::sizeDelta, &UiRect::SetSizeDelta)
-        .Property("anchoredPosition", &UiRect::anchoredPosition, &UiRect::SetAnchoredPosition)
+        // Anchors, pivot, size and position must be finite; a refused write changes nothing.
+        .Property("anchorMin", &UiRect::anchorMin, [](UiRect& r, Vector2 v) { r.SetAnchorMin(Finite(v, "UiRect.anchorMin")); })
+        .Property("anchorMax", &UiRect::anchorMax, [](UiRect& r, Vector2 v) { r.SetAnchorMax(Finite(v, "UiRect.anchorMax")); })
+        .Property("pivot", &UiRect::pivot, [](UiRect& r, Vector2 v) { r.SetPivot(Finite(v, "UiRect.pivot")); })
+        .Property("sizeDelta", &UiRect::sizeDelta, [](UiRect& r, Vector2 v) { r.SetSizeDelta(Finite(v, "UiRect.sizeDelta")); })
+        .Property("anchoredPosition", &UiRect::anchoredPosition,
+                  [](UiRect& r, Vector2 v) { r.SetAnchoredPosition(Finite(v, "UiRect.anchoredPosition")); })
         .ReadOnly("size", &UiRect::size)
         .ReadOnly("rect", [](const UiRect& r) {
             Rect x = r.rect();
             return std::vector<float>{x.x, x.y, x.width, x.height};
         })
         .Method("SetSizeWithCurrentAnchors",
-                [](UiRect& r, int axis, float size) { r.SetSizeWithCurrentAnchors(axis == 1 ? RectAxis::Vertical : RectAxis::Horizontal, size); })
+                [](UiRect& r, int axis, float size) {
+                    if (axis != 0 && axis != 1) throw std::invalid_argument("SetSizeWithCurrentAnchors: the axis must be RectAxis.Horizontal or RectAxis.Vertical");
+                    r.SetSizeWithCurrentAnchors(axis == 1 ? RectAxis::Vertical : RectAxis::Horizontal,
+                                                Finite(size, "SetSizeWithCurrentAnchors: the size"));
+                })
         .Method("GetWorldCorners", [](const UiRect& r) {
             auto c = r.GetWorldCorners();
             return std::vector<Vector3>(c.begin(), c.end());
@@ -187,7 +208,7 @@ void RegisterLayout(LuaEnv& env) {
             auto c = r.GetLocalCorners();
             return std::vector<Vector3>(c.begin(), c.end());
         });
-    env.Enum("RectAxis", {{"Horizontal", 0}, {"Vertical", 1}});
+    env.Enum<engine::RectAxis>("RectAxis", {{"Horizontal", 0}, {"Vertical", 1}});
 
     env.Class<Canvas, Component>("Canvas")
         .Property("sortingOrder", &Canvas::sortingOrder, &Canvas::SetSortingOrder)
@@ -199,7 +220,7 @@ void RegisterLayout(LuaEnv& env) {
                   [](Canvas& c, int64_t v) { c.SetAdditionalShaderChannels(uint32_t(v) & 31u); })
         .ReadOnly("isRootCanvas", &Canvas::isRootCanvas)
         .ReadOnly("rootCanvas", [](Canvas& c) { return c.rootCanvas(); });
-    env.Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
+    env.Enum<engine::RenderMode>("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
     env.Enum("AdditionalCanvasShaderChannels",
              {{"None", 0}, {"TexCoord1", 1}, {"TexCoord2", 2}, {"TexCoord3", 4}, {"Normal", 8}, {"Tangent", 16}});
 
@@ -210,7 +231,7 @@ void RegisterLayout(LuaEnv& env) {
                   [](CanvasScaler& s, int m) { s.uiScaleMode = CanvasScaler::ScaleMode(std::clamp(m, 0, 2)); });
 
     env.Class<CanvasGroup, Component>("CanvasGroup")
-        .Property("alpha", &CanvasGroup::alpha)
+        .Property("alpha", &CanvasGroup::alpha, [](CanvasGroup& g, float a) { g.alpha = Finite(a, "CanvasGroup.alpha"); })
         .Property("interactable", &CanvasGroup::interactable)
         .Property("blocksRaycasts", &CanvasGroup::blocksRaycasts)
         .Property("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
@@ -218,7 +239,7 @@ void RegisterLayout(LuaEnv& env) {
 
 void RegisterGraphics(LuaEnv& env) {
     env.Class<Graphic, Component>("Graphic")
-        .Property("color", &Graphic::color, &Graphic::SetColor)
+        .Property("color", &Graphic::color, [](Graphic& g, Color c) { g.SetColor(Finite(c, "Graphic.color")); })
         .Property("raycastTarget", &Graphic::raycastTarget, &Graphic::SetRaycastTarget)
         .Property("material", [](const Graphic& g) { return g.material(); },
                   [](Graphic& g, std::shared_ptr<Material> m) { g.SetMaterial(std::move(m)); })
@@ -247,7 +268,7 @@ void RegisterGraphics(LuaEnv& env) {
 
     env.Class<TextureImage, Graphic>("TextureImage")
         .Property("texture", [](const TextureImage& r) { return r.texture(); },
-                  [](TextureImage& r, std::shared_ptr<Texture2D> t) { r.SetTexture(std::move(t)); })
+                  [](TextureImage& r, std::shared_ptr<Texture> t) { r.SetTexture(std::move(t)); })
         .Property("uvRect", [](const TextureImage& r) { Rect u = r.uvRect(); return std::vector<float>{u.x, u.y, u.width, u.height}; },
                   [](TextureImage& r, std::vector<float> v) {
                       if (v.size() != 4) throw std::invalid_argument("uvRect takes {x, y, width, height}");
@@ -285,7 +306,7 @@ void RegisterGraphics(LuaEnv& env) {
         .ReadOnly("preferredWidth", [](Text& t) { return t.preferredWidth(); })
         .ReadOnly("preferredHeight", [](Text& t) { return t.preferredHeight(); })
         .ReadOnly("lineCount", [](const Text& t) { return int(t.cachedTextGenerator().lines().size()); });
-    env.Enum("TextAnchor", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+    env.Enum<engine::TextAnchor>("TextAnchor", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
                             {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}});
 }
 

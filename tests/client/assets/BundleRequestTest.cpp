@@ -55,6 +55,20 @@ TEST_F(BundleRequests, SyncLoadOpensPackAndDirectDependencies) {
     for (const auto& key : Assets::_bundlesKeys) EXPECT_EQ(Assets::_bundles[key]->refCount, 1) << key;
 }
 
+// An atlas page and its language copy share a file name in one pack: each path loads its own
+// entry, synchronously and not; a path the pack does not hold still finds its entry by file name.
+TEST_F(BundleRequests, TwoFilesOfOneNameInAPackEachLoadByTheirPath) {
+    WritePack("role.qpak", {{"Assets/Role/hero.txt", AssetType::TextAsset, "base"},
+                            {"Assets/Role/lang_3/hero.txt", AssetType::TextAsset, "three"},
+                            {"Assets/Role/cape.txt", AssetType::TextAsset, "cape"}});
+    SetManifest({{"Assets/Role/hero.txt", "role.qpak"}, {"Assets/Role/lang_3/hero.txt", "role.qpak"}, {"Assets/Moved/cape.txt", "role.qpak"}});
+    EXPECT_EQ(Text(Assets::LoadAsset("Assets/Role/lang_3/hero.txt", AssetType::TextAsset, false)), "three");
+    auto base = Assets::LoadAsset("Assets/Role/hero.txt", AssetType::TextAsset, true);
+    ASSERT_TRUE(RunUntilDone(base));
+    EXPECT_EQ(Text(base), "base");
+    EXPECT_EQ(Text(Assets::LoadAsset("Assets/Moved/cape.txt", AssetType::TextAsset, false)), "cape");
+}
+
 TEST_F(BundleRequests, AsyncLoadOpensThePackOnTheBundleQueueAndDependenciesOnTheDepQueue) {
     auto request = Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, true);
     ASSERT_TRUE(request->isAsync());

@@ -11,6 +11,7 @@
 #include "client/boot/ClientWiring.h"
 #include "client/boot/GameInit.h"
 #include "client/boot/GameManager.h"
+#include "client/i18n/LanguageEffect.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/XLuaManager.h"
 #include "client/platform/BuglyManager.h"
@@ -44,6 +45,13 @@ function Game.ClickEffect() Game.clicks = Game.clicks + 1 end
 function Game.ResetClickEffect() Game.resets = Game.resets + 1 end
 )";
 
+// A 4 x 4 fully transparent PNG (the demo's placeholder).
+const std::string kTransparentPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06\x00\x00"
+    "\x00\xa9\xf1\x9e\x7e\x00\x00\x00\x0c\x49\x44\x41\x54\x78\xda\x63\x60\xa0\x1c\x00\x00\x00\x44\x00\x01\xe9\x1e\x9b"
+    "\x51\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
 void WritePack(const std::string& path, const std::vector<std::tuple<std::string, engine::AssetType, std::string>>& entries) {
     engine::PackWriter writer;
     for (const auto& [name, type, bytes] : entries) ASSERT_TRUE(writer.Add(name, type, bytes));
@@ -70,7 +78,16 @@ protected:
         std::string manifest = kelvo::EncodeManifest(empty);
         WritePack(base + "manifest.qpak", {{"Assets/Manifest.bytes", engine::AssetType::TextAsset, manifest}});
         WritePack(base + "artresmanifest.qpak", {{"Assets/ArtResManifest.bytes", engine::AssetType::TextAsset, manifest}});
-        WritePack(base + "unresmanifest.qpak", {{"Assets/UnResManifest.bytes", engine::AssetType::TextAsset, manifest}});
+        // Every game start loads the placeholder of language-specific textures; packages ship it.
+        kelvo::Manifest unres;
+        kelvo::BundleRef placeholder;
+        placeholder.name = "ui/texturedynamic.qpak";
+        unres.bundles->push_back(placeholder);
+        unres.dirs->push_back("Assets/UI/TextureDynamic/bg");
+        unres.assets->push_back(kelvo::AssetRef{"ui_common_bg_alpha0.png", 0, 0});
+        WritePack(base + "unresmanifest.qpak", {{"Assets/UnResManifest.bytes", engine::AssetType::TextAsset, kelvo::EncodeManifest(unres)}});
+        WritePack(base + "ui/texturedynamic.qpak",
+                  {{kelvo::LanguageEffect::kAlphaTexturePath, engine::AssetType::Texture2D, kTransparentPng}});
         WritePack(base + "assets/ui/material.qpak", {{"UIGray.shader", engine::AssetType::Shader, R"({"name":"UIGray","source":""})"}});
         WritePack(base + "lua/game.qpak", {{"Game", engine::AssetType::TextAsset, kGameLua}});
         WritePack(base + "lua/core.qpak", {{"Util", engine::AssetType::TextAsset, "return {}"}});
@@ -84,6 +101,7 @@ protected:
 
     void TearDown() override {
         if (auto* assets = kelvo::Assets::TryInstance()) assets->ClearAllAssetsBundlesNow();
+        kelvo::LanguageEffect::ResetForTests();
         Utility::UnloadShaderNow();
         XLuaManager::ResetForTests();
         BuglyManager::Instance().ResetForTests();
@@ -132,6 +150,8 @@ TEST_F(GameShell, DesktopProfileNeverRunsTheHotUpdate) {
     EXPECT_FALSE(updateAdded);
     EXPECT_NE(AppFacade::Instance().GetManager<GameManager>(), nullptr);
     ASSERT_TRUE(LuaReady()) << log.Dump();
+    // The start also loaded the placeholder language-specific textures show while they load.
+    EXPECT_TRUE(player.Until([] { return kelvo::LanguageEffect::alphaTexture() != nullptr; })) << log.Dump();
 }
 
 // The settings' fallback font for the start language is a font asset of the package: the boot sets

@@ -44,7 +44,7 @@ TEST_F(WidgetsBindingsTest, ScriptsDriveTheWidgetsAndBadValuesAreErrors) {
         local canvas = SceneObject.Find("Canvas")
         local o = SceneObject.Create("Panel", canvas)
         o:AddComponent("UiRect")
-        local image = o:AddComponent("ImageEx")
+        image = o:AddComponent("ImageEx")
         assert(image ~= nil, "an ImageEx")
         eq(image.spriteName, "")
         image:SetGraying(true, false)
@@ -54,7 +54,7 @@ TEST_F(WidgetsBindingsTest, ScriptsDriveTheWidgetsAndBadValuesAreErrors) {
 
         local label = SceneObject.Create("Label", o)
         label:AddComponent("UiRect")
-        local text = label:AddComponent("TextEx")
+        text = label:AddComponent("TextEx")
         text:SetFont(font)
         text.text = "abc"
         text.characterSpacing = 2
@@ -94,9 +94,19 @@ TEST_F(WidgetsBindingsTest, ScriptsDriveTheWidgetsAndBadValuesAreErrors) {
         Utility.SetGraying(o, true, true)
         eq(image.material.name, "cloneMat")
         fails("", function() Utility.SetGraying(nil, "yes", true) end)
+        fails("", function() image:SetSprite(nil, "atlas", true) end)
+        fails("", function() image:SetSpriteNew("a", "b", true, "high") end)
+        fails("", function() image:SetTextureByUrl({}, true) end)
+        fails("", function() text:SeleCtFont(nil) end)
+        fails("", function() item:CalSize(nil) end)
+        Object.Destroy(o)
     )LUA"),
               "");
     EXPECT_EQ(log.Count("OutlineEx: width -4 is taken as 0", engine::LogType::Warning), 1);
+    player.Frame();  // the panel goes at the end of the frame
+    const std::string destroyed = Run("image:SetTexture('x')");
+    EXPECT_NE(destroyed.find("destroyed"), std::string::npos) << "a destroyed control is an error, not a crash: " << destroyed;
+    EXPECT_NE(Run("text.characterSpacing = 1").find("destroyed"), std::string::npos);
 }
 
 TEST_F(WidgetsBindingsTest, UrlCallbacksReachLuaAndAFailingOneIsLogged) {

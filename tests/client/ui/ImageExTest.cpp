@@ -383,6 +383,27 @@ TEST_F(UrlPictures, ACallThatOutlivesItsTimeOutFailsAndShowsTheControlAgain) {
     server.Release("/Android/a.png");
 }
 
+TEST_F(UrlPictures, AControlWhoseScreenClosesDuringTheDownloadGetsItsPictureAndShowsAgain) {
+    server.SetFault("/Android/a.png", {.hold = true});
+    ImageEx* image = NewImage();
+    image->SetTextureByUrl("a.png", true, Record("a"));
+    ASSERT_TRUE(player.Until([&] { return server.Held("/Android/a.png") == 1; }, 20));
+    image->sceneObject()->SetActive(false);
+    server.Release("/Android/a.png");
+    ASSERT_TRUE(UntilCalls(1));
+    EXPECT_EQ(std::get<1>(calls[0]), 1);
+    image->sceneObject()->SetActive(true);
+    EXPECT_TRUE(image->enabled());
+    EXPECT_EQ(Shown(image).first, 6);
+
+    // A call made while the screen is closed runs too.
+    image->sceneObject()->SetActive(false);
+    image->SetTextureByUrl("b.png", false, Record("b"));
+    ASSERT_TRUE(UntilCalls(2));
+    EXPECT_EQ(calls[1], std::make_tuple(std::string("b"), 1, true));
+    EXPECT_EQ(Shown(image).first, 9);
+}
+
 TEST_F(UrlPictures, AControlDestroyedDuringTheDownloadIsNotCalledBack) {
     server.SetFault("/Android/a.png", {.hold = true});
     ImageEx* image = NewImage();

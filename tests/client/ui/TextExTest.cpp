@@ -136,6 +136,11 @@ TEST_F(TextExTest, AKeyedTextAlwaysReadsTheCurrentTranslation) {
     t->IsOpenLocalize = true;
     t->SetText("something else");
     EXPECT_EQ(t->text(), "Hi") << "the key's Mobile variant, right after another text was set";
+    // A key the table lacks shows itself, with one warning naming it.
+    t->KeyString = "missing.key";
+    EXPECT_EQ(t->text(), "missing.key");
+    EXPECT_EQ(t->text(), "missing.key");
+    EXPECT_EQ(log.Count("no text for the key 'missing.key'", engine::LogType::Warning), 1);
 
     // Registered while enabled: a new table reaches it; a disabled one is not told.
     engine::SceneObject* o = PlaceUi(canvasObject, "keyed", {100, 30});
@@ -188,9 +193,14 @@ TEST_F(TextExFonts, TheLanguagesFontComesOnANewTableAndTheBaseLanguageReturnsToT
     EXPECT_EQ(t->m_OriginalFontName, "base");
     SetLanguageType(2);
     t->OnLocalize();
-    Settle(t);
+    // The font is drawn in the frame its load completes, not when the dispatcher reaches it.
+    std::shared_ptr<AssetRequest> request = t->m_pFontAssetRequest;
+    ASSERT_TRUE(request);
+    for (int i = 0; i < 60 && !request->isDone(); ++i) player.Frame();
+    ASSERT_TRUE(request->isDone());
     ASSERT_TRUE(t->font());
     EXPECT_EQ(t->font()->name(), "serif2");
+    EXPECT_FALSE(t->verticesDirty()) << "and laid out in that frame";
 
     t->SeleCtFont("num");
     Settle(t);

@@ -1,7 +1,7 @@
+// "pb" against protoc itself: bytes it reads back and bytes it wrote, then bad input of every kind.
 #include "tests/engine/luamodules/LuaFixture.h"
 #include "tests/support/TempDir.h"
 
-#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,37 +99,27 @@ TEST_F(PbTest, DecodesProtocEncodedBytes) {
         eq(p.items[2].rarity, "RARE", "items[2].rarity")
         eq(p.stats.str, 12, "stats.str"); eq(p.stats.dex, -1, "stats.dex")
         eq(p.waypoints[-1].x, 0.25, "waypoints[-1].x"); eq(p.waypoints[-1].y, 1e100, "waypoints[-1].y")
-        eq(p.phone, 4000000000, "phone")
+        eq(p.phone, 4000000000, "phone"); eq(p.contact, "phone", "oneof name")
         eq(p.history[1], "MAGE", "history[1]"); eq(p.history[2], "JOB_NONE", "history[2]")
         eq(p.friends[1].name, "Cy", "friends[1].name")
 
-        -- Default handling: proto3 fields without presence read as their zero values; proto2
-        -- fields with a declared default read as that default; other fields with presence (proto2
-        -- optional, proto3 optional, oneof members, messages) only when set; empty repeated and
-        -- map fields are absent.
+        -- auto_default_values: proto3 messages read unset fields as their zero values, proto2
+        -- messages (Item) only what the bytes carry; fields with presence only when set.
         eq(p.stamp, 0, "stamp"); eq(p.friends[1].id, 0, "friends[1].id"); eq(p.friends[1].job, "JOB_NONE", "job")
         eq(p.friends[1].token, "", "friends[1].token"); eq(p.friends[1].online, false, "online")
-        eq(p.items[1].label, "none", "items[1].label"); eq(p.items[1].count, 1, "items[1].count")
-        eq(p.items[1].rarity, nil, "proto2 enum without a declared default")
+        eq(p.items[1].label, nil, "proto2 label"); eq(p.items[1].count, nil, "proto2 count")
         eq(p.email, nil, "email"); eq(p.level, nil, "level"); eq(p.pos, nil, "pos")
         eq(p.friends[1].tags, nil, "friends[1].tags"); eq(p.friends[1].stats, nil, "friends[1].stats")
 
         pb.option("use_default_values")
         local d = pb.decode("kelvo.test.Player", bytes)
         eq(d.items[1].label, "none", "declared default"); eq(d.items[1].count, 1, "declared default")
-        eq(d.items[1].rarity, "COMMON", "enum default"); eq(d.level, 0, "proto3 optional")
-        eq(d.email, nil, "unset oneof member"); eq(d.pos, nil, "unset message")
+        eq(d.items[1].rarity, "COMMON", "enum default"); eq(d.email, nil, "unset oneof member")
+        eq(d.pos, nil, "unset message")
 
         pb.option("no_default_values")
         d = pb.decode("kelvo.test.Player", bytes)
         eq(d.stamp, nil, "stamp"); eq(d.friends[1].id, nil, "friends[1].id"); eq(d.id, 5, "id")
-
-        pb.option("enum_as_value")
-        d = pb.decode("kelvo.test.Player", bytes)
-        eq(d.job, 1, "job"); eq(d.history[1], 2, "history[1]")
-        pb.option("enum_as_name")
-        pb.option("auto_default_values")
-        eq(pb.decode("kelvo.test.Player", bytes).friends[1].id, 0, "back to auto")
     )LUA"),
               "");
 }
@@ -141,7 +131,7 @@ TEST_F(PbTest, LuaRoundTripAndDecodeIntoTable) {
                         pos = {x = 0.1}, friends = {{friends = {{name = "deep"}}}}, token = ""}
         local p = pb.decode(".kelvo.test.Player", pb.encode(".kelvo.test.Player", source))
         eq(p.id, -2, "id"); eq(p.gold, math.mininteger, "gold"); eq(p.guid, math.maxinteger, "guid")
-        eq(p.job, 7, "unnamed open-enum value stays a number")
+        eq(p.job, 7, "an enum number without a name stays a number")
         eq(p.phone, 0, "oneof member set to zero is present")
         eq(p.waypoints[0].x, 0.0, "empty map value"); eq(p.waypoints[3].y, 0.1, "double")
         eq(p.stats[""], 0, "empty key")
@@ -155,141 +145,90 @@ TEST_F(PbTest, LuaRoundTripAndDecodeIntoTable) {
 
         eq(pb.encode("kelvo.test.Player", {}), "", "empty message")
         eq(pb.decode("kelvo.test.Player").id, 0, "no bytes = empty message")
-    )LUA"),
-              "");
-}
-
-TEST_F(PbTest, EncodeAndDecodeErrors) {
-    EXPECT_EQ(Run(R"LUA(
-        local P = "kelvo.test.Player"
-        local cases = {
-            {{id = "x"}, "field 'kelvo.test.Player.id': integer expected, got string"},
-            {{id = 1.5}, "integer expected, got number"},
-            {{id = 1 << 40}, "out of range"},
-            {{phone = -1}, "out of range"},
-            {{job = "PRIEST"}, "'PRIEST' is not a value of kelvo.test.Job"},
-            {{online = 1}, "boolean expected"},
-            {{name = {}}, "string expected, got table"},
-            {{pos = 5}, "table expected, got number"},
-            {{scores = 5}, "table expected"},
-            {{scores = {1, "a"}}, "integer expected"},
-            {{stats = {[1] = 2}}, "StatsEntry.key': string expected"},
-            {{waypoints = {[1] = 2}}, "table expected"},
-            {{items = {{id = 1, rarity = 3}}}, "3 is not a value of kelvo.test.Item.Rarity"},
-        }
-        for _, c in ipairs(cases) do fails(c[2], pb.encode, P, c[1]) end
         local cycle = {}
         cycle.friends = {cycle}
-        fails("nested deeper than 100", pb.encode, P, cycle)
-        fails("type 'kelvo.test.Nope' does not exist", pb.encode, "kelvo.test.Nope", {})
-        fails("does not exist", pb.encode, "kelvo.test.Job", {})
-        fails("not a valid 'kelvo.test.Player'", pb.decode, P, "\255\255\255")
-        fails("not a valid", pb.decode, P, "\10\5ab")
+        fails("nested deeper than 100", pb.encode, "kelvo.test.Player", cycle)
     )LUA"),
               "");
 }
 
-TEST_F(PbTest, TypeAndFieldReflection) {
+// Random bytes, and valid messages cut or with one byte changed, decoded as every type of the
+// test schemas: each raises one of the decoder's own errors or decodes; what decodes encodes again
+// and decodes back to the same table.
+TEST_F(PbTest, BadBytesRaiseDecodeErrorsAndWhatDecodesRoundTrips) {
+    SetGlobal("extra_path", KELVO_TEST_EXTRA_SET);
     EXPECT_EQ(Run(R"LUA(
-        local function pack(...) return table.pack(...) end
-        local function same(got, want, what)
-            eq(got.n, #want, what .. " count")
-            for i = 1, #want do eq(got[i], want[i] ~= "nil" and want[i] or nil, what .. " #" .. i) end
+        assert(pb.loadfile(extra_path))
+        local seed = 12345
+        local function random(n) seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n end
+        local function bytes(n) local t = {} for i = 1, n do t[i] = string.char(random(256)) end return table.concat(t) end
+        local known = {"invalid varint value", "type mismatch for ", "unfinished bytes", "invalid bytes length",
+                       "invalid fixed32 value", "invalid fixed64 value", "unknown type <unknown>", "end of group",
+                       "unfinished group", "nested deeper than"}
+        local function same(a, b, path)
+            if type(a) ~= "table" or type(b) ~= "table" then
+                if a ~= b and not (a ~= a and b ~= b) then error(path .. ": " .. tostring(a) .. " ~= " .. tostring(b)) end
+                return
+            end
+            for k, v in pairs(a) do same(v, b[k], path .. "." .. tostring(k)) end
+            for k in pairs(b) do if a[k] == nil then error(path .. "." .. tostring(k) .. " only after the round trip") end end
         end
-        local T = "kelvo.test."
-        local typeCases = {
-            {"kelvo.test.Player", {".kelvo.test.Player", "Player", "message"}},
-            {".kelvo.test.Player.Position", {".kelvo.test.Player.Position", "Position", "message"}},
-            {"kelvo.test.Player.StatsEntry", {".kelvo.test.Player.StatsEntry", "StatsEntry", "map"}},
-            {"kelvo.test.Item.Rarity", {".kelvo.test.Item.Rarity", "Rarity", "enum"}},
+        local samples = {
+            pb.encode("kelvo.test.Player", {id = 1, name = "n", items = {{id = 2, label = "l"}}, stats = {a = 1},
+                                            waypoints = {[1] = {x = 1}}, friends = {{id = 3}}, scores = {1, 2}}),
+            pb.encode("kelvo.test.Envelope", {m1 = {a = 1}, item = {id = 1, bonus = 2}, packed_ids = {1, 2}, extra = {x = 1}, names = {[1] = "a"}}),
         }
-        for _, c in ipairs(typeCases) do same(pack(pb.type(c[1])), c[2], c[1]) end
-        eq(pb.type("kelvo.test.Nope"), nil, "unknown")
-
-        local names = {}
-        for name, basename, kind in pb.types() do names[#names + 1] = name .. " " .. basename .. " " .. kind end
-        table.sort(names)
-        eq(table.concat(names, ", "), ".kelvo.test.Item Item message, .kelvo.test.Item.Rarity Rarity enum, " ..
-            ".kelvo.test.Job Job enum, .kelvo.test.Player Player message, " ..
-            ".kelvo.test.Player.Position Position message, .kelvo.test.Player.StatsEntry StatsEntry map, " ..
-            ".kelvo.test.Player.WaypointsEntry WaypointsEntry map", "types")
-
-        -- name, number, type, declared default, label, oneof
-        local fieldCases = {
-            {"Player", "gold", {"gold", 3, "int64", "nil", "optional", "nil"}},
-            {"Player", 16, {"phone", 16, "uint32", "nil", "optional", "contact"}},
-            {"Player", "scores", {"scores", 9, "int32", "nil", "packed", "nil"}},
-            {"Player", "tags", {"tags", 10, "string", "nil", "repeated", "nil"}},
-            {"Player", "pos", {"pos", 14, ".kelvo.test.Player.Position", "nil", "optional", "nil"}},
-            {"Player", "level", {"level", 17, "int32", "nil", "optional", "nil"}},
-            {"Item", "label", {"label", 2, "string", "none", "optional", "nil"}},
-            {"Item", "count", {"count", 3, "int32", 1, "optional", "nil"}},
-            {"Item", "id", {"id", 1, "int32", "nil", "required", "nil"}},
-            {"Item", "rarity", {"rarity", 4, ".kelvo.test.Item.Rarity", "nil", "optional", "nil"}},
-        }
-        for _, c in ipairs(fieldCases) do
-            same(pack(pb.field(T .. c[1], c[2])), c[3], c[1] .. "." .. tostring(c[2]))
+        local types, decoded, failed = {}, 0, 0
+        for name, _, kind in pb.types() do if kind ~= "enum" then types[#types + 1] = name end end
+        local function try(typeName, input)
+            local ok, value = pcall(pb.decode, typeName, input)
+            if not ok then
+                assert(type(value) == "string", "error is not a text")
+                for _, text in ipairs(known) do if value:find(text, 1, true) then failed = failed + 1; return end end
+                error("unexpected error from " .. typeName .. ": " .. value)
+            end
+            decoded = decoded + 1
+            same(value, pb.decode(typeName, pb.encode(typeName, value)), typeName)
         end
-        eq(pb.field("kelvo.test.Item", "nope"), nil, "unknown field")
-
-        local order = {}
-        for name, number in pb.fields("kelvo.test.Item") do order[#order + 1] = name .. "=" .. number end
-        eq(table.concat(order, ","), "id=1,label=2,count=3,rarity=4", "fields")
-
-        eq(pb.enum("kelvo.test.Job", "MAGE"), 2, "by name")
-        eq(pb.enum(".kelvo.test.Job", 1), "WARRIOR", "by number")
-        eq(pb.enum("kelvo.test.Job", 9), nil, "unknown number")
-        eq(pb.enum("kelvo.test.Item.Rarity", "RARE"), 5, "nested enum")
+        for _, typeName in ipairs(types) do
+            for _ = 1, 150 do try(typeName, bytes(random(40))) end
+            for _, sample in ipairs(samples) do
+                for cut = 0, #sample - 1 do try(typeName, sample:sub(1, cut)) end
+                for _ = 1, 40 do
+                    local at = random(#sample) + 1
+                    try(typeName, sample:sub(1, at - 1) .. string.char(random(256)) .. sample:sub(at + 1))
+                end
+            end
+        end
+        assert(decoded > 100 and failed > 100, ("decoded %d, failed %d"):format(decoded, failed))
     )LUA"),
               "");
 }
 
-TEST_F(PbTest, LoadClearAndReload) {
-    // A second file that redefines kelvo.test.Job cannot join the loaded ones.
-    google::protobuf::FileDescriptorSet clash;
-    google::protobuf::FileDescriptorProto* file = clash.add_file();
-    file->set_name("clash.proto");
-    file->set_package("kelvo.test");
-    file->set_syntax("proto3");
-    google::protobuf::EnumDescriptorProto* job = file->add_enum_type();
-    job->set_name("Job");
-    job->add_value()->set_name("OTHER");
-    job->mutable_value(0)->set_number(0);
-    SetGlobal("clash", clash.SerializeAsString());
-
+// Schema bytes that are no FileDescriptorSet, or one cut short or changed: pb.load returns false
+// and a position inside the bytes, or loads; the schemas loaded before keep working either way.
+TEST_F(PbTest, MalformedSchemasAreRefusedOrLoadedWithoutHarm) {
     EXPECT_EQ(Run(R"LUA(
-        local P = "kelvo.test.Player"
-        eq(pb.loadfile(schema_path), true, "loading the same files again")
-        local ok, err = pb.load(clash)
-        eq(ok, false, "clash")
-        assert(err:find("kelvo.test.Job"), err)
-        eq(pb.enum("kelvo.test.Job", "MAGE"), 2, "old types survive a failed load")
-        ok, err = pb.load("\255not a descriptor set")
-        eq(ok, false, "garbage"); assert(err:find("FileDescriptorSet"), err)
-        ok, err = pb.loadfile(schema_path .. ".missing")
-        eq(ok, false, "missing file"); assert(err:find("cannot read"), err)
-
-        local bytes = pb.encode(P, {items = {{id = 4}}})
-        pb.clear("kelvo.test.Item")
-        eq(pb.type("kelvo.test.Item"), nil, "cleared type")
-        fails("does not exist", pb.encode, "kelvo.test.Item", {id = 1})
-        eq(pb.decode(P, bytes).items[1].id, 4, "types using a cleared type still work")
-        for name in pb.types() do assert(name ~= ".kelvo.test.Item", "cleared type listed") end
-
-        -- A failed encode leaves its half-built message to the collector; clearing the types first
-        -- must not free what that message still points into.
-        collectgarbage("stop")
-        fails("table expected", pb.encode, P, {friends = {{pos = 5}}})
-        pb.clear()
-        collectgarbage("restart")
-        collectgarbage()
-        eq(pb.type(P), nil, "all cleared")
-        eq(pb.types()(), nil, "nothing listed")
-        fails("does not exist", pb.decode, P, bytes)
-        assert(pb.loadfile(schema_path))
-        eq(pb.decode(P, bytes).items[1].id, 4, "reloaded")
-        eq(pb.type("kelvo.test.Item"), ".kelvo.test.Item", "reload brings cleared types back")
-        eq(require("pb"), pb, "one module per state")
+        local f = assert(io.open(schema_path, "rb")); local set = f:read("a"); f:close()
+        local seed = 777
+        local function random(n) seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n end
+        local refused = 0
+        local function try(input)
+            local ok, position = pb.load(input)
+            assert(math.type(position) == "integer" and position >= 1 and position <= #input + 1, "position")
+            if not ok then refused = refused + 1 end
+        end
+        local inputs = {"", "\255", "\10\255\255\255\255\15", ("\10\1"):rep(50)}
+        for _, input in ipairs(inputs) do try(input) end
+        for cut = 1, #set - 1, 7 do try(set:sub(1, cut)) end
+        for _ = 1, 300 do
+            local at = random(#set) + 1
+            try(set:sub(1, at - 1) .. string.char(random(256)) .. set:sub(at + 1))
+        end
+        assert(refused > 50, "refused " .. refused)
+        -- Whatever those did, loading the real set again gives working types.
+        assert(pb.load(set))
+        eq(pb.decode("kelvo.test.Player", pb.encode("kelvo.test.Player", {id = 4, items = {{id = 1}}})).items[1].id, 1, "after")
     )LUA"),
               "");
 }

@@ -37,7 +37,7 @@ TEST_F(ProtocTest, CompilesAndLoadsTheTestSchemas) {
          R"(local ok = p:loadfile("kelvo_game.proto")
             local bytes = pb.encode("kelvo.test.Player", {id = 3, items = {{id = 1}}, email = "e"})
             return ok, pb.decode("kelvo.test.Player", bytes).items, pb.decode("kelvo.test.Player", bytes).contact)",
-         "true, {{count=1,id=1,label=none}}, email"},
+         "true, {{id=1}}, email"},
         {"a file extending a message of an earlier load",
          R"(assert(p:loadfile("kelvo_common.proto"))
             local ok = p:loadfile("kelvo_extra.proto")
@@ -102,14 +102,14 @@ TEST_F(ProtocTest, ImportHooksAndErrors) {
         {"unknown_import raising is reported as an import error",
          R"(p.unknown_import = function() error("boom") end
             p:load('syntax = "proto3"; import "dep.proto"; message U { int32 x = 1; }'))",
-         "error: unknown_import hook failed for dep.proto: test:1: boom"},
+         "error: unknown_import: test:1: boom"},
         {"unknown_import giving nothing", R"(p.unknown_import = function() end
             p:load('syntax = "proto3"; import "dep.proto"; message U { int32 x = 1; }'))",
-         "error: Import \"dep.proto\" was not found or had errors."},
+         "error: module 'dep.proto' not found"},
         {"a syntax error names file, line and column",
          R"(p:load('syntax = "proto3";\nmessage { }', "bad.proto"))", "error: bad.proto:2:9: Expected message name."},
         {"an unknown type", R"(p:compile('syntax = "proto3"; message A { Nope n = 1; }', "t.proto"))",
-         "error: t.proto:1:32: \"Nope\" is not defined."},
+         "error: t.proto: unknown type 'Nope'"},
         {"unknown_type = true lets unknown types through compile",
          R"(p.unknown_type = true
             local t = p:parse('syntax = "proto3"; message A { Nope n = 1; }', "t.proto")
@@ -121,14 +121,14 @@ TEST_F(ProtocTest, ImportHooksAndErrors) {
             return t.dependency, t.message_type[1].name)",
          "{none.proto}, A"},
         {"a missing import", R"(p:load('syntax = "proto3"; import "none.proto";'))",
-         "error: Import \"none.proto\" was not found or had errors."},
-        {"a missing file", R"(p:loadfile("none.proto"))", "error: cannot read 'none.proto': No such file or directory"},
+         "error: module 'none.proto' not found"},
+        {"a missing file", R"(p:loadfile("none.proto"))", "error: none.proto: No such file or directory"},
         {"a directory", R"(p:loadfile(proto_dir))", "error: Is a directory"},
-        {"a clash with loaded types leaves them loaded",
+        {"a type defined again by another file takes the newer definition",
          R"(assert(p:load(M))
-            local ok, err = p:load('syntax = "proto3"; package a; message M { string x = 1; }', "other.proto")
-            return ok, err:find("a.M", 1, true) ~= nil, pb.field("a.M", "x"))",
-         "false, true, x, 1, int32, nil, optional, nil"},
+            local ok = p:load('syntax = "proto3"; package a; message M { string x = 1; }', "other.proto")
+            return ok, pb.field("a.M", "x"))",
+         "true, x, 1, string, nil, optional"},
         {"text must be a string", R"(p:load(nil))", "error: bad argument #1 to 'load' (string expected, got nil)"},
         {"self must be a table", R"(protoc.load("x", "y"))", "error: bad argument #1 to 'load' (table expected, got string)"},
         {"paths must be names", R"(p.paths = {5}; p:load(M))", "error: protoc: paths[1] is a number, a directory name expected"},
@@ -136,8 +136,42 @@ TEST_F(ProtocTest, ImportHooksAndErrors) {
         {"an include path outside the tree is not reachable by '..'",
          R"(local q = protoc.new(); q.paths = {proto_dir .. "/x"}
             q:load('syntax = "proto3"; import "../kelvo_common.proto";'))",
-         "error: Import \"../kelvo_common.proto\" was not found or had errors."},
+         "error: module '../kelvo_common.proto' not found"},
     }, kPrelude);
+}
+
+// .proto text cut short or with a character changed: protoc:load raises one Lua error (a text)
+// or loads; it never takes the process down, and pb keeps working.
+TEST_F(ProtocTest, MalformedTextRaisesOrLoads) {
+    ASSERT_EQ(Run(kPrelude), "");
+    EXPECT_EQ(Run(R"LUA(
+        local text = slurp(proto_dir .. "/kelvo_extra.proto") .. slurp(proto_dir .. "/kelvo_game.proto"):gsub("import[^\n]*", "")
+        local seed = 99
+        local function random(n) seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n end
+        local alphabet = "{}[]();=<>.,\"'0123456789abcxyz _\n\0\255"
+        local failed = 0
+        for i = 1, 400 do
+            local input
+            if i % 4 == 0 then
+                input = text:sub(1, random(#text))
+            else
+                local at = random(#text) + 1
+                local c = random(#alphabet) + 1
+                input = text:sub(1, at - 1) .. alphabet:sub(c, c) .. text:sub(at + 1)
+            end
+            local q = protoc.new()
+            q.paths = {proto_dir}
+            local ok, err = pcall(q.load, q, input, "fuzzed" .. i .. ".proto")
+            if not ok then
+                assert(type(err) == "string", "error is not a text")
+                failed = failed + 1
+            end
+        end
+        assert(failed > 50, "failed " .. failed)
+        assert(p:loadfile("kelvo_game.proto"))
+        eq(pb.decode("kelvo.test.Player", pb.encode("kelvo.test.Player", {id = 6})).id, 6, "after")
+    )LUA"),
+              "");
 }
 
 }  // namespace

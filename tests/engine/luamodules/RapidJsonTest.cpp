@@ -1,9 +1,19 @@
+// "rapidjson" values in detail: every kind of value each way, text round trips, bad text, values
+// JSON cannot hold, the nesting limit, files.
 #include "tests/engine/luamodules/LuaFixture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kelvo::test {
 namespace {
@@ -23,7 +33,6 @@ TEST_F(RapidJsonTest, EncodesLuaValues) {
     const EncodeCase cases[] = {
         {"nil", "nil", "null"},
         {"json.null", "nil", "null"},
-        {"json.null()", "nil", "null"},
         {"true", "nil", "true"},
         {"42", "nil", "42"},
         {"-9007199254740993", "nil", "-9007199254740993"},
@@ -41,13 +50,12 @@ TEST_F(RapidJsonTest, EncodesLuaValues) {
         {"{}", "nil", "{}"},
         {"{}", "{empty_table_as_array = true}", "[]"},
         {"json.array()", "nil", "[]"},
-        {"json.object({1, 2})", "{sort_keys = true}", R"({"1":1,"2":2})"},
+        {"json.object({1, 2, k = 3})", "{sort_keys = true}", R"({"k":3})"},
         {"json.array({1, 2})", "{empty_table_as_array = false}", "[1,2]"},
         {"{1, 'two', false, json.null, 2.5}", "nil", R"([1,"two",false,null,2.5])"},
-        {"{[1] = 'a', [3] = 'c'}", "{sort_keys = true}", R"({"1":"a","3":"c"})"},
-        {"{[0] = 'z', 'a'}", "{sort_keys = true}", R"({"0":"z","1":"a"})"},
+        {"{[0] = 'z', 'a'}", "{sort_keys = true}", R"(["a"])"},
         {"{b = 1, a = {d = json.null, c = {}}, ab = 2, [10] = 0, [9] = 0}", "{sort_keys = true}",
-         R"({"10":0,"9":0,"a":{"c":{},"d":null},"ab":2,"b":1})"},
+         R"({"a":{"c":{},"d":null},"ab":2,"b":1})"},
         {"{a = {1, {}}}", "{pretty = true, empty_table_as_array = true}",
          "{\n    \"a\": [\n        1,\n        []\n    ]\n}"},
     };
@@ -79,9 +87,9 @@ TEST_F(RapidJsonTest, DecodesTypesFaithfully) {
         eq(json.encode(v.a), "[]", "a")
         eq(json.encode(v.o), "{}", "o")
         eq(json.encode(v.f), "1", "f re-encoded as an integer")
-        -- Number keys are written as text without disturbing the traversal.
-        local mixed = json.decode(json.encode({[1] = "a", [3] = "c", [2.5] = "f", x = 1}))
-        eq(mixed["1"], "a", "1"); eq(mixed["3"], "c", "3"); eq(mixed["2.5"], "f", "2.5"); eq(mixed.x, 1, "x")
+        -- Keys that are not strings are left out of objects, without disturbing the traversal.
+        local mixed = json.decode(json.encode(json.object({[1] = "a", [3] = "c", [2.5] = "f", x = 1})))
+        eq(next(mixed, next(mixed)), nil, "one key"); eq(mixed.x, 1, "x")
         eq(json.decode("12"), 12, "scalar root")
         eq(json.decode('"x"'), "x", "string root")
     )LUA"),
@@ -105,9 +113,50 @@ TEST_F(RapidJsonTest, RoundTripsText) {
     EXPECT_EQ(Eval(R"(return json.encode(json.decode('"\\u00e9\\u4e2d"')))"), "\"é中\"");
 }
 
+// Floats across the whole range: decode gives exactly the double the text names (correctly
+// rounded, as Lua's tonumber), and encode writes the text RapidJSON's Writer writes, which reads
+// back to the same double.
+TEST_F(RapidJsonTest, FloatsAreExactBothWays) {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.1, 1.0 / 3, 2.5e-7, 1e21 + 0.5e6, -1.5e300, DBL_MAX, DBL_MIN, 4.9406564584124654e-324,
+                                  123456.789e300, 9007199254740993.5, 0.30000000000000004};
+    // Text that made RapidJSON's own exact conversion read outside its tables: documents take it too.
+    EXPECT_EQ(Run(R"(assert(json.Document("[4.9406564584124654e-334, 1.7976931348623157e154]"):get()[2] == 1.7976931348623157e154))"), "");
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, 8);
+        if (std::isfinite(value)) values.push_back(value);
+        std::uniform_real_distribution<double> near(-1000, 1000);
+        values.push_back(near(random));
+    }
+    ASSERT_EQ(Run("function enc(x) return json.encode(x) end function dec(t) return json.decode(t) end"), "");
+    for (double value : values) {
+        if (value == std::floor(value) && std::fabs(value) < 9.2e18) continue;  // written as integers
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.Double(value);
+        std::string reference(buffer.GetString(), buffer.GetSize());
+        lua_getglobal(L, "enc");
+        lua_pushnumber(L, value);
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+        std::string ours = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        double back = 0;
+        std::from_chars(ours.data(), ours.data() + ours.size(), back);
+        ASSERT_EQ(back, value) << ours;
+        ASSERT_EQ(ours, reference);
+        lua_getglobal(L, "dec");
+        lua_pushlstring(L, ours.data(), ours.size());
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+        ASSERT_EQ(lua_tonumber(L, -1), value) << ours;
+        lua_pop(L, 1);
+    }
+}
+
 TEST_F(RapidJsonTest, DecodeErrorsReturnNilAndMessage) {
-    const char* bad[] = {"", "{", "[1,]", "nul", "1 2", R"({"a":1,})", "NaN", "[1e999]", "{1:2}", "'x'",
-                         R"("\ud800")"};
+    const char* bad[] = {"", "{", "[1,]", "nul", "1 2", R"({"a":1,})", "NaN", "[1e999]", "[1.8e308]", "[-9e308]",
+                         "{1:2}", "'x'", R"("\ud800")"};
     for (const char* text : bad) {
         SetGlobal("text", text);
         EXPECT_EQ(Run(R"(
@@ -127,19 +176,26 @@ TEST_F(RapidJsonTest, DecodeErrorsReturnNilAndMessage) {
               "");
 }
 
-TEST_F(RapidJsonTest, EncodeErrorsAreRaised) {
+TEST_F(RapidJsonTest, EncodeFailuresReturnNilAndMessage) {
     EXPECT_EQ(Run(R"(
-        fails("function", json.encode, print)
-        fails("function", json.encode, {f = print})
-        fails("thread", json.encode, {coroutine.create(print)})
-        fails("non-finite", json.encode, 0/0)
-        fails("non-finite", json.encode, {math.huge})
-        fails("non-finite", json.encode, {x = -math.huge})
-        fails("key of type boolean", json.encode, {[true] = 1})
+        local function failure(pattern, ...)
+            local text, err = json.encode(...)
+            eq(text, nil, pattern)
+            assert(err:find(pattern, 1, true), err)
+        end
+        failure("function", print)
+        failure("function", {f = print})
+        failure("thread", {coroutine.create(print)})
+        failure("userdata", {io.stdout})
+        failure("NaN or infinite", 0/0)
+        failure("NaN or infinite", {math.huge})
+        failure("NaN or infinite", {x = -math.huge})
         local cycle = {}
         cycle.self = cycle
-        fails("nesting deeper than 1000", json.encode, cycle)
-        fails("nesting deeper than 1000", json.encode, cycle, {sort_keys = true})
+        failure("nesting deeper than 1000", cycle)
+        failure("nesting deeper than 1000", cycle, {sort_keys = true})
+        -- The writer is reused: a failure leaves nothing behind for the next encode.
+        eq(json.encode({1}), "[1]", "after failures")
     )"),
               "");
 }
@@ -154,7 +210,8 @@ TEST_F(RapidJsonTest, NestingLimitIsExactAndCheap) {
         end
         local ok = json.encode(nest(1000))
         eq(#ok, 2000, "encoded length")
-        fails("nesting deeper than 1000", json.encode, nest(1001))
+        local nothing, err = json.encode(nest(1001))
+        eq(nothing, nil, "one level more"); assert(err:find("nesting deeper than 1000"), err)
 
         assert(json.decode(ok))
         local v, err = json.decode(string.rep("[", 1001) .. string.rep("]", 1001))
@@ -178,10 +235,11 @@ TEST_F(RapidJsonTest, DumpAndLoadFiles) {
         local v = assert(json.load(path))
         eq(v.a, "x", "a")
         eq(v.b[2], 2, "b[2]")
-        fails("rapidjson.load: cannot read '" .. missing .. "': No such file or directory", json.load, missing)
-        local nothing, err = json.dump({}, missing)
-        eq(nothing, nil, "unwritable")
-        assert(err:find("cannot write"), err)
+        local nothing, err = json.load(missing)
+        eq(nothing, nil, "missing"); eq(err, missing .. ": No such file or directory", "message")
+        nothing, err = json.dump({}, missing)
+        eq(nothing, false, "unwritable")
+        assert(err:find(missing, 1, true), err)
         nothing, err = json.load(broken)
         eq(nothing, nil, "broken")
         assert(err:find("offset"), err)

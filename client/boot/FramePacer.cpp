@@ -1,0 +1,36 @@
+#include "client/boot/FramePacer.h"
+
+#include "client/luahost/XLuaManager.h"
+#include "client/update/Downloader.h"
+#include "client/update/MessageBox.h"
+#include "engine/core/Player.h"
+#include "engine/core/SceneObject.h"
+#include "engine/http/WebRequest.h"
+
+namespace kelvo {
+namespace {
+
+bool SchedulerRunning(const char* objectName) {
+    engine::SceneObject* object = engine::SceneObject::Find(objectName);
+    Downloader* scheduler = object ? object->GetComponent<Downloader>() : nullptr;
+    return scheduler && scheduler->started();
+}
+
+}  // namespace
+
+const char* FramePacer::Reason() {
+    if (XLuaManager::isLoad) return "the game runs";
+    if (engine::WebRequest::NetworkTransfersInFlight() > 0) return "a network transfer is in flight";
+    for (const auto& box : MessageBox::_showed)
+        if (box && box->visible()) return "a message box is open";
+    if (SchedulerRunning("Downloader") || SchedulerRunning("dllDownloader")) return "a download is running";
+    if (engine::Player* player = engine::Player::TryCurrent(); player && player->RoutinesWaitOnTime())
+        return "a routine waits on time";
+    return nullptr;
+}
+
+bool FramePacer::Paced() { return Reason() != nullptr; }
+
+bool FramePacer::Downloading() { return SchedulerRunning("Downloader"); }
+
+}  // namespace kelvo
