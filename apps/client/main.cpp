@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
         MessageBoxAutoAnswer answerer(player, o.answer);
         answerer.SetDelay(o.answerDelay);
         answerer.SetCount(o.answerCount);
+        kelvo::FramePacer::SetAnswerer([&answerer] { return answerer.AnswersEveryOpenBoxAtOnce(); });
         std::unique_ptr<ReachabilityFile> reachability;
         if (!o.reachabilityPath.empty()) {
             reachability = std::make_unique<ReachabilityFile>(player, o.reachabilityPath);
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
             else nextFrame = now;
         }
         exitCode = player.exitCode();
+        kelvo::FramePacer::SetAnswerer({});
         engine::Log::Info("kelvo-client: frames " + std::to_string(player.timeState().frameCount) + ", longest " +
                           std::to_string(longestFrame) + " ms (frame " + std::to_string(longestAt) + "); while downloading " +
                           std::to_string(downloadFrames) + ", longest " + std::to_string(longestDownloadFrame) + " ms");

@@ -5,19 +5,24 @@
 // --parallel-max 20 fetching the same files (the ones the client's downloaded list names) from
 // the same server in the same run.
 //
-// Every side is a whole process timed from its spawn to its exit; repetitions of all the sides are
-// interleaved by the common runner, and the ratios are medians of paired repetitions. The client's
-// run is cut where it logs: "start" is spawn to the confirmation box's press (boot, center, version
-// check, list comparison, the box), "download" the press to the update's completion (the part the
-// peers do: the goals hold it against their whole runs), "enter" the completion to the game's first
-// Lua line; the whole run's ratio is printed beside, for information. Its longest main-thread frame while the
-// download runs (the goal) and over the whole run (for information) come from its exit line, its
-// peak RSS from wait4. KELVO_BENCH_VERBOSE=1 prints the first, unmeasured client run's
-// output with the time each line arrived.
+// Every side is a whole process timed from its spawn; repetitions of all the sides are interleaved
+// by the common runner, and the ratios are medians of paired repetitions. The client's run, the
+// one the goals judge, ends with the game's first Lua line, when the player has what the update
+// was for; the peers' runs end when they exit. The client's run is cut where it logs, and each
+// part is reported beside the verdicts: "launch" (spawn to the first log line: the loader and the
+// options), "boot" (to the update window: configuration, center, manifests, the facade), "check"
+// (to the confirmation box: version files, the resource lists, the comparison), "box" (to the
+// press of --answer ok), "download" (to the update's completion: the part the peers do) and "enter"
+// (to the first Lua line); the run to the client's exit is shown for information. Its longest
+// main-thread frame while the download runs (the goal) and over the whole run (for information)
+// come from its exit line, its peak RSS from wait4. KELVO_BENCH_VERBOSE=1 prints the first,
+// unmeasured client run's output with the time each line arrived.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -79,22 +84,19 @@ double LongestFrameMs(const ProcessRun& run, bool whileDownloading) {
     return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 8);
 }
 
-// When the download began: the confirmation is logged as pressed once the box has gone, which can
-// be a frame after the scheduler started, so the first pacing line after the box (logged after the
-// frame that sent the first transfers) counts when it came earlier.
-double DownloadStart(const ProcessRun& run) {
-    double start = run.LineTime("message box: pressed OK");
-    bool boxSeen = false;
-    for (const auto& line : run.lines) {
-        boxSeen = boxSeen || line.text.find("frames paced: a message box is open") != std::string::npos;
-        if (boxSeen && line.text.find("frames paced: a message box") == std::string::npos &&
-            line.text.find("kelvo-client: frames paced: ") != std::string::npos) {
-            if (start < 0 || line.seconds < start) start = line.seconds;
-            break;
-        }
-    }
-    return start;
-}
+// The moments the client's run is cut at, in order, and the name of the part each one ends.
+struct Cut {
+    const char* part;
+    const char* line;
+};
+constexpr Cut kCuts[] = {
+    {"launch_s", "kelvo-client: platform "},
+    {"boot_s", "update window: shown under "},
+    {"check_s", "message box: "},  // the confirmation box, logged in the frame that drew it
+    {"box_s", "message box: pressed OK"},  // the transfers start in that frame
+    {"download_s", "update window: status \"update complete\""},
+    {"enter_s", "[bench] first Lua line"},
+};
 
 ProcessRun RunClient(const fs::path& data) {
     return kelvo::bench::RunProcess(g_world->content->ClientArgs(data, true), {{"SDL_AUDIODRIVER=dummy"}, 180});
@@ -105,24 +107,26 @@ void Client(benchmark::State& state, bool throttled) {
     for (auto _ : state) {
         const fs::path data = FreshDir("client");
         const ProcessRun run = RunClient(data);
-        const double pressed = DownloadStart(run);
-        const double complete = run.LineTime("update window: status \"update complete\"");
-        const double entered = run.LineTime("[bench] first Lua line");
+        double at[std::size(kCuts)];
+        bool cut = true;
+        for (size_t i = 0; i < std::size(kCuts); ++i) {
+            at[i] = run.LineTime(kCuts[i].line);
+            cut = cut && at[i] >= 0 && (i == 0 || at[i] >= at[i - 1]);
+        }
         const double frame = LongestFrameMs(run, true);
-        if (run.exitCode != 0 || run.LineTime("[bench] game entered res=2") < 0 || pressed < 0 || complete < 0 || frame < 0 ||
-            !AllInPlace(data)) {
+        if (run.exitCode != 0 || run.LineTime("[bench] game entered res=2") < 0 || !cut || frame < 0 || !AllInPlace(data)) {
             std::fprintf(stderr, "kelvo-client did not update (exit %d):\n%s\n", run.exitCode, run.Output().c_str());
             state.SkipWithError("kelvo-client did not update");
             break;
         }
-        state.SetIterationTime(complete - pressed);
-        state.counters["wall_s"] = run.wallSeconds;
+        const double whole = at[std::size(kCuts) - 1];
+        state.SetIterationTime(whole);
+        for (size_t i = 0; i < std::size(kCuts); ++i) state.counters[kCuts[i].part] = at[i] - (i ? at[i - 1] : 0);
+        state.counters["exit_s"] = run.wallSeconds;
         state.counters["cpu_s"] = run.cpuSeconds;
         state.counters["rss_MiB"] = run.peakRssMiB;
         state.counters["frame_ms"] = frame;
         state.counters["any_frame_ms"] = LongestFrameMs(run, false);
-        state.counters["start_s"] = pressed;
-        state.counters["enter_s"] = entered - complete;
         fs::remove_all(data);
     }
 }
@@ -178,18 +182,19 @@ void Register() {
 }
 
 void Verdicts(kelvo::bench::RatioReporter& r) {
-    r.AtMostTimes("throttled download wall, client / aria2c -j20", "throttled/kelvo-client", "throttled/aria2c", 1.05);
-    r.AtMostTimes("unthrottled download wall, client / curl --parallel", "unthrottled/kelvo-client", "unthrottled/curl", 1.25);
-    r.TimesOnly("unthrottled download wall, client / aria2c -j20", "unthrottled/kelvo-client", "unthrottled/aria2c");
-    // The whole run, start and entering the game included, against the same peers' runs.
+    using kelvo::bench::RatioReporter;
+    r.AtMostTimes("throttled whole run, client / aria2c -j20", "throttled/kelvo-client", "throttled/aria2c", 1.05);
+    r.AtMostTimes("unthrottled whole run, client / curl --parallel", "unthrottled/kelvo-client", "unthrottled/curl", 1.25);
+    r.TimesOnly("unthrottled whole run, client / aria2c -j20", "unthrottled/kelvo-client", "unthrottled/aria2c");
+    // The download alone against the same peers' whole runs, for information.
     for (const auto& [label, client, peer] :
-         {std::tuple{"throttled whole run, client / aria2c -j20", "throttled/kelvo-client", "throttled/aria2c"},
-          std::tuple{"unthrottled whole run, client / curl --parallel", "unthrottled/kelvo-client", "unthrottled/curl"}}) {
-        const auto walls = r.CounterValues(client, "wall_s");
+         {std::tuple{"throttled download, client / aria2c -j20", "throttled/kelvo-client", "throttled/aria2c"},
+          std::tuple{"unthrottled download, client / curl --parallel", "unthrottled/kelvo-client", "unthrottled/curl"}}) {
+        const auto download = r.CounterValues(client, "download_s");
         const double peerSeconds = r.MedianSeconds(peer);
-        if (!walls.empty() && peerSeconds > 0)
-            std::printf("%-52s time %.3f s vs %.3f s  ratio %.2f (medians)\n", label, kelvo::bench::RatioReporter::Median(walls),
-                        peerSeconds, kelvo::bench::RatioReporter::Median(walls) / peerSeconds);
+        if (!download.empty() && peerSeconds > 0)
+            std::printf("%-52s time %.3f s vs %.3f s  ratio %.2f (medians, for information)\n", label, RatioReporter::Median(download),
+                        peerSeconds, RatioReporter::Median(download) / peerSeconds);
     }
     for (const char* side : {"throttled", "unthrottled"}) {
         const std::string client = std::string(side) + "/kelvo-client";
@@ -197,14 +202,22 @@ void Verdicts(kelvo::bench::RatioReporter& r) {
         r.CounterAtMost((label + "longest main-thread frame while downloading").c_str(), client, "frame_ms", 8, "ms");
         if (const auto any = r.CounterValues(client, "any_frame_ms"); !any.empty())
             std::printf("%-52s %10.3f ms (median of %zu; every frame of the run, for information)\n", (label + "longest frame of the run").c_str(),
-                        kelvo::bench::RatioReporter::Median(any), any.size());
+                        RatioReporter::Median(any), any.size());
         r.CounterAtMost((label + "client peak RSS").c_str(), client, "rss_MiB", 64, "MiB");
-        for (const char* part : {"start_s", "enter_s", "wall_s"}) {
-            const auto values = r.CounterValues(client, part);
-            if (!values.empty())
-                std::printf("%-52s %10.3f s (median of %zu)\n", (label + "client " + part).c_str(),
-                            kelvo::bench::RatioReporter::Median(values), values.size());
-        }
+        // The parts of the whole run (each a median, so they need not add up exactly) and the run
+        // to the client's exit.
+        std::string parts;
+        for (const Cut& cut : kCuts)
+            if (const auto values = r.CounterValues(client, cut.part); !values.empty()) {
+                char text[48];
+                std::snprintf(text, sizeof text, "%s%s %.3f", parts.empty() ? "" : ", ", std::string(cut.part, std::strlen(cut.part) - 2).c_str(),
+                              RatioReporter::Median(values));
+                parts += text;
+            }
+        if (!parts.empty()) std::printf("%-52s %s s (medians)\n", (label + "client run by part").c_str(), parts.c_str());
+        if (const auto exit = r.CounterValues(client, "exit_s"); !exit.empty())
+            std::printf("%-52s %10.3f s (median; the whole run ends at the first Lua line)\n", (label + "client spawn to exit").c_str(),
+                        RatioReporter::Median(exit));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "client/boot/FramePacer.h"
 
+#include <utility>
+
 #include "client/luahost/XLuaManager.h"
 #include "client/download/Downloader.h"
 #include "client/updateui/MessageBox.h"
@@ -10,6 +12,8 @@
 namespace kelvo {
 namespace {
 
+std::function<bool()> g_answersEveryOpenBoxAtOnce;
+
 bool SchedulerRunning(const char* objectName) {
     engine::SceneObject* object = engine::SceneObject::Find(objectName);
     Downloader* scheduler = object ? object->GetComponent<Downloader>() : nullptr;
@@ -18,11 +22,18 @@ bool SchedulerRunning(const char* objectName) {
 
 }  // namespace
 
+void FramePacer::SetAnswerer(std::function<bool()> answersEveryOpenBoxAtOnce) {
+    g_answersEveryOpenBoxAtOnce = std::move(answersEveryOpenBoxAtOnce);
+}
+
 const char* FramePacer::Reason() {
     if (XLuaManager::isLoad) return "the game runs";
     if (engine::WebRequest::NetworkTransfersInFlight() > 0) return "a network transfer is in flight";
     for (const auto& box : MessageBox::_showed)
-        if (box && box->visible()) return "a message box is open";
+        if (box && box->visible()) {
+            if (!g_answersEveryOpenBoxAtOnce || !g_answersEveryOpenBoxAtOnce()) return "a message box is open";
+            break;
+        }
     if (SchedulerRunning("Downloader") || SchedulerRunning("dllDownloader")) return "a download is running";
     if (engine::Player* player = engine::Player::TryCurrent(); player && player->RoutinesWaitOnTime())
         return "a routine waits on time";

@@ -8,16 +8,24 @@
 // then still see real time between them (the scheduler restarts transfers after 250 frames
 // without progress; the network monitor samples every half second):
 //   - a network transfer is in flight (engine::WebRequest::NetworkTransfersInFlight),
-//   - a message box is open (a person has to read it),
+//   - a message box is open (a person has to read it) - unless the answerer of kelvo-client's
+//     --answer presses every open box at its next frames without a delay: nobody reads those, and
+//     the frame after such a box appeared comes at once,
 //   - the resource or patch scheduler ("Downloader", "dllDownloader") is running,
 //   - a routine waits in WaitForSeconds or WaitForSecondsRealtime.
 // Once the Lua game runs (XLuaManager::isLoad), every frame is paced.
 //
 // Threads: main thread, between frames.
+#include <functional>
+
 namespace kelvo {
 
 class FramePacer {
 public:
+    // Asked while a box is open: true when kelvo-client's answerer (apps/client, above this room)
+    // presses every open box at its next frames, so no box needs a reader. Empty: every open box
+    // holds the pace. Whatever the function reaches must outlive the setting.
+    static void SetAnswerer(std::function<bool()> answersEveryOpenBoxAtOnce);
     // True when the next frame must wait for its time.
     static bool Paced();
     // Why: the first of the reasons above that holds, or null when frames may run unpaced.

@@ -15,6 +15,12 @@
 namespace engine {
 namespace {
 
+// curl's read size for transfers on the transfer thread (its default is 16 KiB). Each transfer
+// holds its buffer while it runs, so only the first ones in flight get it: at most 8 MiB in all,
+// however many transfers a server's settings ask for.
+constexpr long kOffThreadBufferBytes = 256 * 1024;
+constexpr size_t kLargeReadTransfers = 32;
+
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -398,6 +404,10 @@ void WebRequest::StartCurl() {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CurlDriver::ProgressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // A body received on the transfer thread goes to a file: larger reads mean fewer socket reads,
+    // callbacks and writes per megabyte on that one thread, which every transfer shares.
+    if (m_offThread && driver.inFlight() < kLargeReadTransfers)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kOffThreadBufferBytes);
     if (m_hasBody) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));

@@ -1,6 +1,7 @@
 #include "engine/ui/UiUpdate.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -26,6 +27,20 @@ struct State {
     int64_t doneFrame = -1;
     const void* surfaceOwner = nullptr;
     UiUpdate::Surface surface;
+    // Reused by every layout pass, so moving a rectangle allocates nothing once it has grown.
+    struct Pending {
+        int depth;
+        int seq;  // marking order: keeps equal depths in the order they were marked
+        UiRect* rect;
+    };
+    std::vector<Pending> order;
+    std::vector<Ref<Graphic>> rebuilding;
+    struct BeforePass {
+        int handle;
+        std::shared_ptr<std::function<void()>> step;
+    };
+    std::vector<BeforePass> beforePass;  // ascending handles
+    int nextBeforePass = 0;
 };
 
 State& S() {
@@ -45,6 +60,7 @@ State& Current() {
         s.stats = {};
         s.lastStats = {};
         s.doneFrame = -1;
+        s.beforePass.clear();
         p->AddSystem(Phase::Render, [] { UiUpdate::PerformUpdateOnce(); });
     }
     return s;
@@ -89,12 +105,15 @@ void UiUpdate::EnsureLayout() {
     s.inLayout = true;
     // Listeners may dirty more rectangles while the pass runs: loop until none is left.
     for (int round = 0; round < 8 && !s.dirtyRects.empty(); ++round) {
-        std::vector<std::pair<int, UiRect*>> order;
+        auto& order = s.order;
+        order.clear();
         for (auto& r : s.dirtyRects)
-            if (UiRect* rect = r.get(); rect && rect->layoutDirty()) order.emplace_back(Depth(rect->sceneObject()), rect);
+            if (UiRect* rect = r.get(); rect && rect->layoutDirty()) order.push_back({Depth(rect->sceneObject()), int(order.size()), rect});
         s.dirtyRects.clear();
-        std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        for (auto& [depth, rect] : order) {
+        // Parents first; a plain sort on (depth, marking order) sorts as a stable one would, without
+        // the temporary buffer a stable sort allocates.
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.depth != b.depth ? a.depth < b.depth : a.seq < b.seq; });
+        for (auto& [depth, seq, rect] : order) {
             if (!rect->layoutDirty()) continue;
             rect->RebuildLayout();
             ++s.stats.layoutRebuilds;
@@ -102,6 +121,34 @@ void UiUpdate::EnsureLayout() {
     }
     s.inLayout = false;
 }
+
+int UiUpdate::AddBeforePass(std::function<void()> step) {
+    State& s = Current();
+    if (!step) return 0;
+    int handle = ++s.nextBeforePass;
+    s.beforePass.push_back({handle, std::make_shared<std::function<void()>>(std::move(step))});
+    return handle;
+}
+
+void UiUpdate::RemoveBeforePass(int handle) {
+    auto& steps = Current().beforePass;
+    std::erase_if(steps, [handle](const State::BeforePass& b) { return b.handle == handle; });
+}
+
+namespace {
+void RunBeforePass(State& s) {
+    const int newest = s.nextBeforePass;
+    int last = 0;
+    for (;;) {
+        auto& steps = s.beforePass;
+        auto it = std::upper_bound(steps.begin(), steps.end(), last, [](int h, const State::BeforePass& b) { return h < b.handle; });
+        if (it == steps.end() || it->handle > newest) return;
+        last = it->handle;
+        std::shared_ptr<std::function<void()>> step = it->step;  // it may remove itself
+        (*step)();
+    }
+}
+}  // namespace
 
 void UiUpdate::PerformUpdate() {
     State& s = Current();
@@ -113,6 +160,7 @@ void UiUpdate::PerformUpdate() {
     }
     std::vector<Canvas*> canvases = Canvases();
     for (Canvas* c : canvases) c->UpdateRootRect();
+    RunBeforePass(s);
     EnsureLayout();
     // Transitions first: they change colours only, never meshes.
     float dt = Time::deltaTime(), udt = Time::unscaledDeltaTime();
@@ -125,7 +173,9 @@ void UiUpdate::PerformUpdate() {
     // Rebuilding a text can grow its font's atlas, which moves the glyphs of texts built earlier:
     // rebuild until no graphic is left dirty.
     for (int round = 0; round < 4 && !s.dirtyGraphics.empty(); ++round) {
-        std::vector<Ref<Graphic>> dirty;
+        // The two lists trade buffers, so marking graphics dirty allocates nothing once they grew.
+        std::vector<Ref<Graphic>>& dirty = s.rebuilding;
+        dirty.clear();
         dirty.swap(s.dirtyGraphics);
         for (auto& r : dirty)
             if (Graphic* g = r.get(); g && g->verticesDirty() && g->isActiveAndEnabled()) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/luahost/bindings/BindingSupport.h"
@@ -275,7 +276,14 @@ void RegisterGraphics(LuaEnv& env) {
                   });
 
     env.Class<Text, Graphic>("Text")
-        .Property("text", [](Text& t) { return t.text(); }, [](Text& t, std::string s) { t.SetText(s); })
+        // Set through one reused buffer: a cell callback that sets texts while a list scrolls
+        // allocates nothing once the buffer and the texts have grown to the longest text.
+        .Property("text", [](Text& t) { return t.text(); },
+                  [](Text& t, std::string_view s) {
+                      static std::string scratch;
+                      scratch.assign(s);
+                      t.SetText(scratch);
+                  })
         .Property("fontSize", &Text::fontSize, &Text::SetFontSize)
         .Property("lineSpacing", &Text::lineSpacing, &Text::SetLineSpacing)
         .Property("supportRichText", &Text::supportRichText, &Text::SetSupportRichText)
@@ -359,11 +367,11 @@ void RegisterControls(LuaEnv& env) {
                   [](ScrollRect& s, int m) { s.movementType = ScrollRect::MovementType(std::clamp(m, 0, 2)); })
         .Property("velocity", &ScrollRect::velocity, &ScrollRect::SetVelocity)
         .Property("normalizedPosition", [](ScrollRect& s) { return s.normalizedPosition(); },
-                  [](ScrollRect& s, Vector2 v) { s.SetNormalizedPosition(v); })
+                  [](ScrollRect& s, Vector2 v) { s.SetNormalizedPosition(Finite(v, "normalizedPosition")); })
         .Property("horizontalNormalizedPosition", [](ScrollRect& s) { return s.horizontalNormalizedPosition(); },
-                  [](ScrollRect& s, float v) { s.SetHorizontalNormalizedPosition(v); })
+                  [](ScrollRect& s, float v) { s.SetHorizontalNormalizedPosition(Finite(v, "horizontalNormalizedPosition")); })
         .Property("verticalNormalizedPosition", [](ScrollRect& s) { return s.verticalNormalizedPosition(); },
-                  [](ScrollRect& s, float v) { s.SetVerticalNormalizedPosition(v); })
+                  [](ScrollRect& s, float v) { s.SetVerticalNormalizedPosition(Finite(v, "verticalNormalizedPosition")); })
         .Method("StopMovement", &ScrollRect::StopMovement)
         .ReadOnly("onValueChanged", [](ScrollRect& s) {
             return EventOf(s, +[](Component* c) { return &static_cast<ScrollRect*>(c)->onValueChanged; });
@@ -381,6 +389,12 @@ void RegisterControls(LuaEnv& env) {
             for (auto& o : d.options()) out.push_back(o.text);
             return out;
         })
+        // A drop-down added from a script is given its parts here before it can open.
+        .Property("template", &Dropdown::templateRect, &Dropdown::SetTemplate)
+        .Property("captionText", &Dropdown::captionText, &Dropdown::SetCaptionText)
+        .Property("captionImage", &Dropdown::captionImage, &Dropdown::SetCaptionImage)
+        .Property("itemText", &Dropdown::itemText, &Dropdown::SetItemText)
+        .Property("itemImage", &Dropdown::itemImage, &Dropdown::SetItemImage)
         .Method("Show", &Dropdown::Show)
         .Method("Hide", &Dropdown::Hide)
         .ReadOnly("isExpanded", &Dropdown::IsExpanded)

@@ -1,7 +1,13 @@
 // kelvo-client's --answer: the auto-answerer presses the chosen button of the demo's update box
-// through the event system, as a finger would, answers stacked boxes one press each, and keeps to its
-// delay and its count of boxes.
+// through the event system, as a finger would, answers stacked boxes one press each, keeps to its
+// delay and its count of boxes, and lets the frame pacer run a box's frames at once only when it
+// presses that box without a wait.
 #include "apps/client/MessageBoxAutoAnswer.h"
+
+#include <memory>
+#include <string>
+
+#include "client/boot/FramePacer.h"
 #include "tests/client/updateui/UpdateWindowFixture.h"
 
 namespace kelvo::test {
@@ -30,8 +36,16 @@ TEST_F(MessageBoxAutoAnswerTest, PressesTheChosenButtonThroughTheEventSystem) {
         MessageBoxAutoAnswer answer(player.player(), c.mode);
         auto box = MessageBox::Show("更新提示", "发现 1.50MB 的更新内容", "确定", "退出");
         std::vector<MessageBox::EventId> got;
+        int answeredAt = 0;
         box->onComplete = [&](MessageBox::EventId id) { got.push_back(id); };
-        player.Frames(8);
+        // Frame 1 draws the box; the finger is down in frame 2 and lifts in frame 3, which closes it.
+        for (int frame = 1; frame <= 8; ++frame) {
+            player.Frame();
+            if (!answeredAt && !got.empty()) answeredAt = frame;
+        }
+        if (c.answered) {
+            EXPECT_EQ(answeredAt, 3) << "the press must come in the frames right after the box appeared";
+        }
         EXPECT_EQ(log.Count("message box: 更新提示 | 发现 1.50MB 的更新内容 | 确定 | 退出"), 1);
         EXPECT_TRUE(log.Contains(c.line)) << log.Dump();
         EXPECT_FALSE(log.Contains("pressing it directly")) << "the touch must reach the button";
@@ -83,6 +97,72 @@ TEST_F(MessageBoxAutoAnswerTest, WaitsItsDelayAndAnswersOnlyItsCountOfBoxes) {
     EXPECT_TRUE(second->visible());
     EXPECT_TRUE(log.Contains("message box: 更新提示 | second | 确定 | 退出 (waiting for an answer)")) << log.Dump();
     MessageBox::CloseAll();
+}
+
+// An open box holds the pace for the person who has to read it. A box that --answer presses in
+// the frames right after it appeared, without a delay, has no reader: those frames follow at once.
+// A delay, a box past the answerer's count and a box the press does not close keep the pace.
+class BoxPacing : public UpdateWindowTest {
+protected:
+    BoxPacing() {
+        WriteUiPack();
+        BuildRoot();
+    }
+    ~BoxPacing() override { FramePacer::SetAnswerer({}); }
+    std::string Reason() const {
+        const char* why = FramePacer::Reason();
+        return why ? why : "";
+    }
+};
+
+TEST_F(BoxPacing, OnlyABoxPressedAtOnceLetsFramesFollowAtOnce) {
+    const std::string open = "a message box is open";
+    const struct {
+        const char* name;
+        bool answerer;
+        MessageBoxAutoAnswer::Mode mode;
+        double delay;
+        int count;
+        bool closes;         // the button's press closes the box
+        bool pacedWhileOpen;  // the frames after the box appeared keep the pace
+    } cases[] = {
+        {"no answerer", false, MessageBoxAutoAnswer::Mode::Ok, 0, -1, true, true},
+        {"a person answers", true, MessageBoxAutoAnswer::Mode::Ask, 0, -1, true, true},
+        {"pressed at once", true, MessageBoxAutoAnswer::Mode::Ok, 0, -1, true, false},
+        {"pressed No at once", true, MessageBoxAutoAnswer::Mode::No, 0, -1, true, false},
+        {"pressed after a delay", true, MessageBoxAutoAnswer::Mode::Ok, 1.0, -1, true, true},
+        {"past the count", true, MessageBoxAutoAnswer::Mode::Ok, 0, 0, true, true},
+        {"a press that does not close it", true, MessageBoxAutoAnswer::Mode::Ok, 0, -1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MessageBoxAutoAnswer> answer;
+        if (c.answerer) {
+            answer = std::make_unique<MessageBoxAutoAnswer>(player.player(), c.mode);
+            answer->SetDelay(c.delay);
+            answer->SetCount(c.count);
+            FramePacer::SetAnswerer([&answer] { return answer->AnswersEveryOpenBoxAtOnce(); });
+        }
+        auto box = MessageBox::Show("更新提示", "发现 1.50MB 的更新内容", "确定", "退出");
+        if (!c.closes) {
+            box->okButton()->onClick.RemoveAllListeners();
+            box->cancelButton()->onClick.RemoveAllListeners();
+        }
+        EXPECT_EQ(Reason(), open) << "a box the answerer has not seen yet holds the pace";
+        for (int frame = 1; frame <= 2; ++frame) {
+            player.Frame();  // the answerer sees the box in the frame that draws it
+            EXPECT_EQ(Reason(), c.pacedWhileOpen ? open : "") << "after frame " << frame;
+        }
+        // Frame 3 lifts the finger; the answerer presses a box still open directly in frame 4.
+        player.Frames(2);
+        const bool answered = !c.pacedWhileOpen && c.closes;
+        EXPECT_EQ(box->visible(), !answered);
+        EXPECT_EQ(Reason(), answered ? "" : open) << "an open box the answerer is done with holds the pace again";
+        FramePacer::SetAnswerer({});
+        answer.reset();
+        MessageBox::Dispose();
+        log.Clear();
+    }
 }
 
 }  // namespace
