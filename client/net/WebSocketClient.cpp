@@ -187,7 +187,7 @@ void WebSocketClient::Socket_OnOpen() {
     OnConnect();
 }
 
-void WebSocketClient::Socket_OnMessage(Bytes payload) { ReceiveSorket(payload); }
+void WebSocketClient::Socket_OnMessage(Bytes payload) { ReceiveSocket(payload); }
 
 void WebSocketClient::Socket_OnError(const std::string& message) {
     if (m_opened) OnDisconnect(ENetError::Abort, "the connection to " + m_url + " failed", message);
@@ -209,7 +209,7 @@ void WebSocketClient::OnConnect() {
     NetManager::AddEvent(NewEvent(NetEventType::OnConnect, m_connection));
 }
 
-void WebSocketClient::ReceiveSorket(const Bytes& rawData) {
+void WebSocketClient::ReceiveSocket(const Bytes& rawData) {
     if (!IsConnect()) return;
     NetDebugTimer::Scope timer("NetStream.OnRead");
     std::vector<Bytes> completed;

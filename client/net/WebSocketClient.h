@@ -111,7 +111,7 @@ private:
 
     void OnConnect();
     // One WebSocket message arrived. The name is the protocol's own and is kept as it is spelled.
-    void ReceiveSorket(const Bytes& rawData);
+    void ReceiveSocket(const Bytes& rawData);
     void OnReceive(const Bytes& ba);
     // Ends the connection by itself (failure or server close): logs one line, `what` saying what
     // happened and `errorMsg` the detail (the code's name when empty), then queues the OnDisconnect

@@ -9,6 +9,7 @@
 class INetworkMonitorListener {
 public:
     virtual ~INetworkMonitorListener() = default;
+    // Spelled so deliberately: Lua hot patches implement the listener under this name.
     virtual void OnReachablityChanged(engine::NetworkReachability reachability) = 0;
 };
 

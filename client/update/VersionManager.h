@@ -43,7 +43,7 @@ public:
         UpdateApk = 1,
         UpdateDll = 2,
         Copy = 3,
-        Coping = 4,
+        Coping = 4,  // spelled so deliberately: the update's own name for the step that adopts the list
         Version = 5,
         Prepared = 6,
         Downloading = 7,
@@ -91,6 +91,7 @@ public:
     void OnClear() override {}
 
     // ---- INetworkMonitorListener ----
+    // The interface's name, spelled so deliberately (Lua hot patches implement it by this name).
     void OnReachablityChanged(engine::NetworkReachability reachability) override;
 
     void Start() override;
@@ -124,6 +125,7 @@ public:
     engine::Routine StartRoutine();
     engine::Routine Checking();
     engine::Routine RequestServer();
+    // The script-patch stage; spelled so deliberately: its patch point is "VersionManager.RoadDll".
     void RoadDll();
     void OnCompleteDll();
     void SetCurrentStep();

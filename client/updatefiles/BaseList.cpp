@@ -68,7 +68,7 @@ BaseList BaseList::Parse(std::string bytes) {
     BaseList list;
     Table& table = *list.m_table;
     table.bytes = std::move(bytes);
-    ByteReader reader(table.bytes);
+    BinaryStreamReader reader(table.bytes);
     reader.ReadInt32();
     const int32_t count = reader.ReadInt32();
     if (count < 0) throw BinaryStreamError("negative record count " + std::to_string(count));

@@ -15,9 +15,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class ByteReader {
+class BinaryStreamReader {
 public:
-    explicit ByteReader(std::string_view bytes) : m_bytes(bytes) {}
+    explicit BinaryStreamReader(std::string_view bytes) : m_bytes(bytes) {}
 
     int32_t ReadInt32();
     int64_t ReadInt64();
@@ -37,7 +37,7 @@ private:
     std::size_t m_pos = 0;
 };
 
-class ByteWriter {
+class BinaryStreamWriter {
 public:
     void WriteInt32(int32_t value);
     void WriteInt64(int64_t value);

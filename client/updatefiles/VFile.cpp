@@ -11,7 +11,7 @@ int32_t VFile::PackedType() const {
     return static_cast<int32_t>(static_cast<uint32_t>(lanType) * 100u + static_cast<uint32_t>(updateType));
 }
 
-void VFile::Deserialize(ByteReader& reader) {
+void VFile::Deserialize(BinaryStreamReader& reader) {
     name = reader.ReadString();
     len = reader.ReadInt64();
     hash = reader.ReadString();
@@ -21,7 +21,7 @@ void VFile::Deserialize(ByteReader& reader) {
     offset = -1;
 }
 
-void VFile::Serialize(ByteWriter& writer) const {
+void VFile::Serialize(BinaryStreamWriter& writer) const {
     writer.WriteString(name);
     writer.WriteInt64(len);
     writer.WriteString(hash);
@@ -29,7 +29,7 @@ void VFile::Serialize(ByteWriter& writer) const {
 }
 
 ResourceList ResourceList::Parse(std::string_view bytes) {
-    ByteReader reader(bytes);
+    BinaryStreamReader reader(bytes);
     ResourceList list;
     list.lead = reader.ReadInt32();
     int32_t count = reader.ReadInt32();
@@ -58,7 +58,7 @@ std::optional<std::string> ResourceList::CheckRecord(const VFile& record) {
 }
 
 std::string ResourceList::Serialize() const {
-    ByteWriter writer;
+    BinaryStreamWriter writer;
     writer.WriteInt32(lead);
     writer.WriteInt32(static_cast<int32_t>(records.size()));
     for (const VFile& record : records) record.Serialize(writer);

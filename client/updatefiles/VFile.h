@@ -10,8 +10,8 @@
 
 namespace kelvo {
 
-class ByteReader;
-class ByteWriter;
+class BinaryStreamReader;
+class BinaryStreamWriter;
 
 // How the hot update treats a file of the resource list.
 class UpdateType {
@@ -36,9 +36,9 @@ public:
     int32_t PackedType() const;
 
     // Reads one record; throws BinaryStreamError on truncated or malformed input.
-    void Deserialize(ByteReader& reader);
+    void Deserialize(BinaryStreamReader& reader);
     // Writes the record exactly as Deserialize reads it.
-    void Serialize(ByteWriter& writer) const;
+    void Serialize(BinaryStreamWriter& writer) const;
 };
 
 // A whole resource list: an opaque leading int32, the record count, the records.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/util/CRC32.h"
+#include "client/util/PlainCRC32.h"
 #include "client/util/Crc32Fast.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(KelvoCRC32, StreamingInRandomChunksAgreesWithEveryOtherPath) {
             ASSERT_EQ(kelvo::CRC32::Compute(polynomial, kelvo::CRC32::DefaultSeed, slice), expected);
             if (polynomial == kelvo::CRC32::DefaultPolynomial) {
                 ASSERT_EQ(kelvo::CRC32::Compute(slice), expected);
-                ASSERT_EQ(::CRC32::GetCRC32(slice), expected);
+                ASSERT_EQ(kelvo::PlainCRC32::GetCRC32(slice), expected);
                 ASSERT_EQ(Crc32Fast::Compute(slice), expected);
             }
         }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/util/CRC32.h"
+#include "client/util/PlainCRC32.h"
 
 namespace {
 
@@ -28,15 +28,15 @@ TEST(Crc32Fast, KnownValuesAndTables) {
     EXPECT_EQ(Crc32Fast::Compute(Bytes("abc")), 0x352441C2u);
     EXPECT_EQ(Crc32Fast::Compute(Bytes("123456789")), 0xCBF43926u);
     EXPECT_EQ(Crc32Fast::Compute(Bytes("")), 0u);
-    EXPECT_EQ(CRC32::GetCRC32(Bytes("abc")), 0x352441C2u);
-    EXPECT_EQ(CRC32::GetCRC32(Bytes("")), 0u);
+    EXPECT_EQ(kelvo::PlainCRC32::GetCRC32(Bytes("abc")), 0x352441C2u);
+    EXPECT_EQ(kelvo::PlainCRC32::GetCRC32(Bytes("")), 0u);
 
-    const auto& wide = CRC32::GetCRC32Table();
+    const auto& wide = kelvo::PlainCRC32::GetCRC32Table();
     const auto& narrow = Crc32Fast::Table();
     EXPECT_EQ(narrow[1], 0x77073096u);
     EXPECT_EQ(narrow[255], 0x2D02EF8Du);
     for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(wide[i], narrow[i]) << i;
-    EXPECT_EQ(&CRC32::GetCRC32Table(), &wide);
+    EXPECT_EQ(&kelvo::PlainCRC32::GetCRC32Table(), &wide);
 }
 
 // Every path, at every length around the fold thresholds and every alignment, continuing from a
@@ -60,7 +60,7 @@ TEST(Crc32Fast, EveryPathAgreesWithZlibAcrossLengthsAlignmentsAndSeeds) {
                     << "path " << int(path) << " length " << n << " offset " << offset;
             }
     }
-    for (std::size_t n : lengths) ASSERT_EQ(CRC32::GetCRC32(data.data() + 5, n), Zlib(0, data.data() + 5, n)) << n;
+    for (std::size_t n : lengths) ASSERT_EQ(kelvo::PlainCRC32::GetCRC32(data.data() + 5, n), Zlib(0, data.data() + 5, n)) << n;
 
     // Chaining pieces equals hashing the whole.
     std::uint32_t crc = 0;

@@ -1,12 +1,15 @@
 #pragma once
 // The plain CRC-32 of the network framing: the standard CRC-32, returned widened to 64 bits.
-// Static and stateless apart from the table built once: safe from any thread.
+// Static and stateless apart from the table built once: safe from any thread. Named apart from
+// kelvo::CRC32 (client/updatefiles), the streaming hash object; both compute the same CRC-32.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-class CRC32 {
+namespace kelvo {
+
+class PlainCRC32 {
 public:
     // The standard CRC-32 of `bytes` (0 for none).
     static std::uint64_t GetCRC32(std::span<const std::uint8_t> bytes);
@@ -18,3 +21,5 @@ public:
 private:
     static std::array<std::uint64_t, 256> Crc32Table;
 };
+
+}  // namespace kelvo
