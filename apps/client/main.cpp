@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,11 +26,13 @@
 #include "client/boot/ClientWiring.h"
 #include "client/boot/FramePacer.h"
 #include "client/boot/GameInit.h"
+#include "client/boot/ServerType.h"
 #include "client/diagnostics/DiagnosticsSwitch.h"
 #include "client/diagnostics/HUDFPS.h"
 #include "client/updateui/MessageBox.h"
 #include "apps/client/MessageBoxAutoAnswer.h"
 #include "client/updateui/UpdateWindow.h"
+#include "client/util/ScenePaths.h"
 #include "client/util/Settings.h"
 #include "engine/core/Allocator.h"
 #include "engine/core/Application.h"
@@ -69,7 +72,6 @@ bool BootFields(const std::string& path, engine::FieldMap* fields) {
         std::cerr << "kelvo-client: " << path << " is not a JSON object\n";
         return false;
     }
-    const char* typeNames[] = {"内网", "内网正式", "外网测试", "外网正式"};
     for (auto& m : doc.GetObject()) {
         std::string key(m.name.GetString(), m.name.GetStringLength());
         const auto& v = m.value;
@@ -78,14 +80,10 @@ bool BootFields(const std::string& path, engine::FieldMap* fields) {
         else if (v.IsNumber()) fields->values[key] = v.GetDouble();
         else if (v.IsString()) {
             std::string s(v.GetString(), v.GetStringLength());
-            bool named = false;
-            if (key == "centerServerType" || key == "resServerType")
-                for (int i = 0; i < 4; ++i)
-                    if (s == typeNames[i]) {
-                        fields->values[key] = static_cast<int64_t>(i);
-                        named = true;
-                    }
-            if (!named) fields->values[key] = s;
+            std::optional<ServerType> named;
+            if (key == "centerServerType" || key == "resServerType") named = kelvo::ServerTypeFromName(s);
+            if (named) fields->values[key] = static_cast<int64_t>(*named);
+            else fields->values[key] = s;
         }
     }
     return true;
@@ -105,13 +103,13 @@ engine::SceneObject* StretchedChild(const std::string& name, engine::SceneObject
 // overlay canvas with a ray caster, the area the update window and boxes go under, the four
 // letter-box bars (hidden until the update window sizes them) and the event system.
 void BuildUiRoot() {
-    auto* ui = engine::SceneObject::Create("UIRoot");
-    auto* canvas = engine::SceneObject::Create("RootCanvas", ui);
+    auto* ui = engine::SceneObject::Create(kelvo::ScenePaths::UIRoot);
+    auto* canvas = engine::SceneObject::Create(kelvo::ScenePaths::RootCanvas, ui);
     canvas->AddComponent<engine::UiRect>();
     canvas->AddComponent<engine::Canvas>();
     canvas->AddComponent<engine::CanvasScaler>();
     canvas->AddComponent<engine::GraphicRaycaster>();
-    StretchedChild("ShowArea", canvas, {0, 0}, {1, 1}, {0.5f, 0.5f});
+    StretchedChild(kelvo::ScenePaths::ShowAreaName, canvas, {0, 0}, {1, 1}, {0.5f, 0.5f});
     auto* out = StretchedChild("OutArea", canvas, {0, 0}, {1, 1}, {0.5f, 0.5f});
     const struct {
         const char* name;

@@ -7,6 +7,7 @@
 #include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Log.h"
+#include "client/util/ScenePaths.h"
 
 AppFacade& AppFacade::Instance() {
     static AppFacade facade;
@@ -15,9 +16,9 @@ AppFacade& AppFacade::Instance() {
 
 engine::SceneObject* AppFacade::AppGameManager() {
     if (engine::SceneObject* held = m_GameManager.get()) return held;
-    engine::SceneObject* found = engine::SceneObject::Find("GameManager");
+    engine::SceneObject* found = engine::SceneObject::Find(kelvo::ScenePaths::GameManager);
     if (!found) {
-        found = engine::SceneObject::Create("GameManager");
+        found = engine::SceneObject::Create(kelvo::ScenePaths::GameManager);
         engine::SceneObject::DontDestroyOnLoad(found);
     }
     m_GameManager = found;

@@ -14,6 +14,7 @@
 #include "client/updatefiles/Versions.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/PlatformUtility.h"
+#include "client/util/ScenePaths.h"
 #include "client/util/Utility.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -176,7 +177,7 @@ engine::Routine GameInit::StartRoutine() {
             co_await RequestData();
             engine::Ref<engine::SceneObject> splash;
             if (config.enableHDR == 0) {
-                if (engine::SceneObject* area = engine::SceneObject::Find("UIRoot/RootCanvas/ShowArea"))
+                if (engine::SceneObject* area = engine::SceneObject::Find(kelvo::ScenePaths::ShowArea))
                     splash = engine::Instantiate(FirstSplash(), area);
             }
             co_await Copy(index, index, ok);

@@ -19,6 +19,7 @@
 #include "client/net/NetManager.h"
 #include "client/platform/SDKManager.h"
 #include "client/util/EnvConfig.h"
+#include "client/util/ScenePaths.h"
 #include "client/util/Utility.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -86,9 +87,9 @@ std::shared_ptr<kelvo::BundleRequest> OpenScriptPack(const std::string& folder) 
 
 engine::SceneObject* ManagerObject() {
     if (XLuaManager::managerObject) return XLuaManager::managerObject();
-    engine::SceneObject* object = engine::SceneObject::Find("GameManager");
+    engine::SceneObject* object = engine::SceneObject::Find(kelvo::ScenePaths::GameManager);
     if (!object) {
-        object = engine::SceneObject::Create("GameManager");
+        object = engine::SceneObject::Create(kelvo::ScenePaths::GameManager);
         engine::SceneObject::DontDestroyOnLoad(object);
     }
     return object;

@@ -12,10 +12,16 @@
 namespace kelvo {
 
 namespace {
+// A page within this much of its target (in normalised scroll position) is set onto it and the
+// move ends: the damped approach never arrives exactly, and a page turn must end in its page.
+constexpr float kArrivedWithin = 0.01f;
+// The shortest smoothing time the approach accepts, so that a zero time does not divide by zero.
+constexpr float kShortestSmoothTime = 0.0001f;
+
 // Critically damped approach of `current` to `target` over about `smoothTime` seconds; `velocity`
 // carries between calls.
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
-    smoothTime = std::max(0.0001f, smoothTime);
+    smoothTime = std::max(kShortestSmoothTime, smoothTime);
     const float omega = 2 / smoothTime;
     const float x = omega * dt;
     const float exp = 1 / (1 + x + 0.48f * x * x + 0.235f * x * x * x);
@@ -80,7 +86,7 @@ void ScrollPageControl::OnPointerUp() {
 void ScrollPageControl::Update() {
     if (!mNeedMove) return;
     const float p = Position();
-    if (std::fabs(p - mTargetValue) < 0.01f) {
+    if (std::fabs(p - mTargetValue) < kArrivedWithin) {
         SetPosition(mTargetValue);
         mNeedMove = false;
         return;

@@ -12,6 +12,7 @@
 #include "client/updatefiles/UpdateFiles.h"
 #include "client/util/EnvConfig.h"
 #include "client/util/FileTools.h"
+#include "client/util/ScenePaths.h"
 #include "client/util/Settings.h"
 #include "client/util/Utility.h"
 #include "engine/core/Application.h"
@@ -51,7 +52,7 @@ std::string Num(int32_t value) { return std::to_string(value); }
 // ---------------------------------------------------------------- access
 
 VersionManager* VersionManager::Instance() {
-    engine::SceneObject* host = engine::SceneObject::Find("GameManager");
+    engine::SceneObject* host = engine::SceneObject::Find(kelvo::ScenePaths::GameManager);
     return host ? host->GetComponent<VersionManager>() : nullptr;
 }
 

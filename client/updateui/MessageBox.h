@@ -18,6 +18,7 @@
 #include "engine/core/Awaitable.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
+#include "client/util/ScenePaths.h"
 
 namespace engine {
 class Button;
@@ -30,7 +31,7 @@ public:
     enum class EventId : int32_t { Ok = 0, No = 1 };
 
     static constexpr const char* TemplatePath = "Assets/UI/Kasto/Update/MessageBox.kasto";
-    static constexpr const char* ParentPath = "UIRoot/RootCanvas/ShowArea";
+    static constexpr const char* ParentPath = kelvo::ScenePaths::ShowArea;
 
     static inline std::vector<std::shared_ptr<MessageBox>> _showed;
     static inline std::vector<std::shared_ptr<MessageBox>> _hidden;

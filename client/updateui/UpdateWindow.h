@@ -18,6 +18,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
 #include "engine/packs/Asset.h"
+#include "client/util/ScenePaths.h"
 
 namespace engine {
 class Image;
@@ -28,7 +29,7 @@ class UpdateWindow : public engine::Component, public IUpdater {
     KELVO_COMPONENT(UpdateWindow)
 public:
     static constexpr const char* TemplatePath = "Assets/UI/Kasto/Update/Updatewindow.kasto";
-    static constexpr const char* ParentPath = "UIRoot/RootCanvas/ShowArea";
+    static constexpr const char* ParentPath = kelvo::ScenePaths::ShowArea;
     static constexpr const char* VersionPrefix = "APP: 4.0    RES: ";
     static constexpr float ProgressWidth = 1266.0f;
     static constexpr float ProgressHeight = 16.0f;

@@ -263,9 +263,12 @@ void Apply(const Json& root, Settings& s, Reader& reader) {
         }
         target = static_cast<std::remove_reference_t<decltype(target)>>(whole ? static_cast<double>(v.GetInt64()) : v.GetDouble());
     };
-    number("connectTimeout", 0.001, 3600, false, s.update.connectTimeout);
+    // The shortest timeout a settings file may set, one millisecond: the transfers read 0 as "no
+    // timeout", so the bound keeps a settings file from switching the update's timeouts off.
+    constexpr double kShortestTimeoutSeconds = 0.001;
+    number("connectTimeout", kShortestTimeoutSeconds, 3600, false, s.update.connectTimeout);
     number("lowSpeedLimit", 1, 1e12, true, s.update.lowSpeedLimit);
-    number("lowSpeedTime", 0.001, 3600, false, s.update.lowSpeedTime);
+    number("lowSpeedTime", kShortestTimeoutSeconds, 3600, false, s.update.lowSpeedTime);
     number("maxVersionBytes", 64, 1e9, true, s.update.maxVersionBytes);
     number("maxListRecords", 1, 2147483647, true, s.update.maxListRecords);
     number("maxListRecordBytes", 16, 1048576, true, s.update.maxListRecordBytes);

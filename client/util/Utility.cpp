@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <random>
 
+#include "client/util/ScenePaths.h"
 #include "client/util/CommonHash.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/Application.h"
@@ -680,8 +681,8 @@ std::string Utility::GetMacAddress() {
 }
 
 float Utility::ResizeWindow() {
-    SceneObject* root = SceneObject::Find("UIRoot");
-    SceneObject* canvasObject = root ? root->FindChild("RootCanvas") : nullptr;
+    SceneObject* root = SceneObject::Find(kelvo::ScenePaths::UIRoot);
+    SceneObject* canvasObject = root ? root->FindChild(kelvo::ScenePaths::RootCanvas) : nullptr;
     UiRect* canvas = canvasObject ? canvasObject->GetComponent<UiRect>() : nullptr;
     if (!canvas) {
         Log::Error("ResizeWindow: no UIRoot/RootCanvas rectangle in the scene; the update window keeps scale 1");
