@@ -1,3 +1,26 @@
+// The hot update's state machine: its start, the check routine and its stages up to the
+// comparison (which is VersionManagerResources.cpp), entering the game and the deferred hand-over.
+//
+// Sections, in file order:
+//   hooks and the display listener     Instance, GetDownloadURL, DownloadFailedTexts, On*
+//   start and stop                     Start, OnDestroy, StartRoutine, StartUpdate, StopProcess, Quit
+//   boxes and fetches                  ShowBox, Fetch
+//   the check routine                  Checking
+//   server stage                       RequestServer (ReadServerVersion), RefreshBaseList, RefreshExtraList
+//   script patch                       LoadPatch, PatchDownloadPath, RoadDll, OnCompleteDll
+//   decision and package list          SetCurrentStep, RequestCopy, UpdateCopy, UpdateApk
+//   version keys, progress, network    UpdateVersionFile, SetProgress, OnReachablityChanged
+//   entering the game                  EnterGame, EnterGameRoutine
+//   deferred hand-over                 StartLaterUpdateDownload, CheckUpdateStep, OnCompleteLaterUpdate
+//
+// Call flow of one check (each stage sets the step the next one tests):
+//   StartUpdate -> Checking
+//     Server     RequestServer: server "version" -> writable "version" -> package "version",
+//                then RefreshBaseList, RefreshExtraList; step UpdateDll
+//     UpdateDll  RoadDll -> (patch download -> OnCompleteDll) -> SetCurrentStep: UpdateApk | Copy | game
+//     Copy       RequestCopy -> Coping -> UpdateCopy -> Version | game
+//     Version    RequestVersions -> PrepareDownloads (VersionManagerResources.cpp) -> Prepared
+//     Prepared   ConfirmDownload -> the scheduler's downloads -> OnComplete -> game
 #include "client/update/VersionManager.h"
 
 #include <cstdio>
@@ -46,6 +69,20 @@ EnvConfig& Config() {
 }
 
 std::string Num(int32_t value) { return std::to_string(value); }
+
+// The server's version file fetched to `path`, read strictly: a page or number it cannot mean
+// gives nothing, the reason in `error`, and the file deleted.
+std::optional<kelvo::VersionInfo> ReadServerVersion(const std::string& path, int32_t maxVersionNumber, std::string& error) {
+    std::string problem;
+    std::optional<kelvo::VersionInfo> version;
+    std::optional<std::string> text = files::ReadWhole(path, &problem);
+    if (text) version = kelvo::ServerVersion::Parse(*text, maxVersionNumber, &problem);
+    if (!version) {
+        error = "server version unreadable (" + (problem.empty() ? std::string("no file") : problem) + ")";
+        files::Delete(path);
+    }
+    return version;
+}
 
 }  // namespace
 
@@ -244,16 +281,7 @@ engine::Routine VersionManager::RequestServer() {
     const Settings::Update limits = Settings::Current()->update;
     co_await Fetch(url, versionTmp, error, kelvo::BodyBound::Bytes(limits.maxVersionBytes));
     std::optional<kelvo::VersionInfo> serverVersion;
-    if (error->empty()) {
-        // What a server sends is read strictly: a page or number it cannot mean gets the box below.
-        std::string problem;
-        std::optional<std::string> text = files::ReadWhole(versionTmp, &problem);
-        if (text) serverVersion = kelvo::ServerVersion::Parse(*text, limits.maxVersionNumber, &problem);
-        if (!serverVersion) {
-            *error = "server version unreadable (" + (problem.empty() ? std::string("no file") : problem) + ")";
-            files::Delete(versionTmp);
-        }
-    }
+    if (error->empty()) serverVersion = ReadServerVersion(versionTmp, limits.maxVersionNumber, *error);
     if (!error->empty()) {
         engine::Log::Error(*error + ": " + url);
         auto answered = std::make_shared<bool>(false);
@@ -297,8 +325,15 @@ engine::Routine VersionManager::RequestServer() {
         _baseVerInfo = Versions::GetVersionInfo(versionTmp, true);
     }
     SetStep(Step::UpdateDll);
+    co_await RefreshBaseList(versionTmp);
+    co_await RefreshExtraList();
+}
 
-    // The package's list of built-in files, refreshed when the package is newer than the copy.
+// The package's list of built-in files, refreshed when the package is newer than the copy. The
+// package's version file was fetched into `versionTmp`, which is deleted afterwards.
+engine::Routine VersionManager::RefreshBaseList(std::string versionTmp) {
+    const EnvConfig& config = Config();
+    auto error = std::make_shared<std::string>();
     const std::string baseList = fileNamePathInUpdatePath + Versions::BaseSuffix;
     const std::string versionBase = _updatePath + Versions::VersionBaseFile;
     if (!files::Exists(baseList) ||
@@ -308,15 +343,18 @@ engine::Routine VersionManager::RequestServer() {
             co_await Fetch(fileNamePathInBasePath, baseList, error);
             // "version.base" vouches for the base list, so it follows only a complete list.
             if (error->empty()) files::CopyOver(versionTmp, versionBase);
-            error->clear();
         } else {
             files::CopyOver(targetPath + Versions::ResListFile, baseList);
             files::CopyOver(targetPath + Versions::VersionFile, versionBase);
         }
     }
     files::Delete(versionTmp);
+}
 
-    // The extra pack list: the package's copy replaces the local one when it is newer.
+// The extra pack list: the package's copy replaces the local one when it is newer.
+engine::Routine VersionManager::RefreshExtraList() {
+    const EnvConfig& config = Config();
+    auto error = std::make_shared<std::string>();
     FileTools::CreateDir(_updatePath + "/extra/" + std::to_string(config.package));
     const std::string localExtra = _updatePath + extraPath;
     if (!config.initGameRes) {

@@ -125,6 +125,9 @@ public:
     engine::Routine StartRoutine();
     engine::Routine Checking();
     engine::Routine RequestServer();
+    // RequestServer's last two stages, once the versions are known.
+    engine::Routine RefreshBaseList(std::string versionTmp);
+    engine::Routine RefreshExtraList();
     // The script-patch stage; spelled so deliberately: its patch point is "VersionManager.RoadDll".
     void RoadDll();
     void OnCompleteDll();
@@ -155,6 +158,12 @@ private:
     static void ParseLists(ParsedLists& lists);
     // Main thread: takes over what the worker parsed, unless it was loaded meanwhile.
     void AdoptLists(ParsedLists& lists);
+    // The comparison's stages, in PrepareDownloads' order (VersionManagerResources.cpp).
+    engine::Routine ReadComparisonLists(std::shared_ptr<kelvo::UpdateStore> store);
+    std::shared_ptr<Lookups> StartLookups(const std::shared_ptr<kelvo::UpdateStore>& store);
+    engine::Routine QueueExtraPacks();
+    engine::Routine QueueComparedRecords(const Lookups& lookups, kelvo::UpdateStore& store, std::string cdn);
+    engine::Routine RewriteDownloadedList(std::shared_ptr<kelvo::UpdateStore> store);
     engine::Routine EnterGameRoutine();
     // GET `url` into `path` through a staging file that replaces `path` only once complete, with the
     // settings' connect and low-speed time-outs; a body beyond `bound` fails the fetch.

@@ -1,6 +1,22 @@
 // The resource comparison and download of the hot update: the server's resource list against the
 // downloaded list and the package's base list, the extra packs, the confirmation and the completion
 // that finalises the writable directory.
+//
+// Sections, in file order:
+//   list reading off the main thread   ParseLists, AdoptLists, LoadBaseVersions
+//   the server's list                  RequestVersions
+//   the comparison                     PrepareDownloads and its stages below
+//   confirmation and completion        ConfirmDownload, OnComplete
+//   the deferred list at entry         CheckFileList, DropSupersededDownloads
+//
+// Call flow of the comparison (PrepareDownloads, one routine, each stage awaited in turn):
+//   ReadComparisonLists   base list and downloaded list parsed on a worker, adopted here
+//   StartLookups          every record looked up on a worker, the downloaded list lent to it
+//   QueueExtraPacks       meanwhile: the extra list fetched, changed extra packs queued
+//   (wait for the look-ups)
+//   QueueComparedRecords  stale names removed, then per record UpdateComparison::Decide:
+//                         queued, deferred or left, 1000 records a frame
+//   RewriteDownloadedList the downloaded list rewritten whole on a worker
 #include <exception>
 #include <map>
 #include <optional>
@@ -240,13 +256,25 @@ engine::Routine VersionManager::RequestVersions() {
 engine::Routine VersionManager::PrepareDownloads() {
     if (auto* r = kPrepareDownloads.replacement()) [[unlikely]]
         if (engine::RunPatchedVoid(*r)) co_return;
-    // The base list and the downloaded list hold a record per pack; they are read and parsed on a
-    // worker so that no frame of the window stalls on them, and adopted here on the main thread.
-    // Nothing else writes either while the comparison runs (no download is in flight).
-    std::shared_ptr<ParsedLists> lists;
     std::shared_ptr<kelvo::UpdateStore> store = kelvo::UpdateStore::CurrentShared();
+    co_await ReadComparisonLists(store);
+    const std::string cdn = GetDownloadURL("");
+    std::shared_ptr<Lookups> lookups = StartLookups(store);
+    co_await QueueExtraPacks();
+    auto looked = [lookups] { return lookups->done; };
+    co_await engine::WaitUntil{looked};
+    m_listWorker.reset();
+    co_await QueueComparedRecords(*lookups, *store, cdn);
+    co_await RewriteDownloadedList(store);
+    isCheckResVersion = true;
+}
+
+// The base list and the downloaded list hold a record per pack; they are read and parsed on a
+// worker so that no frame of the window stalls on them, and adopted here on the main thread.
+// Nothing else writes either while the comparison runs (no download is in flight).
+engine::Routine VersionManager::ReadComparisonLists(std::shared_ptr<kelvo::UpdateStore> store) {
     if (!m_baseLoaded || !store->downloaded().loaded()) {
-        lists = std::make_shared<ParsedLists>();
+        auto lists = std::make_shared<ParsedLists>();
         lists->basePath = fileNamePathInUpdatePath + Versions::BaseSuffix;
         lists->downloadedPath = _updatePath + Versions::DownloadedFile;
         lists->wantBase = !m_baseLoaded;
@@ -258,21 +286,21 @@ engine::Routine VersionManager::PrepareDownloads() {
     }
     LoadBaseVersions();
     Versions::GetDownloadedList();
-    kelvo::Downloader* scheduler = _downloader.get();
-    const std::string cdn = GetDownloadURL("");
+}
 
-    // The look-ups of every record, in one pass on a worker while the extra list is fetched: done in
-    // one go the maps stay in the cache, where a thousand look-ups a frame would each wait on memory.
-    // The downloaded list is lent to the worker until it is done: nothing changes it meanwhile (no
-    // download is in flight before the confirmation, the game has not started, and a new check
-    // waits for the worker). The worker holds the server's list and the base list meanwhile (this
-    // object may go) and gives them back on the main thread.
+// The look-ups of every record, in one pass on a worker while the extra list is fetched: done in
+// one go the maps stay in the cache, where a thousand look-ups a frame would each wait on memory.
+// The downloaded list is lent to the worker until it is done: nothing changes it meanwhile (no
+// download is in flight before the confirmation, the game has not started, and a new check
+// waits for the worker, through m_listWorker). The worker holds the server's list and the base
+// list meanwhile (this object may go) and gives them back on the main thread.
+std::shared_ptr<VersionManager::Lookups> VersionManager::StartLookups(const std::shared_ptr<kelvo::UpdateStore>& store) {
     auto lookups = std::make_shared<Lookups>();
     lookups->versions = std::move(_versions);
     lookups->base = std::move(_baseVersionsDic);
     engine::Ref<VersionManager> self(this);
-    const kelvo::DownloadedList& lent = store->downloaded().Lend();
-    engine::Async::Run([lookups, &lent] { lookups->Run(lent); },
+    const kelvo::DownloadedList* lent = &store->downloaded().Lend();
+    engine::Async::Run([lookups, lent] { lookups->Run(*lent); },
                        [lookups, self, store] {
                            store->downloaded().Unlend();
                            lookups->done = true;
@@ -282,51 +310,58 @@ engine::Routine VersionManager::PrepareDownloads() {
                            }
                        });
     m_listWorker = std::shared_ptr<const bool>(lookups, &lookups->done);
+    return lookups;
+}
 
-    // Extra packs: fetched again only when the listed size changed.
+// Extra packs: fetched again only when the listed size changed.
+engine::Routine VersionManager::QueueExtraPacks() {
     auto error = std::make_shared<std::string>();
     co_await Fetch(GetDownloadURL(extraPath), extmpPath, error);
-    scheduler = _downloader.get();
+    kelvo::Downloader* scheduler = _downloader.get();
     if (!error->empty()) {
         files::Delete(extmpPath);
-    } else if (scheduler) {
-        const std::string localPath = _updatePath + extraPath;
-        kelvo::ExtraList server = kelvo::ExtraList::Load(extmpPath);
-        if (!server.error.empty()) {
-            // Refused whole, like a list that did not arrive: no extra packs this time, and the
-            // local list stays as it is.
-            engine::Log::Error("extra list refused: " + extmpPath + " , " + server.error);
-            files::Delete(extmpPath);
-        } else if (!files::Exists(localPath) || kelvo::ExtraList::ReadVersion(localPath) < server.version) {
-            std::unordered_map<std::string, int64_t> local;
-            for (const auto& entry : kelvo::ExtraList::Load(localPath).entries) local[entry.name] = entry.size;
-            const int package = PackageNumber();
-            for (const auto& entry : server.entries) {
-                auto it = local.find(entry.name);
-                if (it != local.end() && it->second == entry.size) continue;
-                const std::string fileName = kelvo::ExtraList::PackFileName(package, entry.name);
-                if (std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, fileName))
-                    scheduler->AddExtraDownload(GetDownloadURL(fileName), fileName, *savePath, entry.size);
-            }
+        co_return;
+    }
+    if (!scheduler) co_return;
+    const std::string localPath = _updatePath + extraPath;
+    kelvo::ExtraList server = kelvo::ExtraList::Load(extmpPath);
+    if (!server.error.empty()) {
+        // Refused whole, like a list that did not arrive: no extra packs this time, and the
+        // local list stays as it is.
+        engine::Log::Error("extra list refused: " + extmpPath + " , " + server.error);
+        files::Delete(extmpPath);
+    } else if (!files::Exists(localPath) || kelvo::ExtraList::ReadVersion(localPath) < server.version) {
+        std::unordered_map<std::string, int64_t> local;
+        for (const auto& entry : kelvo::ExtraList::Load(localPath).entries) local[entry.name] = entry.size;
+        const int package = PackageNumber();
+        for (const auto& entry : server.entries) {
+            auto it = local.find(entry.name);
+            if (it != local.end() && it->second == entry.size) continue;
+            const std::string fileName = kelvo::ExtraList::PackFileName(package, entry.name);
+            if (std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, fileName))
+                scheduler->AddExtraDownload(GetDownloadURL(fileName), fileName, *savePath, entry.size);
         }
     }
+}
 
-    auto looked = [lookups] { return lookups->done; };
-    co_await engine::WaitUntil{looked};
-    m_listWorker.reset();
-    scheduler = _downloader.get();
-    const bool lackToLater = store->isLackBuiltInToLaterUpdate;
-    kelvo::DownloadedListStore& downloaded = store->downloaded();
-    kelvo::DeferredList& deferred = store->deferred();
+// What the look-ups found, acted on record by record (kRecordsPerFrame a frame): stale names
+// leave the downloaded list first, then each record is queued on the main scheduler, deferred or
+// left alone as UpdateComparison decides. A record whose path cannot be joined or whose length
+// would overflow the queued total refuses the list (m_listRefusal) and ends the queueing.
+engine::Routine VersionManager::QueueComparedRecords(const Lookups& lookups, kelvo::UpdateStore& store, std::string cdn) {
+    kelvo::Downloader* scheduler = _downloader.get();
+    const bool lackToLater = store.isLackBuiltInToLaterUpdate;
+    kelvo::DownloadedListStore& downloaded = store.downloaded();
+    kelvo::DeferredList& deferred = store.deferred();
     const size_t count = _versions.size();
     int64_t queuedBytes = scheduler ? scheduler->size : 0;
     // Stale names leave the downloaded list at once, as the look-ups found them, before any record
     // is acted on.
     for (size_t index = 1; index < count; ++index)
-        if (lookups->found[index] & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
+        if (lookups.found[index] & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
     for (size_t index = 1; index < count; ++index) {
         engine::KillPoint("update.compare");
-        const uint8_t found = lookups->found[index];
+        const uint8_t found = lookups.found[index];
         // Downloaded with this hash: nothing to do, and the record is not even read.
         if (!(found & kelvo::UpdateComparison::kInPlace)) {
             const VFile& record = _versions[index];
@@ -340,7 +375,7 @@ engine::Routine VersionManager::PrepareDownloads() {
                 std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, record.name);
                 if (!savePath || __builtin_add_overflow(queuedBytes, record.len, &queuedBytes)) {
                     m_listRefusal = savePath ? "the listed lengths add up beyond 2^63" : "unsafe name " + record.name;
-                    break;
+                    co_return;
                 }
                 scheduler->AddDownload(cdn + record.name, record.name, *savePath, record.hash, record.len);
             }
@@ -351,13 +386,16 @@ engine::Routine VersionManager::PrepareDownloads() {
             scheduler = _downloader.get();
         }
     }
-    // Removed names leave the file: formatted and rewritten whole (flushed) on a worker, to which
-    // the list is lent until it is done.
+}
+
+// Removed names leave the file: formatted and rewritten whole (flushed) on a worker, to which the
+// list is lent until it is done. A failed rewrite is logged and remembered (m_downloadedUnsaved).
+engine::Routine VersionManager::RewriteDownloadedList(std::shared_ptr<kelvo::UpdateStore> store) {
     auto save = std::make_shared<SavedList>();
     save->path = _updatePath + Versions::DownloadedFile;
-    const kelvo::DownloadedList& toSave = store->downloaded().Lend();
+    const kelvo::DownloadedList* toSave = &store->downloaded().Lend();
     engine::Async::Run(
-        [save, &toSave] { save->ok = engine::AtomicFile::Write(save->path, toSave.Format(), &save->error); },
+        [save, toSave] { save->ok = engine::AtomicFile::Write(save->path, toSave->Format(), &save->error); },
         [save, store] {
             store->downloaded().Unlend();
             save->done = true;
@@ -372,7 +410,6 @@ engine::Routine VersionManager::PrepareDownloads() {
     } else {
         engine::Log::Error("Write downloaded error!" + save->error);
     }
-    isCheckResVersion = true;
 }
 
 void VersionManager::ConfirmDownload() {
