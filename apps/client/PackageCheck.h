@@ -4,8 +4,10 @@
 // otherwise boot into nothing and idle for ever. Main thread, before the player starts.
 #include <string>
 
+#include "engine/core/Result.h"
+
 class PackageCheck {
 public:
-    // True when `path` can be opened as an application package; else false with the reason in `why`.
-    static bool CanOpen(const std::string& path, std::string* why);
+    // Whether `path` can be opened as an application package; a failure says why.
+    [[nodiscard]] static engine::Result<> CanOpen(const std::string& path);
 };

@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
     }
     engine::FieldMap bootFields;
     if (!o.bootPath.empty() && !BootFields(o.bootPath, &bootFields)) return 2;
-    if (std::string why; !PackageCheck::CanOpen(package, &why)) {
-        std::cerr << "kelvo-client: cannot open the application package " << package << ": " << why << "\n";
+    if (engine::Result<> opens = PackageCheck::CanOpen(package); !opens) {
+        std::cerr << "kelvo-client: cannot open the application package " << package << ": " << opens.reason() << "\n";
         return 2;
     }
 

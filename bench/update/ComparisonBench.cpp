@@ -200,9 +200,9 @@ Bare BareLoop(const fs::path& work) {
     Bare out;
     const double begin = ProcessCpuMs();
     const kelvo::BaseList base =
-        kelvo::BaseList::Parse(kelvo::updatefiles::ReadWhole((work / "writable" / "ver.base").string()).value_or(""));
+        kelvo::BaseList::Parse(kelvo::updatefiles::ReadWhole((work / "writable" / "ver.base").string()).value_or(std::nullopt).value_or(""));
     const kelvo::DownloadedList downloaded =
-        kelvo::DownloadedList::Parse(kelvo::updatefiles::ReadWhole((work / "writable" / "downloaded").string()).value_or(""));
+        kelvo::DownloadedList::Parse(kelvo::updatefiles::ReadWhole((work / "writable" / "downloaded").string()).value_or(std::nullopt).value_or(""));
     const double read = ProcessCpuMs();
     size_t hits = 0;
     for (size_t i = 1; i < list.size(); ++i) {

@@ -217,7 +217,7 @@ void LaterUpdateManager::LoadOutOver(const std::shared_ptr<WebRequestInfo>& info
         }
         // Length and CRC-32 against the deferred list's record, read off the main thread; the
         // verdict is applied at a later frame unless the manager was reset meanwhile.
-        auto verdict = std::make_shared<std::optional<std::string>>();
+        auto verdict = std::make_shared<engine::Result<>>();
         auto facts = std::make_shared<Versions::DownFileFacts>();
         const uint64_t generation = m_generation;
         std::shared_ptr<UpdateStore> store = UpdateStore::CurrentShared();
@@ -227,11 +227,11 @@ void LaterUpdateManager::LoadOutOver(const std::shared_ptr<WebRequestInfo>& info
             },
             [this, info, verdict, facts, generation, name = info->filePath, hash = info->hash, len = info->len] {
                 if (generation != m_generation || info->IsOver) return;
-                if (*verdict)
+                if (!*verdict)
                     engine::Log::Error("later update refused " + name + ": expected length " + std::to_string(len) +
                                        " crc " + hash + ", got length " + std::to_string(facts->size) + " crc " +
                                        (facts->crc.empty() ? std::string("(not computed)") : facts->crc));
-                FinishLoadOut(info, *verdict);
+                FinishLoadOut(info, verdict->ok() ? std::nullopt : std::optional<std::string>(verdict->reason()));
             });
     } catch (...) {
         engine::Log::Error("LoadOutOver exception " + info->filePath + " , " + ExceptionMessage(std::current_exception()));

@@ -175,15 +175,15 @@ void Download::CheckError() {
     if (m_crcWhole) {
         // Every byte of the file went through OnData in this attempt: its CRC is known.
         const std::string crc = HashUtility::ToHash(CRC32::UInt32ToBigEndianBytes(m_crc));
-        std::optional<std::string> verdict;
-        if (!HashUtility::VerifyCrc32Hash(crc, hash)) verdict = DownloadVerifier::HashMismatchText(name, hash);
+        engine::Result<> verdict;
+        if (!HashUtility::VerifyCrc32Hash(crc, hash)) verdict = engine::Fail(DownloadVerifier::HashMismatchText(name, hash));
         FinishCheck(std::move(verdict));
         return;
     }
     const uint64_t token = NextVerifyToken();
     m_verifyToken = token;
     struct Outcome {
-        std::optional<std::string> verdict;
+        engine::Result<> verdict;
         bool moved = false;
     };
     auto outcome = std::make_shared<Outcome>();
@@ -191,12 +191,12 @@ void Download::CheckError() {
     engine::Async::Run(
         [outcome, store, temp, savePath = savePath, name = name, hash = hash, len = len] {
             outcome->verdict = store->verifier().Check(temp, name, hash, len, false, false);
-            if (outcome->verdict) return;
+            if (!outcome->verdict) return;
             // The rename is file-system work too: a slow disk makes it cost milliseconds. If the
             // attempt is dropped meanwhile, the file stands in place unrecorded, which the next
             // comparison fetches again like any file not recorded.
             engine::KillPoint("download.verified");
-            if (auto moveError = FileTools::MoveFile(temp, savePath)) outcome->verdict = *moveError;
+            if (auto moveError = FileTools::MoveFile(temp, savePath)) outcome->verdict = engine::Fail(*moveError);
             else outcome->moved = true;
         },
         [weak, token, outcome] {
@@ -212,7 +212,7 @@ void Download::CheckExtraPack(const std::string& temp) {
     const auto size = fs::file_size(temp, ec);
     if (ec || static_cast<int64_t>(size) != len) {
         // A longer body (an error page served in its place) or a short one is never adopted.
-        FinishCheck("下载的" + name + "文件长度异常:" + (ec ? ec.message() : std::to_string(size)));
+        FinishCheck(engine::Fail("下载的" + name + "文件长度异常:" + (ec ? ec.message() : std::to_string(size))));
         return;
     }
     const uint64_t token = NextVerifyToken();
@@ -227,14 +227,15 @@ void Download::CheckExtraPack(const std::string& temp) {
         if (!self || self->m_verifyToken != token) return;
         self->m_verifyToken = 0;
         self->m_packCheck.reset();
-        std::optional<std::string> verdict;
-        if (!opens) verdict = "下载的" + self->name + "文件 does not open as a pack: " + open.error();
+        engine::Result<> verdict;
+        if (!opens) verdict = engine::Fail("下载的" + self->name + "文件 does not open as a pack: " + open.error());
         self->FinishCheck(std::move(verdict));
     });
 }
 
-void Download::FinishCheck(std::optional<std::string> verdict, bool moved) {
-    error = std::move(verdict);
+void Download::FinishCheck(engine::Result<> verdict, bool moved) {
+    if (verdict) error.reset();
+    else error = verdict.reason();
     m_moved = moved;
     AfterCheck();
 }

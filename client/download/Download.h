@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "client/download/IUpdateMessageBox.h"
+#include "engine/core/Result.h"
 #include "engine/http/DownloadReceiver.h"
 
 namespace engine {
@@ -141,7 +142,8 @@ private:
     void CheckExtraPack(const std::string& temp);
     // Steps of the check after the verification result is known.
     // `moved`: a worker already put the verified file in place.
-    void FinishCheck(std::optional<std::string> verdict, bool moved = false);
+    // The check's verdict becomes `error` (none when it passed); `moved`: the file is in place already.
+    void FinishCheck(engine::Result<> verdict, bool moved = false);
     void AfterCheck();
     void Fail(std::string text);
     void CloseFile();

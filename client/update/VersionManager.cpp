@@ -71,17 +71,18 @@ EnvConfig& Config() {
 std::string Num(int32_t value) { return std::to_string(value); }
 
 // The server's version file fetched to `path`, read strictly: a page or number it cannot mean
-// gives nothing, the reason in `error`, and the file deleted.
-std::optional<kelvo::VersionInfo> ReadServerVersion(const std::string& path, int32_t maxVersionNumber, std::string& error) {
+// fails (and the file is deleted).
+engine::Result<kelvo::VersionInfo> ReadServerVersion(const std::string& path, int32_t maxVersionNumber) {
     std::string problem;
     std::optional<kelvo::VersionInfo> version;
-    std::optional<std::string> text = files::ReadWhole(path, &problem);
-    if (text) version = kelvo::ServerVersion::Parse(*text, maxVersionNumber, &problem);
+    engine::Result<std::optional<std::string>> text = files::ReadWhole(path);
+    if (!text) problem = text.reason();
+    else if (*text) version = kelvo::ServerVersion::Parse(**text, maxVersionNumber, &problem);
     if (!version) {
-        error = "server version unreadable (" + (problem.empty() ? std::string("no file") : problem) + ")";
         files::Delete(path);
+        return engine::Fail("server version unreadable (" + (problem.empty() ? std::string("no file") : problem) + ")");
     }
-    return version;
+    return std::move(*version);
 }
 
 }  // namespace
@@ -221,7 +222,7 @@ engine::Routine VersionManager::Fetch(std::string url, std::string path, std::sh
         request->SetDownloadHandler(std::make_shared<kelvo::BoundedFileHandler>(staged, bound));
     co_await request->SendWebRequest();
     if (request->result() == engine::WebRequestResult::Success) {
-        if (auto failed = files::MoveOver(staged, path)) *error = *failed;
+        if (engine::Result<> moved = files::MoveOver(staged, path); !moved) *error = moved.reason();
     } else {
         *error = request->error().empty() ? "request failed" : request->error();
     }
@@ -281,7 +282,12 @@ engine::Routine VersionManager::RequestServer() {
     const Settings::Update limits = Settings::Current()->update;
     co_await Fetch(url, versionTmp, error, kelvo::BodyBound::Bytes(limits.maxVersionBytes));
     std::optional<kelvo::VersionInfo> serverVersion;
-    if (error->empty()) serverVersion = ReadServerVersion(versionTmp, limits.maxVersionNumber, *error);
+    if (error->empty()) {
+        if (engine::Result<kelvo::VersionInfo> read = ReadServerVersion(versionTmp, limits.maxVersionNumber))
+            serverVersion = std::move(*read);
+        else
+            *error = read.reason();
+    }
     if (!error->empty()) {
         engine::Log::Error(*error + ": " + url);
         auto answered = std::make_shared<bool>(false);
@@ -444,8 +450,8 @@ void VersionManager::OnCompleteDll() {
     const int32_t p = _baseVerInfo.Get("dll"), s = _serverVerInfo.Get("dll"), l = _updateVerInfo.Get("dll");
     const std::string inPlace = _updatePath + Versions::PatchFile;
     if (LoadPatch(downloaded, s).empty()) {
-        if (auto failed = files::MoveOver(downloaded, inPlace))
-            engine::Log::Error("script patch " + Num(s) + " not moved into place (" + *failed + "); fetched again at the next start");
+        if (engine::Result<> moved = files::MoveOver(downloaded, inPlace); !moved)
+            engine::Log::Error("script patch " + Num(s) + " not moved into place (" + moved.reason() + "); fetched again at the next start");
         else
             UpdateVersionFile("dll", s);
     } else {

@@ -73,8 +73,9 @@ std::vector<VFile> LoadList(const std::string& path, std::string* error = nullpt
 // gives an empty list and the reason in `error`.
 kelvo::BaseList ReadBaseList(const std::string& path, std::string* error) {
     try {
-        if (std::optional<std::string> bytes = files::ReadWhole(path, error))
-            return kelvo::BaseList::Parse(std::move(*bytes));
+        engine::Result<std::optional<std::string>> bytes = files::ReadWhole(path);
+        if (!bytes) *error = bytes.reason();
+        else if (*bytes) return kelvo::BaseList::Parse(std::move(**bytes));
     } catch (const std::exception& e) {
         *error = e.what();
     }
@@ -144,9 +145,9 @@ void VersionManager::ParseLists(ParsedLists& lists) {
     if (lists.wantDownloaded) {
         // A missing or unreadable file is left to the main thread's own reading (which creates it
         // or logs why).
-        if (std::optional<std::string> text = files::ReadWhole(lists.downloadedPath)) {
+        if (engine::Result<std::optional<std::string>> text = files::ReadWhole(lists.downloadedPath); text && *text) {
             try {
-                lists.downloaded = kelvo::DownloadedList::Parse(std::move(*text));
+                lists.downloaded = kelvo::DownloadedList::Parse(std::move(**text));
             } catch (const std::exception&) {
                 lists.downloaded.reset();
             }
@@ -447,7 +448,7 @@ void VersionManager::OnComplete() {
     // list, and the downloaded list tells what is already in place.
     bool listInPlace = true;
     if (files::Exists(tempFileNamePathInUpdatePath))
-        listInPlace = !files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+        listInPlace = files::MoveOver(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath).ok();
     files::Delete(_updatePath + Versions::VersionTmpFile);
     if (files::Exists(extmpPath)) files::MoveOver(extmpPath, _updatePath + extraPath);
     // The downloaded list tells the asset manager which packs are here: the version is recorded

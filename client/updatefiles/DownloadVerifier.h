@@ -1,8 +1,8 @@
 #pragma once
 // The check of a finished download against its resource-list record: length, then (unless the
 // file is an application package or the script patch, whose length comes from the answer) the
-// CRC-32 when verification by hash is in force. The answer is the failure text shown to the
-// player, or nothing.
+// CRC-32 when verification by hash is in force. A failed check's reason is the text shown to the
+// player.
 //
 // Threads: any. A check reads only the file and `verifyBy`, which is atomic; the download task and
 // the deferred downloader run it on workers so that hashing a large pack never stalls a frame.
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "engine/core/Result.h"
 
 namespace kelvo {
 
@@ -29,11 +31,11 @@ public:
     // The check reads the whole file for its CRC.
     bool HashDue(bool isApk, bool isDll) const { return !isApk && !isDll && verifyBy() == VerifyBy::Hash; }
 
-    // The check of `tempPath` for the file `fileName`: nothing when it passes, else the player's
-    // text: the file missing, its length other than `len` (with the length found), its CRC other
-    // than `hash` ignoring letter case, or an unexpected failure (logged with "CheckDownFileError:").
-    std::optional<std::string> Check(const std::string& tempPath, const std::string& fileName, const std::string& hash,
-                                     int64_t len, bool isApk, bool isDll, DownFileFacts* facts = nullptr) const;
+    // The check of `tempPath` for the file `fileName`. A failure's reason is the player's text: the
+    // file missing, its length other than `len` (with the length found), its CRC other than `hash`
+    // ignoring letter case, or an unexpected failure (logged with "CheckDownFileError:").
+    engine::Result<> Check(const std::string& tempPath, const std::string& fileName, const std::string& hash, int64_t len,
+                           bool isApk, bool isDll, DownFileFacts* facts = nullptr) const;
 
     // The text of a CRC mismatch, for a caller that computed the CRC itself.
     static std::string HashMismatchText(const std::string& fileName, const std::string& hash);

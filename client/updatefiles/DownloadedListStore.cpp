@@ -24,13 +24,12 @@ void DownloadedListStore::Load() {
     std::error_code ec;
     if (fs::exists(m_path, ec)) {
         m_list.clear();
-        std::string error;
-        std::optional<std::string> text = updatefiles::ReadWhole(m_path, &error);
-        if (!error.empty()) {
-            engine::Log::Error("Read downloaded error!" + error + ": " + m_path);
+        engine::Result<std::optional<std::string>> text = updatefiles::ReadWhole(m_path);
+        if (!text) {
+            engine::Log::Error("Read downloaded error!" + text.reason() + ": " + m_path);
         } else {
             try {
-                m_list = DownloadedList::Parse(text.value_or(std::string()));
+                m_list = DownloadedList::Parse(text->value_or(std::string()));
             } catch (const std::exception& e) {
                 engine::Log::Error(std::string("Read downloaded error!") + e.what());
             }

@@ -20,12 +20,12 @@ void PackedStore::InitGameRes(const std::string& path) {
     const std::string indexPath = updatefiles::Combine(path, HashUtility::GetHashName(IndexFile));
     std::error_code ec;
     if (!fs::exists(indexPath, ec)) return;
-    std::string error;
-    std::optional<std::string> cipher = updatefiles::ReadWhole(indexPath, &error);
-    if (!error.empty()) {
-        engine::Log::Error("read index error " + error + ": " + indexPath);
+    engine::Result<std::optional<std::string>> read = updatefiles::ReadWhole(indexPath);
+    if (!read) {
+        engine::Log::Error("read index error " + read.reason() + ": " + indexPath);
         return;
     }
+    const std::optional<std::string>& cipher = *read;
     if (!cipher) return;
     AesResult plain = HashUtility::AESDecrypt(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cipher->data()), cipher->size()));

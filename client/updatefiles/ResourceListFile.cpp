@@ -38,11 +38,10 @@ std::vector<VFile> ResourceListFile::Parse(std::string_view bytes, const std::st
 
 std::vector<VFile> ResourceListFile::Load(const std::string& filename, LanguageFilter filter) {
     // A directory (or a device) in the file's place is a read failure, not an empty list.
-    std::string error;
-    std::optional<std::string> bytes = updatefiles::ReadWhole(filename, &error);
-    if (!error.empty()) throw fs::filesystem_error(error, filename, std::make_error_code(std::errc::io_error));
-    if (!bytes) return {};
-    return Parse(*bytes, filename, filter);
+    engine::Result<std::optional<std::string>> bytes = updatefiles::ReadWhole(filename);
+    if (!bytes) throw fs::filesystem_error(bytes.reason(), filename, std::make_error_code(std::errc::io_error));
+    if (!*bytes) return {};
+    return Parse(**bytes, filename, filter);
 }
 
 }  // namespace kelvo

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace kelvo::updatefiles {
 namespace {
 
-std::string Failed(const std::string& what, const std::string& reason) {
+engine::Failure Failed(const std::string& what, const std::string& reason) {
     engine::Log::Error(what + " failed: " + reason);
-    return reason;
+    return engine::Fail(reason);
 }
 
 }  // namespace
@@ -31,15 +31,11 @@ std::string Combine(const std::string& root, const std::string& name) {
     return root + "/" + name;
 }
 
-std::optional<std::string> ReadWhole(const std::string& path, std::string* error) {
-    auto fail = [&](const std::string& why) -> std::optional<std::string> {
-        if (error) *error = why;
-        return std::nullopt;
-    };
-    if (error) error->clear();
+engine::Result<std::optional<std::string>> ReadWhole(const std::string& path) {
+    auto fail = [](const std::string& why) { return engine::Fail(why); };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) return std::optional<std::string>();
         return fail(std::string("cannot open (") + std::strerror(errno) + ")");
     }
     struct stat info {};
@@ -67,7 +63,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::string* error
     }
     ::close(fd);
     bytes.resize(got);
-    return bytes;
+    return std::optional<std::string>(std::move(bytes));
 }
 
 bool Exists(const std::string& path) {
@@ -75,7 +71,7 @@ bool Exists(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
-std::optional<std::string> Replace(const std::string& dest, std::string_view bytes) {
+engine::Result<> Replace(const std::string& dest, std::string_view bytes) {
     // AtomicFile stages into its path + ".tmp"; staging one name further keeps it away from the
     // update's own ".tmp" files.
     const std::string staged = dest + ".new";
@@ -88,10 +84,10 @@ std::optional<std::string> Replace(const std::string& dest, std::string_view byt
         fs::remove(staged, ignored);
         return Failed("replace " + dest, ec.message());
     }
-    return std::nullopt;
+    return engine::Ok();
 }
 
-std::optional<std::string> CopyOver(const std::string& src, const std::string& dest) {
+engine::Result<> CopyOver(const std::string& src, const std::string& dest) {
     std::ifstream in(src, std::ios::binary);
     if (!in) return Failed("copy " + src + " to " + dest, std::error_code(ENOENT, std::system_category()).message());
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -99,7 +95,7 @@ std::optional<std::string> CopyOver(const std::string& src, const std::string& d
     return Replace(dest, bytes);
 }
 
-std::optional<std::string> MoveOver(const std::string& src, const std::string& dest) {
+engine::Result<> MoveOver(const std::string& src, const std::string& dest) {
     const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failed("move " + src + " to " + dest, std::system_category().message(errno));
     const bool synced = ::fsync(fd) == 0;
@@ -109,7 +105,7 @@ std::optional<std::string> MoveOver(const std::string& src, const std::string& d
     std::error_code ec;
     fs::rename(src, dest, ec);
     if (ec) return Failed("move " + src + " to " + dest, ec.message());
-    return std::nullopt;
+    return engine::Ok();
 }
 
 void Delete(const std::string& path) {

@@ -34,14 +34,13 @@ VersionInfo VersionInfoFile::Parse(std::string_view text, const std::string& ori
 
 VersionInfo VersionInfoFile::Read(const std::string& path) {
     // A directory (or a device) in the file's place is a read failure, not an empty file.
-    std::string error;
-    std::optional<std::string> text = updatefiles::ReadWhole(path, &error);
-    if (!error.empty()) {
+    engine::Result<std::optional<std::string>> text = updatefiles::ReadWhole(path);
+    if (!text) {
         engine::Log::Error("版本数据解析失败:" + path);
         return {};
     }
-    if (!text) return {};
-    return Parse(*text, path);
+    if (!*text) return {};
+    return Parse(**text, path);
 }
 
 std::string VersionInfoFile::Format(const VersionInfo& info) {

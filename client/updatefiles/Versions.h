@@ -132,10 +132,10 @@ public:
     static std::optional<Manifest> LoadByteToManifest(std::string_view bytes);
 
     // ---- downloads (DownloadVerifier) ----
-    // The verification of a finished download at `tempPath`: nothing when it passes, else the
-    // failure text shown to the player. A loaded replacement of the patch point answers instead.
-    static std::optional<std::string> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
-                                                         const std::string& hash, int64_t len, bool isApk, bool isDll);
+    // The verification of a finished download at `tempPath`; a failure's reason is the text shown
+    // to the player. A loaded replacement of the patch point answers instead.
+    static engine::Result<> CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                               const std::string& hash, int64_t len, bool isApk, bool isDll);
     using DownFileFacts = DownloadVerifier::DownFileFacts;
 
     // `root` combined with `name`: a "/" in between unless `root` is empty or already ends in one.

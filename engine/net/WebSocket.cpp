@@ -59,40 +59,36 @@ bool IEquals(const std::string& a, const char* b) {
 
 }  // namespace
 
-bool WebSocketUrl::Parse(const std::string& url, WebSocketUrl& out, std::string& error) {
+Result<WebSocketUrl> WebSocketUrl::Parse(const std::string& url) {
+    WebSocketUrl out;
     const std::size_t scheme = url.find("://");
     if (scheme == std::string::npos) {
-        error = "not a WebSocket URL (it needs ws:// or wss://): " + url;
-        return false;
+        return Fail("not a WebSocket URL (it needs ws:// or wss://): " + url);
     }
     const std::string name = url.substr(0, scheme);
     if (IEquals(name, "ws")) out.secure = false;
     else if (IEquals(name, "wss")) out.secure = true;
     else {
-        error = "unsupported URL scheme '" + name + "' (ws:// or wss:// expected): " + url;
-        return false;
+        return Fail("unsupported URL scheme '" + name + "' (ws:// or wss:// expected): " + url);
     }
     const std::size_t authorityStart = scheme + 3;
     std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
     if (authorityEnd == std::string::npos) authorityEnd = url.size();
     std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
     if (authority.find('@') != std::string::npos) {
-        error = "user information in a WebSocket URL is not supported: " + url;
-        return false;
+        return Fail("user information in a WebSocket URL is not supported: " + url);
     }
     std::string host, port;
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string::npos) {
-            error = "unterminated IPv6 address in URL: " + url;
-            return false;
+            return Fail("unterminated IPv6 address in URL: " + url);
         }
         host = authority.substr(1, close - 1);
         std::string rest = authority.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':') {
-                error = "bad characters after the IPv6 address in URL: " + url;
-                return false;
+                return Fail("bad characters after the IPv6 address in URL: " + url);
             }
             port = rest.substr(1);
         }
@@ -102,19 +98,16 @@ bool WebSocketUrl::Parse(const std::string& url, WebSocketUrl& out, std::string&
         if (colon != std::string::npos) port = authority.substr(colon + 1);
     }
     if (host.empty()) {
-        error = "no host in URL: " + url;
-        return false;
+        return Fail("no host in URL: " + url);
     }
     if (port.empty()) port = out.secure ? "443" : "80";
     for (char c : port) {
         if (c < '0' || c > '9' || port.size() > 5) {
-            error = "bad port '" + port + "' in URL: " + url;
-            return false;
+            return Fail("bad port '" + port + "' in URL: " + url);
         }
     }
     if (std::stoi(port) > 65535 || std::stoi(port) == 0) {
-        error = "port out of range in URL: " + url;
-        return false;
+        return Fail("port out of range in URL: " + url);
     }
     std::string target = url.substr(authorityEnd);
     if (const std::size_t hash = target.find('#'); hash != std::string::npos) target.resize(hash);
@@ -122,7 +115,7 @@ bool WebSocketUrl::Parse(const std::string& url, WebSocketUrl& out, std::string&
     out.host = std::move(host);
     out.port = std::move(port);
     out.target = std::move(target);
-    return true;
+    return out;
 }
 
 // Why OpenSSL refused a peer's certificate, in the words a user can act on; empty when the
@@ -542,11 +535,10 @@ private:
 }  // namespace
 
 WebSocket::WebSocket(std::string url, WebSocketOptions options) : m_url(std::move(url)) {
-    WebSocketUrl parsed;
-    std::string error;
-    if (!WebSocketUrl::Parse(m_url, parsed, error)) m_impl = std::make_shared<Refused>(error);
-    else if (parsed.secure) m_impl = std::make_shared<Session<TlsStream>>(std::move(parsed), std::move(options));
-    else m_impl = std::make_shared<Session<PlainStream>>(std::move(parsed), std::move(options));
+    Result<WebSocketUrl> parsed = WebSocketUrl::Parse(m_url);
+    if (!parsed) m_impl = std::make_shared<Refused>(parsed.reason());
+    else if (parsed->secure) m_impl = std::make_shared<Session<TlsStream>>(std::move(*parsed), std::move(options));
+    else m_impl = std::make_shared<Session<PlainStream>>(std::move(*parsed), std::move(options));
     m_impl->where = m_url;
     if (Player* player = Player::TryCurrent()) {
         m_player = player->serial();

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace engine {
 
 enum class WebSocketState : int32_t { Connecting = 0, Open = 1, Closing = 2, Closed = 3 };
@@ -50,8 +52,9 @@ struct WebSocketUrl {
     std::string host;    // without brackets for an IPv6 literal
     std::string port;    // "80" / "443" when the URL names none
     std::string target;  // path and query, "/" at least
-    // False with `error` set for anything that is not a ws/wss URL with a host.
-    static bool Parse(const std::string& url, WebSocketUrl& out, std::string& error);
+    // The parts of `url`; a failure, with the reason, for anything that is not a ws/wss URL with a
+    // host and a port in 1..65535.
+    [[nodiscard]] static Result<WebSocketUrl> Parse(const std::string& url);
 };
 
 class WebSocket {

@@ -24,16 +24,16 @@ TEST(UpdateFiles, ReplaceAndCopyLeaveTheOldFileWhenTheProcessDiesBeforeTheRename
     const std::string source = dir.Write("source", "new list");
 
     engine::AtomicFile::SetCrashBeforeRenameForTests(true);
-    files::Replace(ver, "new list");
-    files::CopyOver(source, ver);
+    EXPECT_FALSE(files::Replace(ver, "new list").ok());
+    EXPECT_FALSE(files::CopyOver(source, ver).ok());
     engine::AtomicFile::SetCrashBeforeRenameForTests(false);
     EXPECT_EQ(TempDir::Read(ver), "old list");
     EXPECT_EQ(TempDir::Read(verTmp), "server list") << "staging never touches the update's own ver.tmp";
 
-    EXPECT_EQ(files::CopyOver(source, ver), std::nullopt);
+    EXPECT_TRUE(files::CopyOver(source, ver).ok());
     EXPECT_EQ(TempDir::Read(ver), "new list");
     EXPECT_EQ(TempDir::Read(source), "new list");
-    EXPECT_EQ(files::MoveOver(verTmp, ver), std::nullopt);
+    EXPECT_TRUE(files::MoveOver(verTmp, ver).ok());
     EXPECT_EQ(TempDir::Read(ver), "server list");
     EXPECT_FALSE(std::filesystem::exists(verTmp));
 }
@@ -43,10 +43,12 @@ TEST(UpdateFiles, FailuresAreReturnedAndLeaveTheDestination) {
     log.Expect("failed");
     TempDir dir;
     const std::string ver = dir.Write("ver", "old list");
-    EXPECT_NE(files::CopyOver((dir / "missing").string(), ver), std::nullopt);
-    EXPECT_NE(files::MoveOver((dir / "missing").string(), ver), std::nullopt);
+    EXPECT_EQ(files::CopyOver((dir / "missing").string(), ver).reason(), "No such file or directory");
+    EXPECT_EQ(files::MoveOver((dir / "missing").string(), ver).reason(), "No such file or directory");
     std::filesystem::create_directories(dir / "blocked");
-    EXPECT_NE(files::Replace((dir / "blocked").string(), "x"), std::nullopt) << "a directory stands in the way";
+    const engine::Result<> blocked = files::Replace((dir / "blocked").string(), "x");
+    EXPECT_FALSE(blocked.ok()) << "a directory stands in the way";
+    EXPECT_NE(blocked.reason().find("Is a directory"), std::string::npos) << blocked.reason();
     EXPECT_TRUE(log.Contains("Is a directory"));
     EXPECT_FALSE(std::filesystem::exists(dir / "blocked.new"));
     EXPECT_EQ(TempDir::Read(ver), "old list");
@@ -71,9 +73,26 @@ TEST(UpdateFiles, ReadWholeHoldsTheFileOnce) {
     // Resets the peak to what is resident now (Linux), so the figure below is this read's alone.
     if (!(std::ofstream("/proc/self/clear_refs") << "5")) GTEST_SKIP() << "the peak resident size cannot be reset here";
     const long before = peakKiB();
-    std::optional<std::string> bytes = files::ReadWhole(path);
+    engine::Result<std::optional<std::string>> bytes = files::ReadWhole(path);
     const long grew = peakKiB() - before;
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->size(), 64u << 20);
+    ASSERT_TRUE(bytes && *bytes);
+    EXPECT_EQ((*bytes)->size(), 64u << 20);
     EXPECT_LT(grew, 96 * 1024) << "a 64 MiB file raised the peak by " << grew / 1024 << " MiB";
+}
+
+// Three outcomes a caller must tell apart: the bytes, a file that is not there (no failure: the
+// update creates or fetches it), and one that cannot be read (a failure with the reason).
+TEST(UpdateFiles, ReadWholeTellsAMissingFileFromAnUnreadableOne) {
+    TempDir dir;
+    dir.Write("ver", "list");
+    std::filesystem::create_directories(dir / "version");
+    const engine::Result<std::optional<std::string>> read = files::ReadWhole((dir / "ver").string());
+    ASSERT_TRUE(read.ok()) << read.reason();
+    EXPECT_EQ(read->value_or(""), "list");
+    const engine::Result<std::optional<std::string>> missing = files::ReadWhole((dir / "missing").string());
+    ASSERT_TRUE(missing.ok()) << missing.reason();
+    EXPECT_FALSE(missing->has_value());
+    const engine::Result<std::optional<std::string>> directory = files::ReadWhole((dir / "version").string());
+    EXPECT_FALSE(directory.ok());
+    EXPECT_EQ(directory.reason(), "not a file");
 }

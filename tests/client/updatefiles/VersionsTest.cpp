@@ -231,7 +231,9 @@ TEST_F(VersionsFiles, CheckDownFileErrorTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Versions::SetVerifyBy(c.verify);
-        EXPECT_EQ(Versions::CheckDownFileError(c.path, "a.qpak", c.hash, c.len, c.isApk, c.isDll), c.expected);
+        const engine::Result<> verdict = Versions::CheckDownFileError(c.path, "a.qpak", c.hash, c.len, c.isApk, c.isDll);
+        EXPECT_EQ(verdict.ok(), !c.expected);
+        EXPECT_EQ(verdict.reason(), c.expected.value_or(""));
     }
 }
 
@@ -239,7 +241,7 @@ TEST_F(VersionsFiles, CheckDownFileErrorReportsUnexpectedFailures) {
     // A directory where the file should be: its size cannot be taken.
     std::filesystem::create_directories(dir / "d.tmp");
     log.Expect("CheckDownFileError:");
-    EXPECT_EQ(Versions::CheckDownFileError(dir.str() + "d.tmp", "d.qpak", "0", 0, false, false),
+    EXPECT_EQ(Versions::CheckDownFileError(dir.str() + "d.tmp", "d.qpak", "0", 0, false, false).reason(),
               "下载的d.qpak文件 Unknown exception");
     EXPECT_EQ(log.Count("CheckDownFileError:d.qpak , " + dir.str() + "d.tmp , "), 1) << log.Dump();
 }

@@ -39,13 +39,13 @@ TEST(WebSocketUrl, ParsesWsAndWssFormsAndRefusesTheRest) {
         {"ws://[::1/", false, false, "", "", ""},
     };
     for (const Case& c : cases) {
-        WebSocketUrl url;
-        std::string error;
-        ASSERT_EQ(WebSocketUrl::Parse(c.url, url, error), c.ok) << c.url << ": " << error;
+        engine::Result<WebSocketUrl> parsed = WebSocketUrl::Parse(c.url);
+        ASSERT_EQ(parsed.ok(), c.ok) << c.url << ": " << parsed.reason();
         if (!c.ok) {
-            EXPECT_FALSE(error.empty()) << c.url;
+            EXPECT_FALSE(parsed.reason().empty()) << c.url;
             continue;
         }
+        const WebSocketUrl& url = *parsed;
         EXPECT_EQ(url.secure, c.secure) << c.url;
         EXPECT_EQ(url.host, c.host) << c.url;
         EXPECT_EQ(url.port, c.port) << c.url;
