@@ -16,6 +16,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/ui/UiRenderer.h"
 
+namespace kelvo {
+
 ClientDisplay::ClientDisplay() = default;
 
 ClientDisplay::~ClientDisplay() {
@@ -127,3 +129,5 @@ void ClientDisplay::Finish(int64_t framesRun) {
     if (!m_options.screenshotLastPath.empty() && !m_lastCaptured)
         engine::Log::Error("kelvo-client: no screenshot of the last frame was written: the game did not ask to quit");
 }
+
+}  // namespace kelvo

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace kelvo {
-class ImGuiStep;
-}  // namespace kelvo
 
 namespace engine {
 class Player;
@@ -17,6 +14,10 @@ class RenderSystem;
 class RenderWindow;
 class UiRenderer;
 }  // namespace engine
+
+namespace kelvo {
+
+class ImGuiStep;
 
 struct DisplayOptions {
     bool headless = false;
@@ -60,3 +61,5 @@ private:
     bool m_failed = false;
     std::vector<std::string> m_settled;  // paths whose capture ran (written or failed)
 };
+
+}  // namespace kelvo

@@ -11,6 +11,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/UiRect.h"
 
+namespace kelvo {
+
 namespace {
 constexpr int kFinger = 7;  // a finger nobody else uses, so a person's touches are not disturbed
 }
@@ -109,3 +111,5 @@ void MessageBoxAutoAnswer::Advance(Seen& seen, MessageBox& box, int64_t now) {
         }
     }
 }
+
+}  // namespace kelvo

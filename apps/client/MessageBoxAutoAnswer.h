@@ -21,6 +21,8 @@
 namespace engine {
 class Player;
 }
+namespace kelvo {
+
 class MessageBox;
 
 class MessageBoxAutoAnswer {
@@ -66,3 +68,5 @@ private:
     int m_answering = 0;  // boxes taken to answer so far
     std::vector<Seen> m_seen;
 };
+
+}  // namespace kelvo

@@ -5,6 +5,8 @@
 
 #include <zip.h>
 
+namespace kelvo {
+
 engine::Result<> PackageCheck::CanOpen(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -31,3 +33,5 @@ engine::Result<> PackageCheck::CanOpen(const std::string& path) {
     zip_discard(archive);
     return engine::Ok();
 }
+
+}  // namespace kelvo

@@ -6,8 +6,12 @@
 
 #include "engine/core/Result.h"
 
+namespace kelvo {
+
 class PackageCheck {
 public:
     // Whether `path` can be opened as an application package; a failure says why.
     [[nodiscard]] static engine::Result<> CanOpen(const std::string& path);
 };
+
+}  // namespace kelvo

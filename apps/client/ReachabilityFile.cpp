@@ -8,6 +8,8 @@
 #include "engine/core/Player.h"
 #include "engine/core/Time.h"
 
+namespace kelvo {
+
 namespace {
 constexpr double kReadInterval = 0.1;
 }
@@ -36,3 +38,5 @@ void ReachabilityFile::Poll() {
                                                            : engine::NetworkReachability::NotReachable);
     engine::Log::Info(reachable ? "network: back" : "network: lost (" + m_path + " says none)");
 }
+
+}  // namespace kelvo

@@ -13,6 +13,8 @@ namespace engine {
 class Player;
 }
 
+namespace kelvo {
+
 class ReachabilityFile {
 public:
     ReachabilityFile(engine::Player& player, std::string path);
@@ -30,3 +32,5 @@ private:
     double m_nextRead = 0;
     bool m_reachable = true;
 };
+
+}  // namespace kelvo

@@ -5,6 +5,8 @@
 #include "engine/core/Log.h"
 #include "client/util/ScenePaths.h"
 
+namespace kelvo {
+
 void RecordingBridge::Install() {
     engine::JavaBridge::SetRecorder([](const std::string& target, const std::string& method, const std::vector<engine::JavaArg>& args) {
         engine::Log::Info("bridge: " + target + "." + method + engine::JavaBridge::Describe(args));
@@ -17,3 +19,5 @@ void RecordingBridge::Install() {
     engine::JavaBridge::RegisterClass(BuglyManager::BUGLY_UTILS_CLASS,
                                       [](const std::string&, const std::vector<engine::JavaArg>&) { return std::string(); });
 }
+
+}  // namespace kelvo

@@ -11,6 +11,8 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRect.h"
 
+namespace kelvo {
+
 UpdateWindowWatch::UpdateWindowWatch(engine::Player& player) : m_player(player) {
     m_system = player.AddSystem(engine::Phase::Render, [this] { Step(); });
 }
@@ -57,3 +59,5 @@ void UpdateWindowWatch::Step() {
         engine::Log::Info("update window: version label \"" + m_version + "\"");
     }
 }
+
+}  // namespace kelvo

@@ -15,6 +15,8 @@ class Player;
 class SceneObject;
 }  // namespace engine
 
+namespace kelvo {
+
 class UpdateWindowWatch {
 public:
     explicit UpdateWindowWatch(engine::Player& player);
@@ -32,3 +34,5 @@ private:
     std::string m_status, m_version;
     int m_percent = -1;
 };
+
+}  // namespace kelvo

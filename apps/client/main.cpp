@@ -49,6 +49,9 @@
 #include "engine/ui/UiComponents.h"
 #include "engine/ui/UiRect.h"
 
+// kelvo-client is the client's own program: it names the client's classes as the client does.
+using namespace kelvo;
+
 namespace {
 
 std::string ReadFile(const std::string& path) {

@@ -144,12 +144,12 @@ int main(int argc, char** argv) {
             std::cerr << "kelvo-content: the settings file " << values["--settings"] << " does not exist\n";
             return 1;
         }
-        Settings settings = Settings::Load(values["--settings"]);
+        kelvo::Settings settings = kelvo::Settings::Load(values["--settings"]);
         if (!settings.errors.empty()) {
             std::cerr << "kelvo-content: the settings file " << values["--settings"] << " has errors (see the log above)\n";
             return 1;
         }
-        Settings::SetCurrent(std::move(settings));
+        kelvo::Settings::SetCurrent(std::move(settings));
     }
 
     if (command == "build") {

@@ -50,7 +50,7 @@ GameReply GameConnection::Handle(std::span<const uint8_t> message, double now) {
             return Refuse("length " + std::to_string(declared) + " outside 20.." + std::to_string(m_maxFrameSize));
     }
     std::string error;
-    auto frame = frameproof::ParseClientFrame(message, m_proof, error);
+    auto frame = kelvo::frameproof::ParseClientFrame(message, m_proof, error);
     if (!frame) return Refuse(error);
     if (frame->sequence != m_expected)
         return Refuse("sequence " + std::to_string(frame->sequence) + ", expected " + std::to_string(m_expected));

@@ -41,7 +41,7 @@ struct GameReply {
 
 class GameConnection {
 public:
-    GameConnection(FrameProofValues proof, int32_t maxFrameSize) : m_proof(proof), m_maxFrameSize(maxFrameSize) {}
+    GameConnection(kelvo::FrameProofValues proof, int32_t maxFrameSize) : m_proof(proof), m_maxFrameSize(maxFrameSize) {}
 
     // One client WebSocket message; `now` is the server's clock in seconds since 1970 UTC.
     GameReply Handle(std::span<const uint8_t> message, double now);
@@ -49,7 +49,7 @@ public:
     int32_t accepted() const { return m_expected - 1; }
 
 private:
-    FrameProofValues m_proof;
+    kelvo::FrameProofValues m_proof;
     int32_t m_maxFrameSize;
     int32_t m_expected = 1;
 };

@@ -18,7 +18,7 @@ public:
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0;  // 0: any free port
-        FrameProofValues proof;
+        kelvo::FrameProofValues proof;
         int32_t maxFrameSize = 16 << 20;
         // The server's clock, seconds since 1970 UTC (the system clock when empty).
         std::function<double()> now;

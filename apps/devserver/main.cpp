@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    if (!settingsPath.empty()) Settings::SetCurrent(Settings::Load(settingsPath));
+    if (!settingsPath.empty()) kelvo::Settings::SetCurrent(kelvo::Settings::Load(settingsPath));
     // Read at every request, so a script may write the answer once it knows the port.
     auto answerText = [&answerFile] { return answerFile.empty() ? std::string("{}") : ReadFile(answerFile); };
 
@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
     server.Post("/connector/client", [&](const httplib::Request& request, httplib::Response& response) {
         const std::string answer = answerText();
         if (request.has_param("signstr")) {
-            auto asked = CommonHash::Decode(request.get_param_value("signstr"));
+            auto asked = kelvo::CommonHash::Decode(request.get_param_value("signstr"));
             std::cout << "center request (signed): " << (asked ? *asked : std::string("<undecipherable>")) << std::endl;
-            response.set_content("{\"signstr\":" + JsonString(CommonHash::Encode(answer)) + "}", "application/json");
+            response.set_content("{\"signstr\":" + JsonString(kelvo::CommonHash::Encode(answer)) + "}", "application/json");
             return;
         }
         std::cout << "center request: func=" << request.get_param_value("func") << " package=" << request.get_param_value("package")
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
         devserver::GameServer::Options options;
         options.host = host;
         options.port = gamePort;
-        options.proof = FrameProofValues::FromSettings(*Settings::Current());
-        options.maxFrameSize = Settings::Current()->network.maxFrameSize;
+        options.proof = kelvo::FrameProofValues::FromSettings(*kelvo::Settings::Current());
+        options.maxFrameSize = kelvo::Settings::Current()->network.maxFrameSize;
         options.log = [](const std::string& line) { std::cout << line << std::endl; };
         game = std::make_unique<devserver::GameServer>(std::move(options));
         std::string error;

@@ -35,6 +35,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/packs/PackWriter.h"
 
+using namespace kelvo;
+
 namespace {
 
 using Wall = std::chrono::steady_clock;

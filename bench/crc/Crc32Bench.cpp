@@ -13,6 +13,8 @@
 #include "bench/support/RatioReporter.h"
 #include "client/util/Crc32Fast.h"
 
+using namespace kelvo;
+
 namespace {
 
 constexpr std::size_t kSize = std::size_t(256) << 20;

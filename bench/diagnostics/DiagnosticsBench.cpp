@@ -41,6 +41,8 @@
 
 #include <epoxy/gl.h>
 
+using namespace kelvo;
+
 namespace {
 
 double ThreadCpuSeconds() {

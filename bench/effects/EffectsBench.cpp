@@ -42,6 +42,8 @@
 #include "tests/client/effects/BlurReference.h"
 #include "tests/client/effects/BlurRig.h"
 
+using namespace kelvo;
+
 // Every plain form of new and delete is replaced, so the flares' steady state can be counted.
 namespace {
 std::atomic<long> g_allocations{0};

@@ -14,6 +14,8 @@
 #include "bench/support/RatioReporter.h"
 #include "client/luahost/XLuaManager.h"
 
+using namespace kelvo;
+
 namespace {
 
 const char* kGame = "A = { b = function(id, code) last = id + code end }";

@@ -25,6 +25,8 @@
 #include "bench/support/RatioReporter.h"
 #include "tests/peers/NodePeer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -20,6 +20,8 @@
 #include "client/updatefiles/Manifest.h"
 #include "engine/serial/NrbfReader.h"
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kAssets = 20000;

@@ -61,6 +61,8 @@
 #include "engine/ui/UiRect.h"
 #include "engine/ui/UiRenderer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace engine;

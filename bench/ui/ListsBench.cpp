@@ -58,6 +58,8 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/UiUpdate.h"
 
+using namespace kelvo;
+
 // Every plain form of new counts while `g_counting` is set (main thread only: the player runs
 // inline, with no workers).
 namespace {

@@ -55,6 +55,8 @@
 #include "engine/ui/UiUpdate.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace engine;

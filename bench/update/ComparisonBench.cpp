@@ -38,6 +38,8 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 
+using namespace kelvo;
+
 namespace fs = std::filesystem;
 
 namespace {

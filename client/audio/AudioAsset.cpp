@@ -6,6 +6,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/packs/AudioClip.h"
 
+namespace kelvo {
+
 AudioAsset::AudioAsset(engine::SceneObject* parent) {
     go = engine::SceneObject::Create("AudioAsset", parent);
     audioSource = go->AddComponent<engine::AudioSource>();
@@ -81,3 +83,5 @@ void AudioAsset::Unload() {
     request.reset();
     if (audioSource) audioSource->SetClip(nullptr);
 }
+
+}  // namespace kelvo

@@ -12,8 +12,8 @@ class AudioSource;
 class SceneObject;
 }  // namespace engine
 namespace kelvo {
+
 class AssetRequest;
-}
 
 class AudioAsset : public std::enable_shared_from_this<AudioAsset> {
 public:
@@ -53,3 +53,5 @@ public:
 private:
     void OnClipArrived(kelvo::AssetRequest& done);
 };
+
+}  // namespace kelvo

@@ -5,6 +5,8 @@
 
 #include "engine/core/Component.h"
 
+namespace kelvo {
+
 class AudioButtonClickComponent : public engine::Component {
     KELVO_COMPONENT(AudioButtonClickComponent)
 public:
@@ -13,3 +15,5 @@ public:
     void OnClick() {}
     uint32_t WantedCallbacks() const override { return 0; }
 };
+
+}  // namespace kelvo

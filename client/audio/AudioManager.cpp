@@ -6,6 +6,8 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/PlayerSettings.h"
 
+namespace kelvo {
+
 namespace {
 // A switch is on when the product exceeds 0.005. Products of two-decimal settings land a few
 // float steps from the threshold (0.05 × 0.1 is 0.0050000004 in float), so equality is judged
@@ -107,3 +109,5 @@ void AudioManager::Awake() {
     SetMusicVolume(PlayerSettings::GetFloat("MusicVolume", musicVolume));
     SetSFXVolume(PlayerSettings::GetFloat("SFXVolume", sfxVolume));
 }
+
+}  // namespace kelvo

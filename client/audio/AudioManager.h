@@ -7,6 +7,8 @@
 #include "client/audio/AudioAsset.h"
 #include "engine/core/Component.h"
 
+namespace kelvo {
+
 class AudioManager : public engine::Component {
     KELVO_COMPONENT(AudioManager)
 public:
@@ -43,3 +45,5 @@ private:
     void ApplyMusicVolume();
     void ApplySFXVolume();
 };
+
+}  // namespace kelvo

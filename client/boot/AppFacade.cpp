@@ -9,6 +9,8 @@
 #include "engine/core/Log.h"
 #include "client/util/ScenePaths.h"
 
+namespace kelvo {
+
 AppFacade& AppFacade::Instance() {
     static AppFacade facade;
     return facade;
@@ -47,3 +49,5 @@ void AppFacade::ResetForTests() {
     kelvo::FallbackFonts::SetAssetsReady(false);
     addVersionManager = nullptr;
 }
+
+}  // namespace kelvo

@@ -8,6 +8,8 @@
 #include "engine/core/Object.h"
 #include "engine/core/SceneObject.h"
 
+namespace kelvo {
+
 class AppFacade {
 public:
     static AppFacade& Instance();
@@ -46,3 +48,5 @@ private:
     AppFacade() = default;
     engine::Ref<engine::SceneObject> m_GameManager;
 };
+
+}  // namespace kelvo

@@ -16,6 +16,8 @@
 #include "client/util/Settings.h"
 #include "engine/core/Log.h"
 
+namespace kelvo {
+
 namespace {
 
 std::optional<int> g_maxDownloadThread;
@@ -272,3 +274,5 @@ void BootConfig::ResetAnswerSwitches() {
     g_maxDownloadThread.reset();
     kelvo::Versions::SetLackBuiltInToLaterUpdate(false);
 }
+
+}  // namespace kelvo

@@ -7,6 +7,9 @@
 
 #include "client/boot/ServerType.h"
 
+
+namespace kelvo {
+
 class EnvConfig;
 
 class BootConfig {
@@ -37,3 +40,5 @@ public:
     static std::optional<int> maxDownloadThread();
     static void ResetAnswerSwitches();
 };
+
+}  // namespace kelvo

@@ -39,6 +39,8 @@
 #include "client/util/Utility.h"
 #include "engine/core/Application.h"
 
+namespace kelvo {
+
 void ClientWiring::Install() {
     // Component types that templates and scenes may name.
     engine::ComponentRegistry::Register<GameInit>();
@@ -197,3 +199,5 @@ void ClientWiring::InstallUtilityHooks() {
         return Localization::Format(key, std::vector<FormatArg>(values.begin(), values.end()));
     };
 }
+
+}  // namespace kelvo

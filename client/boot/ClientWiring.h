@@ -1,4 +1,6 @@
 #pragma once
+namespace kelvo {
+
 // Connects the subsystems that must not know each other's concrete classes: the asset manager's
 // language substitution and existence check, the shader pack around a full reload. Only boot knows
 // every manager, so the connections are made here, once per process, before the boot routine runs.
@@ -12,3 +14,5 @@ public:
     // Only Utility's helpers that read higher rooms (part of Install).
     static void InstallUtilityHooks();
 };
+
+}  // namespace kelvo

@@ -23,6 +23,8 @@
 #include "engine/http/DownloadHandlerFile.h"
 #include "engine/http/WebRequest.h"
 
+namespace kelvo {
+
 namespace {
 
 bool FileExists(const std::string& path) {
@@ -247,3 +249,5 @@ engine::Routine GameInit::StartRoutine() {
     m_handedOver = true;
     AppFacade::Instance().StartUp(config.checkVersion);
 }
+
+}  // namespace kelvo

@@ -10,6 +10,9 @@
 #include "engine/core/Component.h"
 #include "engine/core/Routine.h"
 
+
+namespace kelvo {
+
 class EnvConfig;
 
 class GameInit : public engine::Component {
@@ -48,3 +51,5 @@ private:
     engine::Routine Copy(std::string from, std::string to, std::shared_ptr<bool> ok);
     bool m_handedOver = false;
 };
+
+}  // namespace kelvo

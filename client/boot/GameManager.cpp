@@ -9,6 +9,8 @@
 #include "engine/core/Input.h"
 #include "engine/core/Log.h"
 
+namespace kelvo {
+
 namespace {
 // Lua errors reach us as exceptions; the game goes on and the error is logged with its traceback.
 template <class F>
@@ -65,3 +67,5 @@ void GameManager::OnLowMemory() {
     Guarded("Game.OnLowMemory", [] { XLuaManager::CallFunction("Game.OnLowMemory"); });
     Utility::ClearMemory();
 }
+
+}  // namespace kelvo

@@ -4,6 +4,8 @@
 #include "engine/core/Component.h"
 #include "engine/core/Routine.h"
 
+namespace kelvo {
+
 class GameManager : public engine::Component {
     KELVO_COMPONENT(GameManager)
 public:
@@ -22,3 +24,5 @@ public:
 private:
     int m_lowMemoryHandle = 0;
 };
+
+}  // namespace kelvo

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string_view>
 
+namespace kelvo {
+
 enum class ServerType : int32_t {
     内网 = 0,        // intranet development servers
     内网正式 = 1,    // intranet release servers
     外网测试 = 2,    // external test servers
     外网正式 = 3,    // external production servers
 };
-
-namespace kelvo {
 
 // The members' names, indexed by their value.
 inline constexpr std::array<std::string_view, 4> kServerTypeNames = {"内网", "内网正式", "外网测试", "外网正式"};

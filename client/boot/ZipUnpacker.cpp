@@ -8,6 +8,8 @@
 
 #include "engine/core/Log.h"
 
+namespace kelvo {
+
 namespace {
 
 // True when `name` stays inside the output directory: not absolute, no drive, no ".." part.
@@ -87,3 +89,5 @@ bool ZipUnpacker::CopyTo(const Reader& input, const std::string& outFile) {
     std::fclose(out);
     return ok;
 }
+
+}  // namespace kelvo

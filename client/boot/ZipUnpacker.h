@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace kelvo {
+
 class ZipUnpacker {
 public:
     // Reads up to `size` bytes into `buffer`; returns the count, 0 at the end, -1 on a read error.
@@ -18,3 +20,5 @@ public:
     // An I/O failure is logged and the partly written file closed. False on failure.
     static bool CopyTo(const Reader& input, const std::string& outFile);
 };
+
+}  // namespace kelvo

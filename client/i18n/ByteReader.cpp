@@ -1,5 +1,7 @@
 #include "client/i18n/ByteReader.h"
 
+namespace kelvo {
+
 namespace {
 
 // Length of the UTF-8 white-space character at text[i .. end), 0 when there is none there.
@@ -69,3 +71,5 @@ ByteReader::Dictionary ByteReader::ReadDictionary() {
     }
     return dictionary;
 }
+
+}  // namespace kelvo

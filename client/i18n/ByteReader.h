@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace kelvo {
+
 class ByteReader {
 public:
     using Dictionary = std::unordered_map<std::string, std::string>;
@@ -39,3 +41,5 @@ private:
     std::string m_buffer;
     std::size_t m_offset = 0;
 };
+
+}  // namespace kelvo

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace kelvo {
+
 class CallbackList {
 public:
     using Fn = std::function<void()>;
@@ -45,3 +47,5 @@ public:
 private:
     std::vector<Handle> m_callbacks;
 };
+
+}  // namespace kelvo

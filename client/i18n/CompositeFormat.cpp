@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace kelvo {
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& why, const std::string& format) {
@@ -306,3 +308,5 @@ std::string CompositeFormat::Apply(const std::string& format, const std::vector<
     }
     return out;
 }
+
+}  // namespace kelvo

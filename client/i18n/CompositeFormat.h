@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+namespace kelvo {
+
 class FormatArg {
 public:
     FormatArg() = default;  // nil
@@ -48,3 +50,5 @@ public:
     // One argument under one format specifier ("" for none), without alignment.
     static std::string FormatValue(const FormatArg& arg, const std::string& specifier);
 };
+
+}  // namespace kelvo

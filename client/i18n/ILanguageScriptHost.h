@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+namespace kelvo {
+
 class ILanguageScriptHost {
 public:
     using Arg = std::variant<bool, int64_t, double, std::string>;
@@ -25,3 +27,5 @@ public:
     // A Lua error may propagate as an exception of the host; callers here do not catch it.
     virtual void CallFunction(const std::string& dottedName, const std::vector<Arg>& args) = 0;
 };
+
+}  // namespace kelvo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kelvo {
+
 const LanguageConfig::LanguageInfo* LanguageConfig::Find(int32_t languageType) const {
     auto it = std::find_if(languageAll.begin(), languageAll.end(),
                            [&](const LanguageInfo& info) { return info.languageType == languageType; });
@@ -40,3 +42,5 @@ bool LanguageConfig::RemoveLanguageType(int32_t languageType) {
     languageAll.erase(it);
     return true;
 }
+
+}  // namespace kelvo

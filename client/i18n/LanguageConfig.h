@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace kelvo {
+
 class LanguageConfig : public std::enable_shared_from_this<LanguageConfig> {
 public:
     struct LanguageInfo {
@@ -54,3 +56,5 @@ public:
 private:
     const LanguageInfo* Find(int32_t languageType) const;
 };
+
+}  // namespace kelvo

@@ -14,6 +14,8 @@
 #include "engine/packs/Font.h"
 #include "engine/ui/Text.h"
 
+namespace kelvo {
+
 std::map<int, std::map<std::string, std::string>> LanguageMgr::m_pFontNameMappings;
 std::map<std::string, int> LanguageMgr::m_pFontNameLanguageType;
 
@@ -369,3 +371,5 @@ void LanguageMgr::RemapBuiltinTextFontAndCaches(engine::SceneObject* obj, const 
     }
     m_pCachedTexts.clear();
 }
+
+}  // namespace kelvo

@@ -35,6 +35,8 @@ class SceneObject;
 class Text;
 }  // namespace engine
 
+namespace kelvo {
+
 class LanguageMgr {
 public:
     static inline const std::string LANGUAGE_KEY = "language_key";
@@ -144,3 +146,5 @@ private:
     // Scratch list of the texts being remapped; empty between calls.
     std::vector<engine::Text*> m_pCachedTexts;
 };
+
+}  // namespace kelvo

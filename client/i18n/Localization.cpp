@@ -8,6 +8,8 @@
 #include "engine/core/PlayerSettings.h"
 #include "engine/packs/TextAsset.h"
 
+namespace kelvo {
+
 Localization::Accessor Localization::instance;
 Localization::LoadFunction Localization::loadFunction = &Localization::TestLoadFunction;
 bool Localization::localizationHasBeenSet = false;
@@ -121,3 +123,5 @@ void Localization::Reset() {
     mLanguage.clear();
     mLanguages.clear();
 }
+
+}  // namespace kelvo

@@ -18,6 +18,8 @@ namespace engine {
 class TextAsset;
 }
 
+namespace kelvo {
+
 class Localization {
 public:
     using Dictionary = ByteReader::Dictionary;
@@ -86,3 +88,5 @@ private:
     static std::string mLanguage;
     static std::vector<std::string> mLanguages;
 };
+
+}  // namespace kelvo

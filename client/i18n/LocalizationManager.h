@@ -6,9 +6,13 @@
 
 #include "client/i18n/CallbackList.h"
 
+namespace kelvo {
+
 class LocalizationManager {
 public:
     using GameVoidDelegate = CallbackList::Fn;
 
     static inline CallbackList OnLocalize;
 };
+
+}  // namespace kelvo

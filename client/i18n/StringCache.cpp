@@ -1,5 +1,7 @@
 #include "client/i18n/StringCache.h"
 
+namespace kelvo {
+
 namespace {
 
 template <class Outer, class Key>
@@ -74,3 +76,5 @@ void StringCache::ClearIntStrCache(int key, const std::string& key2) {
     }
     ClearInner(intToStrDic, key, key2);
 }
+
+}  // namespace kelvo

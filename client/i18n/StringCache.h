@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace kelvo {
+
 class StringCache {
 public:
     // The integer key that clears a whole integer-keyed map.
@@ -53,3 +55,5 @@ private:
         return it == map.end() ? nullptr : &it->second;
     }
 };
+
+}  // namespace kelvo

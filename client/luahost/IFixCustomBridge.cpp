@@ -3,6 +3,8 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaFunction.h"
 
+namespace kelvo {
+
 namespace {
 
 // Calls table:name(args...) when the table has that function; a Lua error is logged, never thrown
@@ -66,3 +68,5 @@ std::shared_ptr<INetworkMonitorListener> IFixCustomBridge::MakeNetworkMonitorLis
     if (!table) return nullptr;
     return std::make_shared<LuaTableMonitorListener>(std::move(table));
 }
+
+}  // namespace kelvo

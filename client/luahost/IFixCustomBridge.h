@@ -19,6 +19,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/lua/LuaTable.h"
 
+namespace kelvo {
+
 class IFixCustomBridge {
 public:
     // The program's own callback types.
@@ -48,3 +50,5 @@ public:
     static std::shared_ptr<IUpdater> MakeUpdater(engine::LuaTable table);
     static std::shared_ptr<INetworkMonitorListener> MakeNetworkMonitorListener(engine::LuaTable table);
 };
+
+}  // namespace kelvo

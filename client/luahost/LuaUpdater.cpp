@@ -6,6 +6,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 
+namespace kelvo {
+
 namespace {
 
 template <class Call>
@@ -49,3 +51,5 @@ void LuaUpdater::OnDispose() {
 }
 
 void LuaUpdater::OnDestroy() { OnDispose(); }
+
+}  // namespace kelvo

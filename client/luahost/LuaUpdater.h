@@ -11,6 +11,8 @@
 
 #include "engine/core/Component.h"
 
+namespace kelvo {
+
 class LuaUpdater : public engine::Component {
     KELVO_COMPONENT(LuaUpdater)
 
@@ -29,3 +31,5 @@ public:
     void OnDestroy() override;
     uint32_t WantedCallbacks() const override { return kFixedUpdate | kUpdate | kLateUpdate; }
 };
+
+}  // namespace kelvo

@@ -28,6 +28,8 @@
 #include "engine/packs/TextAsset.h"
 #include "engine/patch/HotPatch.h"
 
+namespace kelvo {
+
 namespace {
 
 // Returned by the trampoline instead of calling anything.
@@ -623,3 +625,5 @@ void XLuaManager::ResetForTests() {
     NetManager::SetDispatchHook(nullptr);
     luaEnv.reset();
 }
+
+}  // namespace kelvo

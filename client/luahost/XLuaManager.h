@@ -27,8 +27,8 @@ namespace engine {
 class SceneObject;
 }
 namespace kelvo {
+
 class BundleRequest;
-}
 
 class XLuaManager {
 public:
@@ -146,3 +146,5 @@ private:
     static void EndTrampolineCall(NamedCall& call, int argumentCount);
     static std::optional<std::string> LoadFromPack(const std::string& module);
 };
+
+}  // namespace kelvo

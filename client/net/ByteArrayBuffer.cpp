@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+namespace kelvo {
+
 namespace {
 
 int32_t ReadInt32(const uint8_t* p) {
@@ -87,3 +89,5 @@ void ByteArrayBuffer::clear() {
     length = 0;
     afterLength = 0;
 }
+
+}  // namespace kelvo

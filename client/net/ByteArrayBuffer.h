@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace kelvo {
+
 class FrameLengthError : public std::runtime_error {
 public:
     FrameLengthError(int32_t declared, int64_t maximum);
@@ -66,3 +68,5 @@ private:
     std::vector<Bytes> bag;
     int32_t maxFrameLength;
 };
+
+}  // namespace kelvo

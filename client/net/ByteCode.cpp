@@ -1,5 +1,7 @@
 #include "client/net/ByteCode.h"
 
+namespace kelvo {
+
 namespace {
 
 int32_t ReadInt32(const uint8_t* p) {
@@ -14,3 +16,5 @@ const ByteCode::Body ByteCode::_base_body = std::make_shared<const std::vector<u
 
 int32_t ByteCode::getTypeId() const { return ReadInt32(_head.data()); }
 int32_t ByteCode::getErrorCode() const { return ReadInt32(_head.data() + 4); }
+
+}  // namespace kelvo

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace kelvo {
+
 class ByteCode {
 public:
     using Head = std::array<uint8_t, 8>;
@@ -30,3 +32,5 @@ private:
     Head _head = _base_head;
     Body _body = _base_body;
 };
+
+}  // namespace kelvo

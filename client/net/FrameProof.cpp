@@ -9,6 +9,8 @@
 #include "client/util/Crc32Fast.h"
 #include "client/util/Settings.h"
 
+namespace kelvo {
+
 namespace {
 
 int32_t ReadInt32(const uint8_t* p) {
@@ -125,3 +127,5 @@ std::optional<ClientFrame> ParseClientFrame(std::span<const uint8_t> frame, cons
 }
 
 }  // namespace frameproof
+
+}  // namespace kelvo

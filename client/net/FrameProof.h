@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+
+namespace kelvo {
+
 class Settings;
 
 struct FrameProofValues {
@@ -61,3 +64,5 @@ std::optional<ClientFrame> ParseClientFrame(std::span<const uint8_t> frame, cons
                                             std::string& error);
 
 }  // namespace frameproof
+
+}  // namespace kelvo

@@ -1,5 +1,7 @@
 #include "client/net/MessageVo.h"
 
+namespace kelvo {
+
 const char* NetEventTypeName(NetEventType type) {
     switch (type) {
         case NetEventType::OnConnect: return "OnConnect";
@@ -20,3 +22,5 @@ const char* ENetErrorName(ENetError error) {
     }
     return "ENetError(?)";
 }
+
+}  // namespace kelvo

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace kelvo {
+
 enum class NetEventType : int32_t { OnConnect = 0, OnDisconnect = 1, OnSocket = 2 };
 
 // "OnConnect", "OnDisconnect", "OnSocket": the Lua handler of an event is "Network." + this name.
@@ -30,3 +32,5 @@ public:
     // made itself, which belongs to none. Not visible to Lua.
     uint64_t connection = 0;
 };
+
+}  // namespace kelvo

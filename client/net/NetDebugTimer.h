@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace kelvo {
+
 class NetDebugTimer {
 public:
     struct Service {
@@ -35,3 +37,5 @@ public:
 private:
     static inline Service s_service;
 };
+
+}  // namespace kelvo

@@ -8,6 +8,8 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaValue.h"
 
+namespace kelvo {
+
 namespace {
 
 // Back to the shared pool, without the body it no longer needs.
@@ -136,3 +138,5 @@ void NetManager::OnDestroy() {
     socket.reset();
     if (s_instance.get() == this) s_instance.Reset();
 }
+
+}  // namespace kelvo

@@ -39,6 +39,8 @@ namespace engine {
 class LuaValue;
 }
 
+namespace kelvo {
+
 class NetManager : public engine::Component {
     KELVO_COMPONENT(NetManager)
 public:
@@ -95,3 +97,5 @@ private:
     static inline DispatchHook s_dispatch;
     static inline engine::Ref<NetManager> s_instance;
 };
+
+}  // namespace kelvo

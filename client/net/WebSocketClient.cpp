@@ -16,6 +16,8 @@
 #include "engine/core/StackTrace.h"
 #include "engine/net/WebSocket.h"
 
+namespace kelvo {
+
 namespace {
 
 // The length field of a client frame counts the 20 bytes of CRC, token, id and reserved field
@@ -300,3 +302,5 @@ WebSocketClient::Bytes WebSocketClient::DESEncrypt(std::span<const uint8_t> desB
     return frameproof::DesCbcEncrypt(desBin, std::span<const uint8_t, 8>(Key.data(), 8),
                                      std::span<const uint8_t, 8>(IV.data(), 8));
 }
+
+}  // namespace kelvo

@@ -39,6 +39,9 @@
 namespace engine {
 class WebSocket;
 }
+
+namespace kelvo {
+
 class Settings;
 
 class WebSocketClient {
@@ -154,3 +157,5 @@ private:
     // The connection ended by itself: its OnDisconnect waits until its frames are read.
     std::optional<ENetError> m_pendingEnd;
 };
+
+}  // namespace kelvo

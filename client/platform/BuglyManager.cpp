@@ -11,6 +11,8 @@
 #include "client/util/Settings.h"
 #include "engine/bridge/JavaBridge.h"
 
+namespace kelvo {
+
 namespace {
 
 std::string ToLower(std::string s) {
@@ -262,3 +264,5 @@ void BuglyManager::ResetForTests() {
     m_logHandle = 0;
     _isInitialized = false;
 }
+
+}  // namespace kelvo

@@ -10,6 +10,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/StackTrace.h"
 
+namespace kelvo {
+
 // One frame of a captured stack: the method, its declaring type and parameters, and where it is.
 using BuglyStackFrame = engine::StackFrame;
 
@@ -60,3 +62,5 @@ private:
     bool _isInitialized = false;
     int m_logHandle = 0;
 };
+
+}  // namespace kelvo

@@ -3,6 +3,8 @@
 #include "engine/bridge/JavaBridge.h"
 #include "engine/core/Log.h"
 
+namespace kelvo {
+
 namespace {
 engine::Ref<SDKManager> g_instance;
 SDKManager::MessageHandler& Handler() {
@@ -57,3 +59,5 @@ bool SDKManager::ReceiveMessage(const std::string& method, const std::string& te
     OnMessage(text);
     return true;
 }
+
+}  // namespace kelvo

@@ -9,6 +9,8 @@
 
 #include "engine/core/Component.h"
 
+namespace kelvo {
+
 enum class SDK_MessageType : int {
     ON_NOTIFICATION = 0,
     ON_CHANGE_NET_STATE = 1,
@@ -56,3 +58,5 @@ public:
     void OnDestroy() override;
     uint32_t WantedCallbacks() const override { return 0; }
 };
+
+}  // namespace kelvo

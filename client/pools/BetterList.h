@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace kelvo {
+
 template <class T>
 class BetterList {
     static_assert(!std::is_same_v<T, bool>, "std::vector<bool> has no addressable slots");
@@ -305,3 +307,5 @@ private:
         }
     }
 };
+
+}  // namespace kelvo

@@ -3,6 +3,8 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 
+namespace kelvo {
+
 namespace {
 
 void SetActiveWithChildren(engine::SceneObject* object, bool active) {
@@ -29,3 +31,5 @@ void Delay::Start() {
 void Delay::ApplyFields(const engine::FieldMap& fields) {
     delayTime = static_cast<float>(fields.GetNumber("delayTime", delayTime));
 }
+
+}  // namespace kelvo

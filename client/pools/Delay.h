@@ -6,6 +6,8 @@
 #include "engine/core/Component.h"
 #include "engine/core/Template.h"
 
+namespace kelvo {
+
 class Delay : public engine::Component {
     KELVO_COMPONENT(Delay)
 public:
@@ -15,3 +17,5 @@ public:
     void ApplyFields(const engine::FieldMap& fields) override;
     uint32_t WantedCallbacks() const override { return 0; }
 };
+
+}  // namespace kelvo

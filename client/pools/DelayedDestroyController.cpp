@@ -3,6 +3,8 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 
+namespace kelvo {
+
 namespace {
 
 engine::Routine DestroyAfter(engine::Ref<DelayedDestroyController> controller, double seconds) {
@@ -20,3 +22,5 @@ void DelayedDestroyController::Start() {
 void DelayedDestroyController::ApplyFields(const engine::FieldMap& fields) {
     destroyDelay = static_cast<float>(fields.GetNumber("destroyDelay", destroyDelay));
 }
+
+}  // namespace kelvo

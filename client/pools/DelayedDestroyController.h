@@ -5,6 +5,8 @@
 #include "engine/core/Component.h"
 #include "engine/core/Template.h"
 
+namespace kelvo {
+
 class DelayedDestroyController : public engine::Component {
     KELVO_COMPONENT(DelayedDestroyController)
 public:
@@ -14,3 +16,5 @@ public:
     void ApplyFields(const engine::FieldMap& fields) override;
     uint32_t WantedCallbacks() const override { return 0; }
 };
+
+}  // namespace kelvo

@@ -1,5 +1,7 @@
 #include "client/pools/ObjectPool.h"
 
+namespace kelvo {
+
 namespace {
 ObjectPool::Content& Shared() {
     static ObjectPool::Content content;
@@ -35,3 +37,5 @@ PooledObject ObjectPool::PopObj() {
     objs.pop_front();
     return object;
 }
+
+}  // namespace kelvo

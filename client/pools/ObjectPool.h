@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace kelvo {
+
 // One pooled object with the runtime type it was pooled under.
 struct PooledObject {
     std::type_index type = typeid(void);
@@ -128,3 +130,5 @@ public:
 private:
     static inline uint64_t s_removals = 0;  // counts Remove calls, which drop lists
 };
+
+}  // namespace kelvo

@@ -4,6 +4,8 @@
 #include "engine/core/Scene.h"
 #include "engine/core/SceneManager.h"
 
+namespace kelvo {
+
 engine::Ref<engine::SceneObject> PoolRoot::m_RootObjBaseTran;
 std::unordered_map<std::string, engine::Ref<engine::SceneObject>> PoolRoot::m_RootObjList;
 
@@ -57,3 +59,5 @@ void PoolRoot::Destroy(const std::string& name) {
     engine::Object::DestroyImmediate(it->second.get());
     m_RootObjList.erase(it);
 }
+
+}  // namespace kelvo

@@ -12,6 +12,8 @@
 #include "engine/core/Object.h"
 #include "engine/core/SceneObject.h"
 
+namespace kelvo {
+
 class PoolRoot {
 public:
     static constexpr const char* kRootName = "_PoolRootObj";
@@ -31,3 +33,5 @@ private:
     static engine::Ref<engine::SceneObject> m_RootObjBaseTran;
     static std::unordered_map<std::string, engine::Ref<engine::SceneObject>> m_RootObjList;
 };
+
+}  // namespace kelvo

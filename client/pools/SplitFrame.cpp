@@ -1,5 +1,7 @@
 #include "client/pools/SplitFrame.h"
 
+namespace kelvo {
+
 void SplitFrame::Clear() {
     strParam1.clear();
     objParam1.reset();
@@ -9,3 +11,5 @@ void SplitFrame::Clear() {
     splitFrameCall = nullptr;
     splitFrameLuaCall.Reset();
 }
+
+}  // namespace kelvo

@@ -12,6 +12,8 @@
 #include "engine/core/SceneObject.h"
 #include "engine/lua/LuaFunction.h"
 
+namespace kelvo {
+
 class SplitFrame : public std::enable_shared_from_this<SplitFrame> {
 public:
     int intParam1 = 0;
@@ -30,3 +32,5 @@ public:
     // values: a recycled job shows its previous use's numbers until the caller overwrites them.
     void Clear();
 };
+
+}  // namespace kelvo

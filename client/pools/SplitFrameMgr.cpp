@@ -9,6 +9,8 @@
 #include "engine/core/Time.h"
 #include "engine/lua/LuaStack.h"
 
+namespace kelvo {
+
 namespace {
 
 constexpr size_t kInitialSpareCapacity = 200;
@@ -150,3 +152,5 @@ void SplitFrameMgr::OnUpdate() {
         if (now >= t0 + m_sumMaxTime) break;
     }
 }
+
+}  // namespace kelvo

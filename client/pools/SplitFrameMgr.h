@@ -22,6 +22,8 @@
 #include "client/pools/SplitFrame.h"
 #include "engine/lua/LuaTable.h"
 
+namespace kelvo {
+
 class SplitFrameMgr {
 public:
     SplitFrameMgr();
@@ -83,3 +85,5 @@ private:
     std::vector<float> m_dataTime;
     float m_sumMaxTime = 1.0f;
 };
+
+}  // namespace kelvo

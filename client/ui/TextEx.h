@@ -23,9 +23,9 @@
 #include "client/i18n/CallbackList.h"
 #include "engine/ui/Text.h"
 
-class StringCache;
-
 namespace kelvo {
+
+class StringCache;
 
 class TextEx : public engine::Text {
     KELVO_COMPONENT(TextEx)

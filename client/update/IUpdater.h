@@ -4,6 +4,8 @@
 // their registration: the window clears VersionManager::listener before it goes away.
 #include <string>
 
+namespace kelvo {
+
 class IUpdater {
 public:
     virtual ~IUpdater() = default;
@@ -13,3 +15,5 @@ public:
     virtual void OnVersion(const std::string& ver) = 0;
     virtual void OnClear() = 0;
 };
+
+}  // namespace kelvo

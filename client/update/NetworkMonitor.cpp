@@ -2,6 +2,8 @@
 
 #include "engine/core/Time.h"
 
+namespace kelvo {
+
 void NetworkMonitor::Start() {
     m_last = engine::Application::internetReachability();
     m_nextSample = engine::Time::timeSinceLevelLoad() + kSampleInterval;
@@ -18,3 +20,5 @@ void NetworkMonitor::Update() {
     m_last = current;
     if (listener) listener->OnReachablityChanged(current);
 }
+
+}  // namespace kelvo

@@ -6,6 +6,8 @@
 #include "engine/core/Application.h"
 #include "engine/core/Component.h"
 
+namespace kelvo {
+
 class INetworkMonitorListener {
 public:
     virtual ~INetworkMonitorListener() = default;
@@ -33,3 +35,5 @@ private:
     engine::NetworkReachability m_last = engine::NetworkReachability::NotReachable;
     double m_nextSample = 0;
 };
+
+}  // namespace kelvo

@@ -50,6 +50,8 @@ namespace fs = std::filesystem;
 using kelvo::Versions;
 namespace files = kelvo::updatefiles;
 
+namespace kelvo {
+
 namespace {
 
 // Stage routines a script patch may replace. A replacement takes the stage's place for that call.
@@ -633,3 +635,5 @@ void VersionManager::OnCompleteLaterUpdate() {
         engine::Log::Error(std::string("later update complete error: ") + e.what());
     }
 }
+
+}  // namespace kelvo

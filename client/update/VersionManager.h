@@ -32,8 +32,8 @@
 #include "engine/core/SceneObject.h"
 
 namespace kelvo {
+
 struct MessageBoxTexts;
-}
 
 class VersionManager : public engine::Component, public IUpdater, public INetworkMonitorListener {
     KELVO_COMPONENT(VersionManager)
@@ -204,3 +204,5 @@ private:
     // the comparison took out, so the completion must save it whole before recording the version.
     bool m_downloadedUnsaved = false;
 };
+
+}  // namespace kelvo

@@ -44,6 +44,8 @@ using kelvo::Versions;
 using kelvo::VFile;
 namespace files = kelvo::updatefiles;
 
+namespace kelvo {
+
 namespace {
 
 engine::PatchPoint kRequestVersions{"VersionManager.RequestVersions"};
@@ -508,3 +510,5 @@ void VersionManager::DropSupersededDownloads() {
     }
     if (changed) Versions::SaveDownloadedList();
 }
+
+}  // namespace kelvo

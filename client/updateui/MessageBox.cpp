@@ -9,6 +9,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 
+namespace kelvo {
+
 std::shared_ptr<MessageBox> MessageBox::Show(const std::string& title, const std::string& content, const std::string& ok,
                                              const std::string& no) {
     // Boxes whose dialog went away with its scene cannot be shown again: forget them.
@@ -188,3 +190,5 @@ engine::Routine MessageBox::ShowMessage(std::string title, std::string message, 
         noCallback();
     }
 }
+
+}  // namespace kelvo

@@ -26,6 +26,8 @@ class SceneObject;
 class Text;
 }  // namespace engine
 
+namespace kelvo {
+
 class MessageBox : public engine::IAwaitable, public std::enable_shared_from_this<MessageBox> {
 public:
     enum class EventId : int32_t { Ok = 0, No = 1 };
@@ -105,3 +107,5 @@ public:
     // Installs an adapter as the update's box (IUpdateMessageBox::Install).
     static void Install();
 };
+
+}  // namespace kelvo

@@ -15,6 +15,8 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRect.h"
 
+namespace kelvo {
+
 namespace {
 
 const char* const kBackgroundName = "ui_dl_bg_01";
@@ -136,3 +138,5 @@ void UpdateWindow::OnDestroy() {
     if (request && assets.unloadBundleNow) assets.unloadBundleNow(request);
     request.reset();
 }
+
+}  // namespace kelvo

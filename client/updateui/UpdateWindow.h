@@ -25,6 +25,8 @@ class Image;
 class SceneObject;
 class Text;
 }  // namespace engine
+namespace kelvo {
+
 class UpdateWindow : public engine::Component, public IUpdater {
     KELVO_COMPONENT(UpdateWindow)
 public:
@@ -104,3 +106,5 @@ private:
     std::string m_bgPath = "bg", m_versionPath, m_progressBarPath, m_progressTextPath;
     bool m_registered = false;
 };
+
+}  // namespace kelvo

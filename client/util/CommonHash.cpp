@@ -9,6 +9,8 @@
 #include <nettle/cbc.h>
 #include <nettle/md5.h>
 
+namespace kelvo {
+
 namespace {
 
 
@@ -85,3 +87,5 @@ std::string CommonHash::Md5Hex(const std::string& text) {
     }
     return out;
 }
+
+}  // namespace kelvo

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace kelvo {
+
 class CommonHash {
 public:
     // Key = first 16 characters of the MD5 (lowercase hex) of the current UTC time in 100 ns ticks.
@@ -16,3 +18,5 @@ public:
     // MD5 of the bytes as 32 lowercase hexadecimal digits.
     static std::string Md5Hex(const std::string& bytes);
 };
+
+}  // namespace kelvo

@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+namespace kelvo {
+
 namespace {
 
 constexpr std::uint32_t kReflectedPolynomial = 0xEDB88320u;
@@ -240,3 +242,5 @@ std::uint32_t Crc32Fast::UpdateWith(Path path, std::uint32_t crc, const void* da
 }
 
 const std::array<std::uint32_t, 256>& Crc32Fast::Table() { return kTables[0]; }
+
+}  // namespace kelvo

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace kelvo {
+
 class Crc32Fast {
 public:
     // How the bytes are folded. Table (slicing by 16) works everywhere; CarryLessMultiply needs
@@ -37,3 +39,5 @@ public:
     // The 256-entry table of the polynomial: entry i is the register after feeding byte i to 0.
     static const std::array<std::uint32_t, 256>& Table();
 };
+
+}  // namespace kelvo

@@ -3,6 +3,8 @@
 #include "client/util/PlatformUtility.h"
 #include "engine/core/Application.h"
 
+namespace kelvo {
+
 namespace {
 std::shared_ptr<EnvConfig> g_instance;
 }
@@ -19,3 +21,5 @@ std::string EnvConfig::cdnUrl() const {
     const std::string* name = PlatformUtility::PlatformName();
     return resServerUrl + (name ? *name : std::string()) + "/";
 }
+
+}  // namespace kelvo

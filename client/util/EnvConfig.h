@@ -8,6 +8,8 @@
 
 #include "client/util/Settings.h"
 
+namespace kelvo {
+
 class EnvConfig {
 public:
     // The published record; null before the boot component exists. SetInstance replaces it.
@@ -50,3 +52,5 @@ public:
     // Kept for the Lua game; nothing to do on the platforms of this build.
     void EnableWebglKeyboard() {}
 };
+
+}  // namespace kelvo

@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+namespace kelvo {
+
 namespace {
 
 // Deletes a file when it is there. A directory in its place is an error, not something to remove.
@@ -206,3 +208,5 @@ void FileTools::SaveJsonData(const rapidjson::Value* value, const std::string& p
     out.flush();
     if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path);
 }
+
+}  // namespace kelvo

@@ -8,6 +8,8 @@
 
 #include <rapidjson/fwd.h>
 
+namespace kelvo {
+
 class FileTools {
 public:
     // Creates the directory that would hold the file `fullPath`, with every missing level.
@@ -41,3 +43,5 @@ public:
     // the file. Throws std::system_error when the file cannot be opened or written.
     static void SaveJsonData(const rapidjson::Value* value, const std::string& path);
 };
+
+}  // namespace kelvo

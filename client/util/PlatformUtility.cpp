@@ -7,6 +7,8 @@
 using engine::Application;
 using engine::RuntimePlatform;
 
+namespace kelvo {
+
 namespace {
 bool g_computed = false;
 std::optional<std::string> g_platformName;
@@ -49,3 +51,5 @@ bool PlatformUtility::IsWindows() {
 }
 
 void PlatformUtility::ResetForTests() { g_computed = false; }
+
+}  // namespace kelvo

@@ -2,6 +2,8 @@
 // Names the platform the client runs on, from the device profile the player started with.
 #include <string>
 
+namespace kelvo {
+
 class PlatformUtility {
 public:
     // "Android", "iOS", "Windows", "WebGL", or null for any other platform. Computed once.
@@ -16,3 +18,5 @@ public:
     // Forgets the name computed once (tests switch profiles).
     static void ResetForTests();
 };
+
+}  // namespace kelvo

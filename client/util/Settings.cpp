@@ -12,6 +12,8 @@
 
 #include "engine/core/Log.h"
 
+namespace kelvo {
+
 namespace {
 
 using Json = rapidjson::Value;
@@ -380,3 +382,5 @@ void Settings::Restore(std::shared_ptr<const Settings> previous) {
 }
 
 Settings::Override::~Override() { Restore(std::move(m_previous)); }
+
+}  // namespace kelvo

@@ -17,6 +17,8 @@
 
 #include "engine/core/Layers.h"
 
+namespace kelvo {
+
 class Settings {
 public:
     static constexpr std::size_t kPackedStoreKeySize = 16;
@@ -144,3 +146,5 @@ public:
 private:
     static void Restore(std::shared_ptr<const Settings> previous);
 };
+
+}  // namespace kelvo

@@ -50,6 +50,8 @@ using engine::UiRect;
 using engine::Vector2;
 using engine::Vector3;
 
+namespace kelvo {
+
 namespace {
 
 std::shared_ptr<IShaderPack>& InstalledShaderPack() {
@@ -801,3 +803,5 @@ Utility::MethodResult Utility::MethodSet(int index, const MethodArg& param1, con
         default: return {};
     }
 }
+
+}  // namespace kelvo

@@ -37,6 +37,8 @@ class SceneObject;
 class Shader;
 }  // namespace engine
 
+namespace kelvo {
+
 // The shader pack as Utility sees it.
 class IShaderPack {
 public:
@@ -235,3 +237,5 @@ public:
     // The text table: key "921" formatted with its three values.
     static inline std::function<std::string(const std::string& key, const std::vector<std::string>& values)> localizedFormat;
 };
+
+}  // namespace kelvo

@@ -17,6 +17,8 @@
 #include "engine/lua/LuaApiReference.h"
 #include "engine/lua/LuaEnv.h"
 
+using namespace kelvo;
+
 namespace {
 
 constexpr const char* kHeader = R"(# Lua API reference

@@ -214,7 +214,7 @@ struct LuaStack<kelvo::bindings::TextList> {
 
 template <>
 struct LuaStack<kelvo::bindings::LanguageList> {
-    using Infos = std::vector<LanguageConfig::LanguageInfo>;
+    using Infos = std::vector<kelvo::LanguageConfig::LanguageInfo>;
     static const char* Expected() { return "array of LanguageConfig.LanguageInfo"; }
     static bool Check(lua_State* L, int i) {
         const kelvo::bindings::ListView* view = kelvo::bindings::ViewAt(L, i);

@@ -13,6 +13,8 @@
 #include "client/util/Settings.h"
 #include "fuzz/support/FuzzCommon.h"
 
+using namespace kelvo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::fuzz::Quiet();
     static const FrameProofValues proof = FrameProofValues::FromSettings(Settings());

@@ -12,6 +12,8 @@
 #include "client/net/ByteCode.h"
 #include "fuzz/support/FuzzCommon.h"
 
+using namespace kelvo;
+
 using kelvo::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

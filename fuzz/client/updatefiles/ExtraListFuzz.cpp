@@ -7,6 +7,8 @@
 #include "client/updatefiles/SafePath.h"
 #include "fuzz/support/FuzzCommon.h"
 
+using namespace kelvo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::fuzz::Quiet();
     kelvo::ExtraList first = kelvo::ExtraList::Parse(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -10,6 +10,8 @@
 #include "client/updatefiles/SafePath.h"
 #include "fuzz/support/FuzzCommon.h"
 
+using namespace kelvo;
+
 namespace {
 
 void Check(const kelvo::PackedStore& store) {

@@ -6,6 +6,8 @@
 #include "client/updatefiles/Versions.h"
 #include "fuzz/support/FuzzCommon.h"
 
+using namespace kelvo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvo::fuzz::Quiet();
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,6 +12,8 @@
 #include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 using ClientRun = kelvo::test::CommandRun;

@@ -36,6 +36,8 @@
 #include "tests/support/TestPlayer.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+using namespace kelvo;
+
 namespace {
 
 std::string ReadBytes(const std::filesystem::path& path) {

@@ -33,6 +33,8 @@
 #include "tests/support/TestPlayer.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+using namespace kelvo;
+
 using kelvo::test::TempDir;
 namespace fs = std::filesystem;
 

@@ -21,6 +21,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+using namespace kelvo;
+
 using kelvo::test::TempDir;
 namespace fs = std::filesystem;
 

@@ -5,6 +5,8 @@
 #include "client/net/FrameProof.h"
 #include "client/util/Settings.h"
 
+using namespace kelvo;
+
 namespace {
 
 using devserver::Bytes;

@@ -6,6 +6,8 @@
 #include "client/assets/BundleRequest.h"
 #include "engine/core/AsyncOperation.h"
 
+using namespace kelvo;
+
 namespace {
 
 // A pack request whose progress the test sets.

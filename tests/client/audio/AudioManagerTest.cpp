@@ -16,6 +16,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 // An audio pack in a base directory that the asset manager reads, with its clip path mapped.

@@ -11,6 +11,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 Settings TestSettings() {

@@ -26,6 +26,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using kelvo::OutLog;

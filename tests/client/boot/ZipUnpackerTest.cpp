@@ -9,6 +9,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -10,6 +10,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using kelvo::DebugUtil;

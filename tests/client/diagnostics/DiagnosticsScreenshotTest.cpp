@@ -32,6 +32,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kWidth = 960, kHeight = 540;

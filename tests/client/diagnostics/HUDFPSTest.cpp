@@ -9,6 +9,8 @@
 #include "tests/client/diagnostics/RecordingGui.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using kelvo::HUDFPS;

@@ -4,6 +4,8 @@
 #include "client/diagnostics/LogManager.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using kelvo::LogManager;

@@ -12,6 +12,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 using kelvo::BodyBound;
 using kelvo::BoundedFileHandler;
 

@@ -22,6 +22,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace engine;

@@ -7,7 +7,7 @@
 
 #include "client/i18n/ILanguageScriptHost.h"
 
-class FakeScriptHost : public ILanguageScriptHost {
+class FakeScriptHost : public kelvo::ILanguageScriptHost {
 public:
     std::map<std::string, std::string> modules;
     std::vector<std::string> loads;

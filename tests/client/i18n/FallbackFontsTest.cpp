@@ -20,6 +20,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 class FallbackFontsTest : public ::testing::Test {

@@ -18,6 +18,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 std::shared_ptr<engine::Font> FontAsset(const std::string& name) {

@@ -24,6 +24,8 @@
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace uitest;

@@ -14,6 +14,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 using engine::PlayerSettings;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "tests/client/i18n/FakeScriptHost.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 using engine::PlayerSettings;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvo;
+
 namespace {
 
 TEST(StringCache, TextAndIntegerMapsClearOneKeyOrEverything) {

@@ -6,6 +6,8 @@
 
 #include "tests/client/luahost_bindings/BindingsFixture.h"
 
+using namespace kelvo;
+
 namespace {
 
 using ClientBindingsTest = kelvo::test::BindingsTest;

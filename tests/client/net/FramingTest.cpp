@@ -13,6 +13,8 @@
 #include "client/net/WebSocketClient.h"
 #include "client/util/Settings.h"
 
+using namespace kelvo;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

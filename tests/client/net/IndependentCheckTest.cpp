@@ -13,6 +13,8 @@
 #include "client/util/Settings.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -12,6 +12,8 @@
 #include "tests/peers/NodePeer.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace kelvo::test::net;

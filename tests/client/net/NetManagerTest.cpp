@@ -8,6 +8,8 @@
 #include "tests/client/net/LuaNetFixture.h"
 #include "tests/peers/NodePeer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace kelvo::test::net;

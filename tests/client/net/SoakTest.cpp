@@ -19,6 +19,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace kelvo::test::net;

@@ -14,6 +14,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 using namespace kelvo::test::net;

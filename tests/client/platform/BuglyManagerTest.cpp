@@ -13,6 +13,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 using engine::JavaArg;
 
 // External linkage and not inlined, so it is a named frame of every stack thrown through it.

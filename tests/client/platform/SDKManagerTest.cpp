@@ -11,6 +11,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 class SDKManagerTest : public ::testing::Test {

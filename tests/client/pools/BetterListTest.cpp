@@ -8,6 +8,8 @@
 
 #include "client/pools/BetterList.h"
 
+using namespace kelvo;
+
 namespace {
 
 // Every element type has a pool of its own; a tag per test keeps one test's pooled arrays out of

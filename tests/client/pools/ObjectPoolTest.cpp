@@ -6,6 +6,8 @@
 
 #include "client/pools/ObjectPool.h"
 
+using namespace kelvo;
+
 namespace {
 
 struct Record {

@@ -7,6 +7,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 using engine::Ref;
 using engine::SceneObject;
 

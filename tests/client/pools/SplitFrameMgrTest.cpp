@@ -11,6 +11,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 namespace {
 
 // Jobs pretend to work by moving the manual clock, which is where the manager reads real time.

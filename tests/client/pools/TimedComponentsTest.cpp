@@ -5,6 +5,8 @@
 #include "engine/core/SceneObject.h"
 #include "tests/support/TestPlayer.h"
 
+using namespace kelvo;
+
 using engine::Ref;
 using engine::SceneObject;
 

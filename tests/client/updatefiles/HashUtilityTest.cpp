@@ -10,6 +10,8 @@
 #include "client/util/Settings.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 using kelvo::HashUtility;
 
 namespace {

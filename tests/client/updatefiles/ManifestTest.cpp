@@ -9,6 +9,8 @@
 #include "engine/serial/NrbfWriter.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 using kelvo::AssetRef;
 using kelvo::BundleRef;
 using kelvo::DecodeManifest;

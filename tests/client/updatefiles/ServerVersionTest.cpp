@@ -6,6 +6,8 @@
 
 #include <map>
 
+using namespace kelvo;
+
 using kelvo::ServerVersion;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 using kelvo::test::TempDir;
 namespace files = kelvo::updatefiles;
 

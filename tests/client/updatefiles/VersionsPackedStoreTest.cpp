@@ -14,6 +14,8 @@
 #include "tests/support/TestPlayer.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+
+using kelvo::EnvConfig;
 using kelvo::ExtraList;
 using kelvo::HashUtility;
 using kelvo::Versions;

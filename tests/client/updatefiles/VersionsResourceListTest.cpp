@@ -14,6 +14,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+using namespace kelvo;
+
 using kelvo::ResourceList;
 using kelvo::Versions;
 using kelvo::VFile;

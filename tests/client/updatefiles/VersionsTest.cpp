@@ -10,6 +10,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
 
+using namespace kelvo;
+
 using kelvo::Versions;
 using kelvo::VersionInfo;
 using kelvo::test::LogCapture;

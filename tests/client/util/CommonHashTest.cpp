@@ -2,6 +2,8 @@
 
 #include "client/util/CommonHash.h"
 
+using namespace kelvo;
+
 namespace {
 
 TEST(CommonHash, MatchesAesCbcWithTheKeyInFrontAndRoundTrips) {

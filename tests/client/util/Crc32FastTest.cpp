@@ -9,6 +9,8 @@
 
 #include "client/util/PlainCRC32.h"
 
+using namespace kelvo;
+
 namespace {
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {

@@ -10,6 +10,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace fs = std::filesystem;
 using kelvo::test::LogCapture;
 using kelvo::test::TempDir;

@@ -27,6 +27,8 @@
 
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+using namespace kelvo;
+
 namespace {
 
 void ExpectDefaults(const Settings& s) {
