@@ -7,12 +7,14 @@
 #include "client/assets/ShaderPack.h"
 #include "client/audio/AudioButtonClickComponent.h"
 #include "client/audio/AudioManager.h"
+#include "client/battle/BattleComponents.h"
 #include "client/boot/GameInit.h"
 #include "client/boot/GameManager.h"
 #include "client/diagnostics/ConfigPanel.h"
 #include "client/diagnostics/DebugUtil.h"
 #include "client/diagnostics/HUDFPS.h"
 #include "client/diagnostics/OutLog.h"
+#include "client/effects/EffectsComponents.h"
 #include "client/luahost/LuaUpdater.h"
 #include "client/net/NetDebugTimer.h"
 #include "client/platform/SDKManager.h"
@@ -47,6 +49,8 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
     kelvo::RegisterLanguageEffect();
+    kelvo::RegisterBattleComponents();
+    kelvo::RegisterEffectsComponents();
     engine::ComponentRegistry::Register<kelvo::OutLog>();
     engine::ComponentRegistry::Register<kelvo::HUDFPS>();
     engine::ComponentRegistry::Register<kelvo::ConfigPanel>();

@@ -11,6 +11,7 @@
 
 #include "client/assets/Assets.h"
 #include "client/assets/BundleRequest.h"
+#include "client/battle/CallEnd.h"
 #include "client/i18n/ILanguageScriptHost.h"
 #include "client/i18n/LanguageMgr.h"
 #include "client/luahost/LuaUpdater.h"
@@ -151,6 +152,8 @@ void XLuaManager::InstallHooks() {
     Utility::luaFullGc = [] {
         if (luaEnv) luaEnv->FullGc();
     };
+    // A skill call-out's end ("FIGHT_SkillCall", "FIGHT_SkillCallHeji").
+    kelvo::CallEnd::SetNotifyHook([](const std::string& event, bool value) { DispatchNotify(event, value); });
     // The asset manager forgets its hooks only when it is reset as a whole, so an empty stack-trace
     // hook means none of ours is installed.
     if (kelvo::Assets::luaStackTrace) return;
@@ -613,6 +616,7 @@ void XLuaManager::ResetForTests() {
     isLoad = false;
     luaBundle.clear();
     managerObject = nullptr;
+    kelvo::CallEnd::SetNotifyHook(nullptr);
     names.Clear();
     if (LanguageMgr::ScriptHost() == ScriptHost().get()) LanguageMgr::SetScriptHost(nullptr);
     NetManager::SetDispatchHook(nullptr);

@@ -45,6 +45,27 @@ void Mesh::SetSubMeshCount(int count) {
     ++m_version;
 }
 
+void Mesh::SwapVertices(std::vector<Vector3>& positions) {
+    m_positions.swap(positions);
+    ++m_version;
+}
+void Mesh::SwapColors(std::vector<Color32>& colors) {
+    m_colors.swap(colors);
+    ++m_version;
+}
+bool Mesh::SwapUVs(int channel, std::vector<Vector2>& uvs) {
+    if (channel < 0 || channel >= kUvChannels) return false;
+    m_uvs[channel].swap(uvs);
+    ++m_version;
+    return true;
+}
+void Mesh::SwapTriangles(std::vector<uint32_t>& indices, int subMesh) {
+    if (subMesh < 0) return;
+    if (subMesh >= subMeshCount()) m_subMeshes.resize(subMesh + 1);
+    m_subMeshes[subMesh].swap(indices);
+    ++m_version;
+}
+
 const std::vector<uint32_t>& Mesh::triangles(int subMesh) const {
     static const std::vector<uint32_t> kNone;
     return subMesh >= 0 && subMesh < subMeshCount() ? m_subMeshes[subMesh] : kNone;

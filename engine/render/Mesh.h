@@ -35,6 +35,13 @@ public:
     // Triangle indices of sub-mesh `subMesh` (the list grows as needed).
     void SetTriangles(std::vector<uint32_t> indices, int subMesh = 0);
     void SetSubMeshCount(int count);
+    // The same, exchanging arrays: the mesh takes `values` and hands back the array it held, with
+    // its capacity, so a mesh rebuilt every frame (after Clear, which keeps capacities) allocates
+    // nothing once its arrays have grown.
+    void SwapVertices(std::vector<Vector3>& positions);
+    void SwapColors(std::vector<Color32>& colors);
+    bool SwapUVs(int channel, std::vector<Vector2>& uvs);
+    void SwapTriangles(std::vector<uint32_t>& indices, int subMesh = 0);
 
     const std::vector<Vector3>& vertices() const { return m_positions; }
     const std::vector<Color32>& colors() const { return m_colors; }

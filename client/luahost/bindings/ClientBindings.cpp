@@ -28,4 +28,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     // Language-specific textures on the visuals above.
     RegisterLanguageEffect(env);
     RegisterDiagnostics(env);
+    // Battle helpers and rendering effects, on the cameras, curves and colliders above.
+    RegisterBattle(env);
+    RegisterEffects(env);
 }

@@ -4,6 +4,7 @@
 #include "tests/client/luahost/LuaHostFixture.h"
 
 #include "client/assets/Assets.h"
+#include "client/battle/CallEnd.h"
 #include "client/platform/SDKManager.h"
 #include "client/util/Utility.h"
 #include "engine/core/SceneObject.h"
@@ -309,6 +310,19 @@ TEST_F(HostCalls, TheSdkBridgeAndUtilityReachLuaThroughTheHooksTheHostInstalled)
     Run("collected = false; setmetatable({}, { __gc = function() collected = true end })");
     Utility::ClearMemory();
     EXPECT_EQ(XLuaManager::luaEnv->Get<bool>("collected"), true) << "ClearMemory ran a full collection";
+}
+
+TEST_F(HostCalls, ASkillCallOutsEndReachesGDispatchNotify) {
+    Run("notices = {}; function GDispatchNotify(name, value) notices[#notices + 1] = name .. '=' .. tostring(value) end");
+    auto* plain = engine::SceneObject::Create("Callout")->AddComponent<kelvo::CallEnd>();
+    plain->time = 0.1f;
+    auto* heji = engine::SceneObject::Create("Heji")->AddComponent<kelvo::CallEnd>();
+    heji->time = 0.1f;
+    heji->isHeji = true;
+    player.Seconds(0.5);
+    const std::vector<LuaValue> got = XLuaManager::DoString("return table.concat(notices, ',')");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(*got[0].AsString(), "FIGHT_SkillCall=false,FIGHT_SkillCallHeji=false");
 }
 
 }  // namespace
