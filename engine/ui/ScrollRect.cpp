@@ -213,10 +213,14 @@ Vector2 ScrollRect::normalizedPosition() {
     UiUpdate::EnsureLayout();
     UpdateBounds();
     Vector2 out{};
+    Vector2 pivot = content()->pivot();
     for (int a = 0; a < 2; ++a) {
         float hidden = At(m_contentBounds.size(), a) - At(m_viewBounds.size(), a);
+        // Content that fits the view cannot scroll along this axis: it reads as resting where its
+        // pivot holds it (a list anchored at the top reads 1, at the left 0), however far a drag
+        // has pulled it, rather than flipping between 0 and 1 on rounding noise.
         if (std::fabs(hidden) < 1e-4f)
-            At(out, a) = At(m_viewBounds.min, a) > At(m_contentBounds.min, a) ? 1.0f : 0.0f;
+            At(out, a) = std::clamp(At(pivot, a), 0.0f, 1.0f);
         else
             At(out, a) = (At(m_viewBounds.min, a) - At(m_contentBounds.min, a)) / hidden;
     }

@@ -46,7 +46,9 @@ public:
     void StopMovement() { m_velocity = {}; }
     bool dragging() const { return m_dragging; }
 
-    // 0 shows the content's left/bottom edge, 1 its right/top edge.
+    // 0 shows the content's left/bottom edge, 1 its right/top edge. Along an axis where the content
+    // fits the view, the content's pivot (clamped to 0..1) is read, and any write puts the content
+    // back where it rests. Values that are not finite are refused.
     Vector2 normalizedPosition();
     void SetNormalizedPosition(Vector2 v);
     float horizontalNormalizedPosition() { return normalizedPosition().x; }

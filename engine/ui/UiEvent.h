@@ -3,6 +3,7 @@
 // present when it starts, in the order added; a listener may add or remove listeners (itself
 // included) or destroy the control that owns the list while it runs: removed listeners that have
 // not run yet are skipped, added ones wait for the next Invoke. Main thread only.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,14 +34,19 @@ public:
     void RemoveAllListeners() { m_state->listeners.clear(); }
     size_t listenerCount() const { return m_state->listeners.size(); }
 
+    // Allocates nothing: listeners are kept in the order of their ids, so the walk resumes after
+    // the last id it called, up to the newest id present when it started.
     void Invoke(Args... args) {
         auto state = m_state;  // the owner may be destroyed by a listener
-        auto snapshot = state->listeners;
-        for (auto& entry : snapshot) {
-            bool present = false;
-            for (auto& e : state->listeners)
-                if (e.id == entry.id) present = true;
-            if (present) (*entry.fn)(args...);
+        const Id newest = state->next;
+        Id last = 0;
+        for (;;) {
+            auto& l = state->listeners;
+            auto it = std::upper_bound(l.begin(), l.end(), last, [](Id id, const Entry& e) { return id < e.id; });
+            if (it == l.end() || it->id > newest) return;
+            last = it->id;
+            std::shared_ptr<Listener> fn = it->fn;  // the listener may remove itself
+            (*fn)(args...);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "engine/ui/UiUpdate.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -26,6 +27,14 @@ struct State {
     int64_t doneFrame = -1;
     const void* surfaceOwner = nullptr;
     UiUpdate::Surface surface;
+    // Reused by every layout pass, so moving a rectangle allocates nothing once it has grown.
+    std::vector<std::pair<int, UiRect*>> order;
+    struct BeforePass {
+        int handle;
+        std::shared_ptr<std::function<void()>> step;
+    };
+    std::vector<BeforePass> beforePass;  // ascending handles
+    int nextBeforePass = 0;
 };
 
 State& S() {
@@ -45,6 +54,7 @@ State& Current() {
         s.stats = {};
         s.lastStats = {};
         s.doneFrame = -1;
+        s.beforePass.clear();
         p->AddSystem(Phase::Render, [] { UiUpdate::PerformUpdateOnce(); });
     }
     return s;
@@ -89,7 +99,8 @@ void UiUpdate::EnsureLayout() {
     s.inLayout = true;
     // Listeners may dirty more rectangles while the pass runs: loop until none is left.
     for (int round = 0; round < 8 && !s.dirtyRects.empty(); ++round) {
-        std::vector<std::pair<int, UiRect*>> order;
+        auto& order = s.order;
+        order.clear();
         for (auto& r : s.dirtyRects)
             if (UiRect* rect = r.get(); rect && rect->layoutDirty()) order.emplace_back(Depth(rect->sceneObject()), rect);
         s.dirtyRects.clear();
@@ -103,6 +114,34 @@ void UiUpdate::EnsureLayout() {
     s.inLayout = false;
 }
 
+int UiUpdate::AddBeforePass(std::function<void()> step) {
+    State& s = Current();
+    if (!step) return 0;
+    int handle = ++s.nextBeforePass;
+    s.beforePass.push_back({handle, std::make_shared<std::function<void()>>(std::move(step))});
+    return handle;
+}
+
+void UiUpdate::RemoveBeforePass(int handle) {
+    auto& steps = Current().beforePass;
+    std::erase_if(steps, [handle](const State::BeforePass& b) { return b.handle == handle; });
+}
+
+namespace {
+void RunBeforePass(State& s) {
+    const int newest = s.nextBeforePass;
+    int last = 0;
+    for (;;) {
+        auto& steps = s.beforePass;
+        auto it = std::upper_bound(steps.begin(), steps.end(), last, [](int h, const State::BeforePass& b) { return h < b.handle; });
+        if (it == steps.end() || it->handle > newest) return;
+        last = it->handle;
+        std::shared_ptr<std::function<void()>> step = it->step;  // it may remove itself
+        (*step)();
+    }
+}
+}  // namespace
+
 void UiUpdate::PerformUpdate() {
     State& s = Current();
     s.doneFrame = Time::frameCount();
@@ -113,6 +152,7 @@ void UiUpdate::PerformUpdate() {
     }
     std::vector<Canvas*> canvases = Canvases();
     for (Canvas* c : canvases) c->UpdateRootRect();
+    RunBeforePass(s);
     EnsureLayout();
     // Transitions first: they change colours only, never meshes.
     float dt = Time::deltaTime(), udt = Time::unscaledDeltaTime();

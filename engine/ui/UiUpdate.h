@@ -1,6 +1,7 @@
 #pragma once
 // The per-frame UI pass, run at the player's render phase: size the Screen to the surface (when
-// one is set), rebuild dirty rectangles (parents before children), let canvases size their roots, rebuild the meshes of dirty graphics, then let
+// one is set), let canvases size their roots, run the before-pass steps, rebuild dirty rectangles
+// (parents before children), rebuild the meshes of dirty graphics, then let
 // every root canvas produce its draw batches and hand them to the submitter (the renderer's UI
 // step; none on the null path). Also runs on demand (EnsureLayout) for readers that need fresh
 // positions between passes (ray casts, corner queries).
@@ -32,6 +33,13 @@ public:
     // The pass unless it already ran in this frame (the renderer and the player's render phase
     // both ask for it; whichever comes first does the work).
     static void PerformUpdateOnce();
+
+    // Steps that place what the pass draws from positions the frame has settled (a highlight that
+    // follows a control moved by a script, a scroll view or a tween): run at the start of every
+    // pass, before the layout, in the order added. A step may add or remove steps; those added
+    // wait for the next pass. Steps belong to the current player and go with it.
+    static int AddBeforePass(std::function<void()> step);
+    static void RemoveBeforePass(int handle);
 
     // Called once per frame with the root canvases, ordered back to front, after batching.
     using Submitter = std::function<void(const std::vector<Canvas*>&)>;

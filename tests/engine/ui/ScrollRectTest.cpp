@@ -117,6 +117,30 @@ TEST_F(ScrollRectTest, NormalizedPositionMapsTheHiddenPartOfTheContent) {
     EXPECT_NEAR(y(), 600, 1e-3);
 }
 
+// A list shorter than its view (and as wide as it) cannot scroll: it reads as resting at its pivot
+// on both axes, pulled by a drag or not, and any write puts it back at rest.
+TEST_F(ScrollRectTest, ContentThatFitsTheViewReadsItsPivotAndWritesPutItBackAtRest) {
+    content->SetSizeDelta({0, 150});
+    player.Frame();
+    EXPECT_EQ(scroll->normalizedPosition(), (Vector2{0.5f, 1}));
+    scroll->inertia = false;
+    Vector2 p{500, 250};
+    Touch(p, TouchPhase::Began);
+    Touch(p + Vector2{0, 12}, TouchPhase::Moved);
+    Touch(p + Vector2{0, 52}, TouchPhase::Moved);  // pulled 40 units up, past its rest
+    ASSERT_GT(y(), 10);
+    EXPECT_EQ(scroll->normalizedPosition(), (Vector2{0.5f, 1}));
+    for (float value : {0.0f, 0.5f, 1.0f, 3.0f}) {
+        scroll->SetVerticalNormalizedPosition(value);
+        EXPECT_NEAR(y(), 0, 1e-3) << value;
+        Touch(p + Vector2{0, 52}, TouchPhase::Moved);
+    }
+    Touch(p, TouchPhase::Ended);
+    scroll->SetNormalizedPosition({NAN, INFINITY});
+    EXPECT_NEAR(y(), 0, 1e-3);
+    EXPECT_NEAR(content->anchoredPosition().x, 0, 1e-3);
+}
+
 TEST_F(ScrollRectTest, TheWheelOverTheListScrollsItBySensitivityPerNotch) {
     // A row of the list under the mouse: the turn bubbles from it to the scroll view.
     Place(content->sceneObject(), "Row", {180, 50}, {0, -25}, {0.5f, 1}, {0.5f, 1})->AddComponent<Image>();
