@@ -29,7 +29,9 @@
 #include "client/i18n/LanguageMgr.h"
 #include "client/i18n/Localization.h"
 #include "client/luahost/XLuaManager.h"
+#include "client/ui/EventTriggerListener.h"
 #include "client/ui/OutlineEx.h"
+#include "client/ui/UiNotify.h"
 #include "client/ui/UiWidgets.h"
 #include "client/update/MessageBox.h"
 #include "client/update/UpdateWindow.h"
@@ -61,6 +63,15 @@ void ClientWiring::Install() {
     kelvo::OutLog::hooks.doString = [](std::string_view chunk, const std::string& chunkName) { XLuaManager::DoString(chunk, chunkName); };
     NetDebugTimer::Install({[](const std::string& name) { kelvo::DebugUtil::Start(name); },
                             [](const std::string& name) { kelvo::DebugUtil::Stop(name, 0, {}); }});
+
+    // Touch inspection names what lies under a new touch; the widgets' notifications reach Lua.
+    kelvo::OutLog::hooks.clickUiNames = [](engine::Vector2 position) {
+        return kelvo::EventTriggerListener::GetClickUiNames(position).value_or(std::vector<std::string>{});
+    };
+    kelvo::UiNotify::withNumber = [](const char* event, int value) { XLuaManager::DispatchNotify(std::string(event), value); };
+    kelvo::UiNotify::withObject = [](const char* event, engine::SceneObject* object) {
+        XLuaManager::DispatchNotify(std::string(event), object);
+    };
 
     engine::ComponentRegistry::Register<VersionManager>();
     UpdateWindow::RegisterComponents();

@@ -63,6 +63,10 @@ public:
     void SetEndDrag(Callback f) { endDrag = Share(std::move(f)); }
     void SetStartDrag(Callback f) { startDrag = Share(std::move(f)); }
     void SetMovePos(FloatCallback f) { MovePos = Share(std::move(f)); }
+    FloatCallback GetScrollValue() const { return m_ScrollValue ? *m_ScrollValue : FloatCallback{}; }
+    Callback GetEndDrag() const { return endDrag ? *endDrag : Callback{}; }
+    Callback GetStartDrag() const { return startDrag ? *startDrag : Callback{}; }
+    FloatCallback GetMovePos() const { return MovePos ? *MovePos : FloatCallback{}; }
 
     // Read-only state.
     engine::UiRect* rectTrans() const { return m_rect.get(); }

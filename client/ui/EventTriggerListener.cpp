@@ -107,7 +107,11 @@ void EventTriggerListener::OnMove(engine::AxisEventData& e) { onMove(sceneObject
 
 SceneObject* EventTriggerListener::DragParent() const {
     SceneObject* self = sceneObject();
-    return self ? engine::EventDispatch::GetEventHandler<engine::IDragHandler>(self->parent()) : nullptr;
+    if (!self) return nullptr;
+    // Another drag handler on the same object (the scroll view itself) already takes the drag.
+    for (auto& c : self->components())
+        if (c.get() != this && dynamic_cast<engine::IDragHandler*>(c.get()) && c->isActiveAndEnabled()) return nullptr;
+    return engine::EventDispatch::GetEventHandler<engine::IDragHandler>(self->parent());
 }
 
 void EventTriggerListener::OnInitializePotentialDrag(PointerEvent& e) {

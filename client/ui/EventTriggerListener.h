@@ -4,8 +4,9 @@
 // own entries are not run for these kinds; the other kinds (drop, scroll, deselect, submit, cancel)
 // behave as the stock trigger does.
 //
-// A listener whose drag slots are all empty does not keep drags to itself: the press, begin-drag,
-// drag and end-drag go on to the nearest drag handler above it (the scroll view a cell sits in), and
+// A listener whose drag slots are all empty does not keep drags to itself: unless another drag
+// handler shares its object, the press, begin-drag, drag and end-drag go on to the nearest drag
+// handler above it (the scroll view a cell sits in), and
 // once such a drag begins the press no longer ends in a click. The mouse wheel likewise goes on up
 // when the stock trigger has no scroll entries. So a list of tappable cells still scrolls.
 //

@@ -1,5 +1,6 @@
 #include "client/ui/GuideMask.h"
 
+#include "client/ui/LocalPlacement.h"
 #include "client/ui/UiNotify.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -36,17 +37,6 @@ Vector2 ToScreen(engine::Camera* camera, Vector3 world) {
 Vector3 ScreenToLocal(const SceneObject* object, Vector2 screen) {
     const Vector3 world = engine::ScreenToUiWorld(object, screen);
     return engine::UiMatrix::LocalToWorld(object).Inverse().MultiplyPoint(world);
-}
-
-// Moves a rectangle so that its object's local position becomes `local` (its anchors and its
-// parent's rectangle decide the offset between the two).
-void SetLocalPosition(UiRect* rect, Vector3 local) {
-    rect->rect();  // brings the layout, and so the local position, up to date
-    SceneObject* o = rect->sceneObject();
-    const Vector2 anchored = rect->anchoredPosition();
-    const Vector2 reference{o->localPosition.x - anchored.x, o->localPosition.y - anchored.y};
-    rect->SetAnchoredPosition({local.x - reference.x, local.y - reference.y});
-    o->localPosition.z = local.z;
 }
 
 }  // namespace
@@ -119,7 +109,7 @@ void GuideMask::Guide(engine::Canvas* canvas, SceneObject* target, Vector3 offse
         const Vector2 br = WorldToScreenPoint(canvas, targetCorners[3]);
         const Vector3 centre = Vector3{bl.x + (br.x - bl.x) / 2, bl.y + (tl.y - bl.y) / 2, 0} + offsetPos;
         for (UiRect* r : {m_point1.get(), m_point2.get(), m_guideRect.get()})
-            if (r) SetLocalPosition(r, centre);
+            if (r) SetLocalPosition(r->sceneObject(), centre);
     }
     m_targetRect.Set(m_guideRect.get());
 }
@@ -130,8 +120,8 @@ bool GuideMask::IsRaycastLocationValid(Vector2 screenPoint) {
     if (!canClick) return true;
     UiRect* r = targetRect();
     if (!r) return true;
+    const engine::Rect box = r->rect();  // brings the layout up to date first
     const Vector3 local = ScreenToLocal(r->sceneObject(), screenPoint);
-    const engine::Rect box = r->rect();
     const bool inside = local.x >= box.x && local.x <= box.x + box.width && local.y >= box.y && local.y <= box.y + box.height;
     return !inside;
 }

@@ -59,8 +59,8 @@ public:
     bool m_IsClearList = false;
     void SetEndDrag(Callback f) { endDrag = std::make_shared<const Callback>(std::move(f)); }
     void SetAnginDrag(Callback f) { AnginDrag = std::make_shared<const Callback>(std::move(f)); }
-    bool HasEndDrag() const { return endDrag && *endDrag; }
-    bool HasAnginDrag() const { return AnginDrag && *AnginDrag; }
+    Callback GetEndDrag() const { return endDrag ? *endDrag : Callback{}; }
+    Callback GetAnginDrag() const { return AnginDrag ? *AnginDrag : Callback{}; }
 
     // Read-only state.
     engine::UiRect* rectTrans() const { return m_rect.get(); }

@@ -2,6 +2,7 @@
 
 #include "client/ui/DynamicTextItem.h"
 #include "client/ui/ImageEx.h"
+#include "client/ui/InteractionWidgets.h"
 #include "client/ui/OutlineEx.h"
 #include "client/ui/TextEx.h"
 #include "client/ui/WidgetShaders.h"
@@ -34,6 +35,7 @@ void RegisterUiWidgets() {
     Add<TextEx>();
     Add<OutlineEx>();
     Add<DynamicTextItem>();
+    RegisterInteractionWidgets();
     RegisterWidgetShaders();
     Utility::grayTexts = &GrayTexts;
 }

@@ -28,6 +28,7 @@ void RegisterLuaHost(engine::LuaEnv& env);
 void RegisterLaterUpdate(engine::LuaEnv& env);
 void RegisterUi(engine::LuaEnv& env);
 void RegisterWidgets(engine::LuaEnv& env);
+void RegisterInteraction(engine::LuaEnv& env);
 void RegisterNet(engine::LuaEnv& env);
 void RegisterSkeleton(engine::LuaEnv& env);
 void RegisterAnim(engine::LuaEnv& env);

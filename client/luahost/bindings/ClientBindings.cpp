@@ -17,6 +17,7 @@ void RegisterClientBindings(engine::LuaEnv& env) {
     RegisterLuaHost(env);
     RegisterUi(env);
     RegisterWidgets(env);
+    RegisterInteraction(env);
     RegisterSkeleton(env);
     RegisterNet(env);
     // The engine rooms the screens stand on: curves first, since tweens and particles take them.

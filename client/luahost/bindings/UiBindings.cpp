@@ -366,11 +366,11 @@ void RegisterControls(LuaEnv& env) {
                   [](ScrollRect& s, int m) { s.movementType = ScrollRect::MovementType(std::clamp(m, 0, 2)); })
         .Property("velocity", &ScrollRect::velocity, &ScrollRect::SetVelocity)
         .Property("normalizedPosition", [](ScrollRect& s) { return s.normalizedPosition(); },
-                  [](ScrollRect& s, Vector2 v) { s.SetNormalizedPosition(v); })
+                  [](ScrollRect& s, Vector2 v) { s.SetNormalizedPosition(Finite(v, "normalizedPosition")); })
         .Property("horizontalNormalizedPosition", [](ScrollRect& s) { return s.horizontalNormalizedPosition(); },
-                  [](ScrollRect& s, float v) { s.SetHorizontalNormalizedPosition(v); })
+                  [](ScrollRect& s, float v) { s.SetHorizontalNormalizedPosition(Finite(v, "horizontalNormalizedPosition")); })
         .Property("verticalNormalizedPosition", [](ScrollRect& s) { return s.verticalNormalizedPosition(); },
-                  [](ScrollRect& s, float v) { s.SetVerticalNormalizedPosition(v); })
+                  [](ScrollRect& s, float v) { s.SetVerticalNormalizedPosition(Finite(v, "verticalNormalizedPosition")); })
         .Method("StopMovement", &ScrollRect::StopMovement)
         .ReadOnly("onValueChanged", [](ScrollRect& s) {
             return EventOf(s, +[](Component* c) { return &static_cast<ScrollRect*>(c)->onValueChanged; });
@@ -388,6 +388,12 @@ void RegisterControls(LuaEnv& env) {
             for (auto& o : d.options()) out.push_back(o.text);
             return out;
         })
+        // A drop-down added from a script is given its parts here before it can open.
+        .Property("template", &Dropdown::templateRect, &Dropdown::SetTemplate)
+        .Property("captionText", &Dropdown::captionText, &Dropdown::SetCaptionText)
+        .Property("captionImage", &Dropdown::captionImage, &Dropdown::SetCaptionImage)
+        .Property("itemText", &Dropdown::itemText, &Dropdown::SetItemText)
+        .Property("itemImage", &Dropdown::itemImage, &Dropdown::SetItemImage)
         .Method("Show", &Dropdown::Show)
         .Method("Hide", &Dropdown::Hide)
         .ReadOnly("isExpanded", &Dropdown::IsExpanded)

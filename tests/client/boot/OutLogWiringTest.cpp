@@ -11,9 +11,17 @@
 #include "client/diagnostics/DebugUtil.h"
 #include "client/diagnostics/OutLog.h"
 #include "client/net/NetDebugTimer.h"
+#include "client/luahost/XLuaManager.h"
+#include "client/luahost/bindings/ClientBindings.h"
+#include "client/ui/UiNotify.h"
 #include "client/util/EnvConfig.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Screen.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
@@ -100,6 +108,41 @@ TEST(OutLogWiring, TheNetworkReadTimerRunsOnTheStopwatches) {
     EXPECT_EQ(log.Count("NetStream.OnRead耗时:45毫秒。", engine::LogType::Warning), 1) << "the default threshold";
     kelvo::DebugUtil::Reset();
     EnvConfig::SetInstance(nullptr);
+}
+
+// The wiring lets the log window name the UI under a touch through the pointer routing, and the
+// widgets' notifications reach Lua's GDispatchNotify.
+TEST(OutLogWiring, TouchInspectionAndWidgetNotificationsGoThroughTheWiring) {
+    kelvo::test::TestPlayer player(engine::AsyncMode::Inline);
+    kelvo::test::LogCapture log;
+    ClientWiring::Install();
+    engine::Screen::SetSize(400, 300);
+    auto* canvas = engine::SceneObject::Create("Canvas");
+    canvas->AddComponent<engine::Canvas>();
+    canvas->AddComponent<engine::GraphicRaycaster>();
+    engine::SceneObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
+    auto* button = engine::SceneObject::Create("Button", canvas);
+    button->AddComponent<engine::UiRect>()->SetSizeDelta({100, 50});
+    button->AddComponent<engine::Image>();
+    player.Frame();
+    ASSERT_TRUE(OutLog::hooks.clickUiNames);
+    EXPECT_EQ(OutLog::hooks.clickUiNames({200, 150}), std::vector<std::string>{"/Canvas/Button"});
+    EXPECT_EQ(OutLog::hooks.clickUiNames({10, 10}), std::vector<std::string>{});
+    EXPECT_EQ(OutLog::ClickLevelText(OutLog::hooks.clickUiNames({200, 150})), "ui click level count: 1\n0 : /Canvas/Button");
+
+    XLuaManager::ResetForTests();
+    XLuaManager::luaEnv = std::make_shared<engine::LuaEnv>();
+    RegisterClientBindings(*XLuaManager::luaEnv);
+    ASSERT_TRUE(XLuaManager::luaEnv->DoString(
+        "sent = {} function GDispatchNotify(name, v) sent[#sent + 1] = name .. ':' .. (type(v) == 'number' and v or v.name) end"));
+    kelvo::UiNotify::Send("Guide_Click", 1);
+    kelvo::UiNotify::Send("GAME_ClickAnimation_Down", button);
+    auto sent = XLuaManager::luaEnv->DoString("return table.concat(sent, ' ')");
+    ASSERT_TRUE(sent.ok) << sent.message;
+    ASSERT_EQ(sent.values.size(), 1u);
+    ASSERT_TRUE(sent.values[0].AsString());
+    EXPECT_EQ(*sent.values[0].AsString(), "Guide_Click:1 GAME_ClickAnimation_Down:Button");
+    XLuaManager::ResetForTests();
 }
 
 }  // namespace
