@@ -68,10 +68,14 @@ std::optional<int64_t> Whole(std::string_view s, int64_t low, int64_t high) {
     return v;
 }
 
-std::optional<float> Pixel(std::string_view s) {
+// A coordinate: pixels from 0, or with a trailing '%' a share of the window from 0 to 100.
+std::optional<float> Pixel(std::string_view s, bool* share = nullptr) {
+    const bool percent = !s.empty() && s.back() == '%';
+    if (share) *share = percent;
+    if (percent) s.remove_suffix(1);
     double v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v) || v < 0 || v > 1e6)
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v) || v < 0 || v > (percent ? 100 : 1e6))
         return std::nullopt;
     return static_cast<float>(v);
 }
@@ -110,10 +114,10 @@ std::string ParseAction(const std::vector<Token>& t, size_t first, std::string_v
     };
     if (word == "tap") {
         if (n == 0 || n > 3) return "tap takes X Y [HOLD] or PATH [HOLD]";
-        auto x = Pixel(arg(0));
+        auto x = Pixel(arg(0), &a->share[0]);
         if (x && n >= 2) {
-            auto y = Pixel(arg(1));
-            if (!y) return "tap X Y: '" + arg(1) + "' is not a pixel coordinate (a number from 0)";
+            auto y = Pixel(arg(1), &a->share[1]);
+            if (!y) return "tap X Y: '" + arg(1) + "' is not a coordinate (pixels from 0, or 0% to 100%)";
             a->kind = PlayAction::Kind::Tap;
             a->x = *x;
             a->y = *y;
@@ -131,8 +135,8 @@ std::string ParseAction(const std::vector<Token>& t, size_t first, std::string_v
         if (n != 5) return "drag takes X1 Y1 X2 Y2 STEPS";
         float* slots[] = {&a->x, &a->y, &a->x2, &a->y2};
         for (size_t k = 0; k < 4; ++k) {
-            auto v = Pixel(arg(k));
-            if (!v) return "drag: '" + arg(k) + "' is not a pixel coordinate (a number from 0)";
+            auto v = Pixel(arg(k), &a->share[k]);
+            if (!v) return "drag: '" + arg(k) + "' is not a coordinate (pixels from 0, or 0% to 100%)";
             *slots[k] = *v;
         }
         a->kind = PlayAction::Kind::Drag;
@@ -345,15 +349,20 @@ bool PlayScript::NeedsWindow() const {
 
 std::string PlayScript::CheckInside(int width, int height) const {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    auto outside = [&](float x, float y) { return x >= static_cast<float>(width) || y >= static_cast<float>(height); };
     for (const PlayAction& a : actions) {
-        auto where = [&](float x, float y) {
-            std::ostringstream s;
-            s << name << ":" << a.line << ": (" << x << ", " << y << ") lies outside the " << size << " window";
-            return s.str();
+        auto outside = [&](int k, float v) { return a.share[k] ? v >= 100 : v >= static_cast<float>(k % 2 ? height : width); };
+        auto where = [&](int k) {
+            auto show = [&](int i, float v) {
+                std::ostringstream s;
+                s << v << (a.share[i] ? "%" : "");
+                return s.str();
+            };
+            const float x = k == 0 ? a.x : a.x2, y = k == 0 ? a.y : a.y2;
+            return name + ":" + std::to_string(a.line) + ": (" + show(k, x) + ", " + show(k + 1, y) + ") lies outside the " + size +
+                   " window";
         };
-        if ((a.kind == PlayAction::Kind::Tap || a.kind == PlayAction::Kind::Drag) && outside(a.x, a.y)) return where(a.x, a.y);
-        if (a.kind == PlayAction::Kind::Drag && outside(a.x2, a.y2)) return where(a.x2, a.y2);
+        if ((a.kind == PlayAction::Kind::Tap || a.kind == PlayAction::Kind::Drag) && (outside(0, a.x) || outside(1, a.y))) return where(0);
+        if (a.kind == PlayAction::Kind::Drag && (outside(2, a.x2) || outside(3, a.y2))) return where(2);
     }
     return {};
 }

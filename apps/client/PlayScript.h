@@ -11,7 +11,9 @@
 // Frames never go back: a line before its predecessor's frame is an error.
 //
 //   tap X Y [HOLD]           a finger down at pixel (X, Y), counted from the window's top-left
-//                            corner as in a screenshot, lifted HOLD frames later (default 1)
+//                            corner as in a screenshot, lifted HOLD frames later (default 1);
+//                            a coordinate written with % is that share of the window's width or
+//                            height (50% 25%), so a script plays the same in any window size
 //   tap PATH [HOLD]          the same at the centre of the UI object PATH as it lies on screen then
 //   drag X1 Y1 X2 Y2 STEPS   a finger down at (X1, Y1), moved in STEPS equal steps, one per frame,
 //                            to (X2, Y2), lifted in the frame after the last step
@@ -51,6 +53,7 @@ struct PlayAction {
     int64_t frame = 0;           // script frame, from 1
     float x = 0, y = 0;          // Tap, Drag start (pixels from the top-left)
     float x2 = 0, y2 = 0;        // Drag end
+    bool share[4] = {};          // x, y, x2, y2 given in percent of the window (0 <= v < 100)
     int count = 1;               // Tap/TapObject: frames held; Drag: steps; Wait/Until: frames allowed
     std::string text;            // TapObject/Wait: object path; Until: Lua; Shot: file; Log: text
     engine::KeyCode key = engine::KeyCode::None;

@@ -29,9 +29,12 @@ ScriptedPlay::~ScriptedPlay() { m_player.RemoveSystem(m_system); }
 
 bool ScriptedPlay::finished() const { return m_next >= m_script.actions.size() && m_fingers.empty() && m_keysDown.empty(); }
 
-engine::Vector2 ScriptedPlay::ToScreen(float x, float y) const {
+engine::Vector2 ScriptedPlay::ToScreen(float x, float y, bool xShare, bool yShare) const {
+    const float w = static_cast<float>(engine::Screen::width()), h = static_cast<float>(engine::Screen::height());
+    if (xShare) x = x * w / 100;
+    if (yShare) y = y * h / 100;
     // Scripts count from the top-left corner, as a picture does; engine::Input from the bottom-left.
-    return {x, static_cast<float>(engine::Screen::height()) - y};
+    return {x, h - y};
 }
 
 std::optional<engine::Vector2> ScriptedPlay::ScreenCentre(const std::string& path, std::string* why) {
@@ -149,7 +152,7 @@ bool ScriptedPlay::Run(const PlayAction& a) {
             f.id = m_nextFinger++;
             f.hold = a.count;
             if (a.kind == K::Tap) {
-                f.to = ToScreen(a.x, a.y);
+                f.to = ToScreen(a.x, a.y, a.share[0], a.share[1]);
             } else {
                 std::string why;
                 std::optional<engine::Vector2> at = ScreenCentre(a.text, &why);
@@ -168,8 +171,8 @@ bool ScriptedPlay::Run(const PlayAction& a) {
             Finger f;
             f.id = m_nextFinger++;
             f.drag = true;
-            f.from = ToScreen(a.x, a.y);
-            f.to = ToScreen(a.x2, a.y2);
+            f.from = ToScreen(a.x, a.y, a.share[0], a.share[1]);
+            f.to = ToScreen(a.x2, a.y2, a.share[2], a.share[3]);
             f.steps = f.totalSteps = a.count;
             Touch(f, f.from, kBegan);
             m_fingers.push_back(f);

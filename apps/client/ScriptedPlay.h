@@ -69,7 +69,7 @@ private:
     bool Run(const PlayAction& a);
     bool Check(const PlayAction& a);
     void Fail(const PlayAction& a, const std::string& what);
-    engine::Vector2 ToScreen(float x, float y) const;
+    engine::Vector2 ToScreen(float x, float y, bool xShare, bool yShare) const;
     void Touch(const Finger& f, engine::Vector2 at, int phase);
 
     engine::Player& m_player;

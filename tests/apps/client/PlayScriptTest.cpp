@@ -78,6 +78,12 @@ TEST(PlayScript, FramesAreAbsoluteOrRelativeAndRepeatsExpandRoundAfterRound) {
     EXPECT_TRUE(s->NeedsWindow());
     EXPECT_EQ(s->CheckInside(1280, 720), "");
     EXPECT_EQ(s->CheckInside(640, 360), "walk.txt:4: (640, 360) lies outside the 640x360 window");
+    std::string error2;
+    auto shares = PlayScript::Parse("1 tap 50% 99.5%\n2 drag 10% 10 100% 20 3\n", "p.txt", &error2);
+    ASSERT_TRUE(shares) << error2;
+    EXPECT_TRUE(shares->actions[0].share[0] && shares->actions[0].share[1]);
+    EXPECT_FALSE(shares->actions[1].share[1]);
+    EXPECT_EQ(shares->CheckInside(100, 100), "p.txt:2: (100%, 20) lies outside the 100x100 window");
 }
 
 TEST(PlayScript, EachFaultIsNamedWithItsLine) {
@@ -94,8 +100,9 @@ TEST(PlayScript, EachFaultIsNamedWithItsLine) {
         {"+-3 tap 1 1", "s:1: '+-3' is not a frame: +N takes a whole number from 0"},
         {"5", "s:1: the frame is not followed by an action (tap, drag, key, wait, until, shot, log, stats, quit, repeat, end)"},
         {"5 tap 10", "s:1: tap X Y needs both coordinates"},
-        {"5 tap 10 -4", "s:1: tap X Y: '-4' is not a pixel coordinate (a number from 0)"},
-        {"5 tap 10 nan", "s:1: tap X Y: 'nan' is not a pixel coordinate (a number from 0)"},
+        {"5 tap 10 -4", "s:1: tap X Y: '-4' is not a coordinate (pixels from 0, or 0% to 100%)"},
+        {"5 tap 10 nan", "s:1: tap X Y: 'nan' is not a coordinate (pixels from 0, or 0% to 100%)"},
+        {"5 tap 10 101%", "s:1: tap X Y: '101%' is not a coordinate (pixels from 0, or 0% to 100%)"},
         {"5 tap Menu/Ok 0", "s:1: HOLD must be a whole number from 1 to 100000, not '0'"},
         {"5 drag 1 2 3 4", "s:1: drag takes X1 Y1 X2 Y2 STEPS"},
         {"5 key Home", "s:1: unknown key 'Home' (Escape, Return, Space, Backspace, Tab, Up, Down, Left, Right, F1-F4, A, B, C, D, Q, W, S)"},
@@ -175,7 +182,7 @@ protected:
 
 TEST_F(ScriptedPlayTest, TapsAndDragsGoThroughTheEventSystemAndItsDragThreshold) {
     const int64_t start = engine::Time::frameCount();
-    auto play = Play("3 tap 100 100\n"
+    auto play = Play("3 tap 25% 50%\n"           // the button's centre, (100, 100) of 400 x 200
                      "+5 tap 20 20\n"           // nothing there: no click
                      "+5 tap Root/Button 4\n"   // by path, held four frames
                      "+10 drag 300 150 300 146 4\n"  // four pixels: below the threshold, the list stays
