@@ -17,17 +17,22 @@ function Content.Version()
     return version
 end
 
-local news
+-- The news text, loaded in the background the first time it is asked for: "" until it is in, and
+-- for good when the version has no news pack.
+local news, newsRequest
 function Content.News()
-    if news == nil then
-        news = ""
-        if Assets.CheckExistPath(NEWS) then
-            local request = Assets.LoadAsset(NEWS, AssetType.TextAsset, false)
-            if request.asset ~= nil then news = (request.text:gsub("%s+$", "")) end
-            Assets.UnloadAsset(request)
+    if news == nil and newsRequest == nil then
+        if not Assets.CheckExistPath(NEWS) then
+            news = ""
+        else
+            newsRequest = Assets.LoadAsset(NEWS, AssetType.TextAsset, true, 1)
+            newsRequest:AddListener(function(request)
+                news = request.asset ~= nil and (request.text:gsub("%s+$", "")) or ""
+                Assets.UnloadAsset(request)
+            end)
         end
     end
-    return news
+    return news or ""
 end
 
 function Content.HasGallery() return Assets.CheckExistPath(GALLERY) end

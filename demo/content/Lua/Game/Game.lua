@@ -75,7 +75,18 @@ assert(pb.load(XLuaManager.LoadFile("Config.demo_pb")))
 Heroes.Load()
 Later.Start()
 loadShaders()
-buildRoot()
 Net.Start()
-Screens.Push("title", require "Game.UI.Title")
+-- The screens' pack and the packs it depends on (fonts, pictures, the character) are opened in the
+-- background first; the title follows once they are in, a frame or two later. Opening them
+-- synchronously now could meet a pack the framework is still opening in the background since the
+-- game started, whose assets are not there yet.
+local screensPack = Assets.LoadBundle("ui/game.qpak", true)
+screensPack:AddListener(function(request)
+    if request.error ~= nil and request.error ~= "" then
+        Util.say("the screens cannot be shown: %s", request.error)
+        return
+    end
+    buildRoot()
+    Screens.Push("title", require "Game.UI.Title")
+end)
 Util.say("Game.Game loaded: %d heroes", Heroes.Count())

@@ -17,6 +17,9 @@ local galleryShown = false
 
 local function refresh()
     if IsNull(root) then return end
+    -- The title is read through Lua's Localization.Get, the call content version 2's script patch
+    -- answers: version 1's text tables have no "title", so version 1 shows the key.
+    Util.setText(root, "Title", Localization.Get("title"))
     Util.setText(root, "Status", Net.StatusText())
     Util.setText(root, "Version", Localization.Format("version.label", Content.Version()))
     Util.setText(root, "News", Content.News())
@@ -67,7 +70,7 @@ end
 
 -- The lines the game writes itself take the language's font here; keyed texts do it on their own.
 function Title.Relocalize()
-    for _, path in ipairs({ "Status", "Version", "News", "Later" }) do Util.find(root, path):GetComponent(TextEx):UpdateFontForLanguage() end
+    for _, path in ipairs({ "Title", "Status", "Version", "News", "Later" }) do Util.find(root, path):GetComponent(TextEx):UpdateFontForLanguage() end
     refresh()
 end
 
