@@ -83,8 +83,8 @@ bool ClientDisplay::Start(const DisplayOptions& options, engine::Player& player,
                 for (const auto& box : MessageBox::_showed)
                     if (box->visible()) {
                         m_boxCaptured = true;
-                        Capture(now + 1, m_options.screenshotBoxPath,
-                                "the message box \"" + box->title() + "\" at frame " + std::to_string(now + 1));
+                        Capture(now, m_options.screenshotBoxPath,
+                                "the message box \"" + box->title() + "\" at frame " + std::to_string(now));
                         break;
                     }
             if (!m_options.screenshotLastPath.empty() && !m_lastCaptured && engine::Application::isQuitting()) {

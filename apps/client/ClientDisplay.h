@@ -25,7 +25,7 @@ struct DisplayOptions {
     std::string screenshotPath;   // empty: none
     int64_t screenshotFrame = 1;  // the frame (counted from 1) whose back buffer is written
     // Moments instead of frame numbers, for runs whose timing varies (empty: none).
-    std::string screenshotBoxPath;   // the frame after the first message box appeared
+    std::string screenshotBoxPath;   // the frame that first drew a message box
     std::string screenshotLastPath;  // the frame in which the game asked to quit
 };
 

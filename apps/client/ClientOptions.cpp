@@ -84,12 +84,12 @@ const std::vector<Option>& Table() {
              return {};
          }},
         {"--screenshot-box", "FILE",
-         "write the frame after the first message box appeared (the update's\nwindow with its box, before --answer presses a button)",
+         "write the frame that first drew a message box (the update's window\nwith its box, before --answer presses a button)",
          [](ClientOptions& o, const std::string& v) { return Store(o.display.screenshotBoxPath, v); }},
         {"--screenshot-last", "FILE", "write the frame in which the game asked to quit",
          [](ClientOptions& o, const std::string& v) { return Store(o.display.screenshotLastPath, v); }},
         {"--answer", "ok|no|ask",
-         "how the update's message boxes are answered: ok or no presses that\nbutton through the event system a frame after the box appears;\nask "
+         "how the update's message boxes are answered: ok or no presses that\nbutton through the event system in the frames after the box appears;\nask "
          "(the default) waits for a person. Every box is logged.",
          [](ClientOptions& o, const std::string& v) -> std::string {
              if (!MessageBoxAutoAnswer::ParseMode(v, &o.answer)) return "--answer takes ok, no or ask";

@@ -2,8 +2,10 @@
 // writable directory, then runs frames until the game quits.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,6 +27,7 @@
 #include "apps/client/ScriptedPlay.h"
 #include "apps/client/UpdateWindowWatch.h"
 #include "client/boot/ClientWiring.h"
+#include "client/boot/FramePacer.h"
 #include "client/boot/GameInit.h"
 #include "client/diagnostics/DiagnosticsSwitch.h"
 #include "client/diagnostics/HUDFPS.h"
@@ -40,6 +43,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
+#include "engine/http/WebRequest.h"
 #include "engine/lua/LuaEnv.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/ui/Canvas.h"
@@ -309,6 +313,7 @@ int main(int argc, char** argv) {
         MessageBoxAutoAnswer answerer(player, o.answer);
         answerer.SetDelay(o.answerDelay);
         answerer.SetCount(o.answerCount);
+        kelvo::FramePacer::SetAnswerer(&answerer);
         std::unique_ptr<ReachabilityFile> reachability;
         if (!o.reachabilityPath.empty()) {
             reachability = std::make_unique<ReachabilityFile>(player, o.reachabilityPath);
@@ -332,8 +337,24 @@ int main(int argc, char** argv) {
         const auto started = std::chrono::steady_clock::now();
         const auto frame = std::chrono::microseconds(16667);
         auto nextFrame = started;
+        // Main-thread frame times, for the log line at the end: all frames, and those the hot
+        // update's transfers ran in.
+        double longestFrame = 0, longestDownloadFrame = 0;
+        int64_t longestAt = 0, downloadFrames = 0;
+        const char* lastPace = "";
         while (!player.quitRequested()) {
+            const auto frameStart = std::chrono::steady_clock::now();
+            const bool downloading = kelvo::FramePacer::Downloading();
             player.RunFrame();
+            const double frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            if (frameMs > longestFrame) {
+                longestFrame = frameMs;
+                longestAt = player.timeState().frameCount;
+            }
+            if (downloading || kelvo::FramePacer::Downloading()) {
+                ++downloadFrames;
+                longestDownloadFrame = std::max(longestDownloadFrame, frameMs);
+            }
             if (o.quitAfter > 0 && std::chrono::steady_clock::now() - started > std::chrono::duration<double>(o.quitAfter)) {
                 engine::Log::Warning("kelvo-client: stopping after " + std::to_string(o.quitAfter) + " s; the game did not quit");
                 player.RequestQuit(3);
@@ -341,10 +362,26 @@ int main(int argc, char** argv) {
             }
             nextFrame += frame;
             auto now = std::chrono::steady_clock::now();
-            if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+            // Start-up frames with nothing in flight follow at once (FramePacer.h).
+            const char* pace = kelvo::FramePacer::Reason();
+            if (pace != lastPace && !(pace && lastPace && std::strcmp(pace, lastPace) == 0)) {
+                engine::Log::Info(std::string("kelvo-client: frames ") + (pace ? std::string("paced: ") + pace : "unpaced") +
+                                  " (frame " + std::to_string(player.timeState().frameCount) + ")");
+                lastPace = pace;
+            }
+            if (!pace) nextFrame = now;
+            else if (nextFrame > now) {
+                // The wait ends early when what held the pace was a transfer that has now ended.
+                engine::WebRequest::WaitUntil(nextFrame, [] { return !kelvo::FramePacer::Paced(); });
+                if (!kelvo::FramePacer::Paced()) nextFrame = std::chrono::steady_clock::now();
+            }
             else nextFrame = now;
         }
         exitCode = player.exitCode();
+        kelvo::FramePacer::SetAnswerer(nullptr);
+        engine::Log::Info("kelvo-client: frames " + std::to_string(player.timeState().frameCount) + ", longest " +
+                          std::to_string(longestFrame) + " ms (frame " + std::to_string(longestAt) + "); while downloading " +
+                          std::to_string(downloadFrames) + ", longest " + std::to_string(longestDownloadFrame) + " ms");
         screen.Finish(player.timeState().frameCount);
         MessageBox::Dispose();
         // A run asked for a picture that never came must not read as a success to a script.

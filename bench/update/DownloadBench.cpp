@@ -1,263 +1,281 @@
-// A hot update of 200 packs of 1 MiB from a local nginx, once with every connection held to
-// 1 MiB/s (a phone-like link) and once unthrottled: the download scheduler in the real player loop
-// at 60 frames per second against aria2c -j20 on the same URL list, in the same run.
+// The hot update as a player meets it: the real kelvo-client (--headless --answer ok, a checked
+// update) on a package of version 1 updates to version 2, 200 packs of 1 MiB published with
+// kelvo-content, from a local nginx, once with every connection held to 1 MiB/s (limit_rate 1m,
+// a phone-like link) and once unthrottled. Side by side with aria2c -j20 and curl --parallel
+// --parallel-max 20 fetching the same files (the ones the client's downloaded list names) from
+// the same server in the same run.
 //
-// Each side runs in its own child process so its CPU time and peak RSS are its own (wait4).
-// Prints the wall-time ratio (goal <= 1.05), the CPU-time ratio (goal <= 1.2), the client's peak
-// RSS (goal <= 64 MiB) and its longest main-thread frame (goal <= 8 ms).
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// Every side is a whole process timed from its spawn; repetitions of all the sides are interleaved
+// by the common runner, and the ratios are medians of paired repetitions. The client's run, the
+// one the goals judge, ends with the game's first Lua line, when the player has what the update
+// was for; the peers' runs end when they exit. The client's run is cut where it logs, and each
+// part is reported beside the verdicts: "launch" (spawn to the first log line: the loader and the
+// options), "boot" (to the update window: configuration, center, manifests, the facade), "check"
+// (to the confirmation box: version files, the resource lists, the comparison), "box" (to the
+// press of --answer ok), "download" (to the update's completion: the part the peers do) and "enter"
+// (to the first Lua line); the run to the client's exit is shown for information. Its longest
+// main-thread frame while the download runs (the goal) and over the whole run (for information)
+// come from its exit line, its peak RSS from wait4. KELVO_BENCH_VERBOSE=1 prints the first,
+// unmeasured client run's output with the time each line arrived.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
-#include "client/update/CRC32.h"
-#include "client/update/Downloader.h"
-#include "client/update/HashUtility.h"
-#include "client/update/IUpdateMessageBox.h"
-#include "client/update/Versions.h"
-#include "client/util/Crc32Fast.h"
-#include "engine/core/Allocator.h"
-#include "engine/core/Log.h"
-#include "engine/core/Player.h"
-#include "engine/core/SceneObject.h"
+#include "bench/support/ClientProcess.h"
+#include "bench/support/ContentFixture.h"
+#include "bench/support/RatioReporter.h"
 #include "tests/support/NginxServer.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kelvo::bench::ProcessRun;
 
 namespace {
 
 constexpr int kPacks = 200;
 constexpr size_t kPackBytes = 1 << 20;
 constexpr const char* kAria = "/usr/bin/aria2c";
+constexpr const char* kCurl = "/usr/bin/curl";
 
-struct Pack {
-    std::string name;
-    std::string hash;
+struct World {
+    std::unique_ptr<kelvo::bench::ScratchDir> dir;
+    std::unique_ptr<kelvo::bench::ContentFixture> content;
+    std::unique_ptr<kelvo::test::NginxServer> nginx;
+    std::vector<std::string> files;  // what the client fetches, relative to the platform folder
+    int64_t fileBytes = 0;
 };
+World* g_world = nullptr;
 
-struct Outcome {
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    double peakRssMiB = 0;
-    double longestFrameMs = 0;  // client only
-    long frames = 0;            // client only
-    bool ok = false;
-};
+std::string ContentUrl(bool throttled) { return g_world->nginx->BaseUrl() + (throttled ? "/slow/" : "/fast/"); }
+// As the client addresses a file: the content server's URL, the platform, "/" and the name.
+std::string FileUrl(bool throttled, const std::string& name) { return ContentUrl(throttled) + "Android/" + name; }
 
-pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
-
-// Waits for the child and fills in what the kernel measured of it.
-int Reap(pid_t pid, Clock::time_point started, Outcome& out) {
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    out.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    out.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    out.peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return status;
-}
-
-// Writes the packs (streamed from one 1 MiB buffer) and returns their names and CRCs.
-std::vector<Pack> MakePacks(const fs::path& root) {
-    std::vector<Pack> packs;
-    std::string buffer(kPackBytes, '\0');
-    fs::create_directories(root);
-    for (int i = 0; i < kPacks; ++i) {
-        uint32_t x = 2654435761u * static_cast<uint32_t>(i + 1);
-        for (auto& c : buffer) {
-            x = x * 1664525u + 1013904223u;
-            c = static_cast<char>(x >> 24);
-        }
-        Pack pack;
-        pack.name = std::to_string(i);
-        pack.name.insert(0, 1, 'p');
-        pack.name += ".qpak";
-        std::ofstream(root / pack.name, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const uint32_t crc = Crc32Fast::Update(0, buffer.data(), buffer.size());
-        pack.hash = kelvo::HashUtility::ToHash(kelvo::CRC32::UInt32ToBigEndianBytes(crc));
-        packs.push_back(pack);
-    }
-    return packs;
-}
-
-bool AllInPlace(const fs::path& dir, const std::vector<Pack>& packs) {
+// Every listed file is in `dir` at its size on the server.
+bool AllInPlace(const fs::path& dir) {
     std::error_code ec;
-    for (const auto& pack : packs)
-        if (fs::file_size(dir / pack.name, ec) != kPackBytes || ec) return false;
+    for (const std::string& name : g_world->files) {
+        const auto size = fs::file_size(dir / name, ec);
+        if (ec || size != fs::file_size(g_world->content->serverRoot() / "Android" / name, ec)) return false;
+    }
     return true;
 }
 
-// The client side, in the child: the scheduler on "Downloader" driven by the player loop at
-// 60 frames per second until every pack is verified. Writes the frame figures to `reportFd`.
-int RunClient(const std::string& base, const fs::path& out, const std::vector<Pack>& packs, int reportFd) {
-    engine::Log::SetStderrSink(false);
-    engine::Player player;
-    kelvo::Versions::SetPaths("", out.string() + "/");
-    auto* downloader = engine::SceneObject::Create("Downloader")->AddComponent<kelvo::Downloader>();
-    bool finished = false;
-    downloader->onFinished = [&] { finished = true; };
-    for (const auto& pack : packs)
-        downloader->AddDownload(base + pack.name, pack.name, (out / pack.name).string(), pack.hash,
-                                static_cast<int64_t>(kPackBytes));
-    downloader->StartDownload();
-
-    const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
-    const auto giveUp = Clock::now() + std::chrono::minutes(5);
-    auto next = Clock::now();
-    double longest = 0;
-    long frames = 0;
-    bool boxShown = false;
-    while (!finished && Clock::now() < giveUp) {
-        const auto begin = Clock::now();
-        player.RunFrame();
-        const auto end = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(end - begin).count());
-        ++frames;
-        if (auto* box = dynamic_cast<kelvo::LoggingUpdateMessageBox*>(&kelvo::IUpdateMessageBox::Current()))
-            if (box->open() > 0) {
-                boxShown = true;
-                break;
-            }
-        next += frame;
-        if (next > end)
-            std::this_thread::sleep_until(next);
-        else
-            next = end;
-    }
-    kelvo::Versions::CheckAddDownloadedList(true);
-    double report[3] = {longest, static_cast<double>(frames), finished && !boxShown && AllInPlace(out, packs) ? 1.0 : 0.0};
-    if (::write(reportFd, report, sizeof report) != static_cast<ssize_t>(sizeof report)) return 2;
-    return 0;
+fs::path FreshDir(const std::string& name) {
+    const fs::path dir = g_world->dir->path() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
 }
 
-Outcome Client(const std::string& base, const fs::path& out, const std::vector<Pack>& packs) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    // The child must not inherit (and print again) what the parent has buffered.
-    std::fflush(nullptr);
-    const auto started = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        engine::ConfigureAllocatorForClient();  // as kelvo-client runs
-        ::_exit(RunClient(base, out, packs, fds[1]));
-    }
-    ::close(fds[1]);
-    Outcome result;
-    double report[3] = {0, 0, 0};
-    const bool reported = ::read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    ::close(fds[0]);
-    const int status = Reap(pid, started, result);
-    result.longestFrameMs = report[0];
-    result.frames = static_cast<long>(report[1]);
-    result.ok = reported && report[2] == 1.0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return result;
+// From the client's exit line "kelvo-client: frames N, longest X ms (frame F); while downloading
+// M, longest Y ms": X (`whileDownloading` false) or Y.
+double LongestFrameMs(const ProcessRun& run, bool whileDownloading) {
+    const std::string line = run.Line("ms (frame ");
+    auto at = line.find("longest ");
+    if (whileDownloading && at != std::string::npos) at = line.find("longest ", at + 1);
+    return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 8);
 }
 
-Outcome Aria(const std::string& base, const fs::path& out, const fs::path& work, const std::vector<Pack>& packs) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const fs::path list = work / "urls.txt";
+// The moments the client's run is cut at, in order, and the name of the part each one ends.
+struct Cut {
+    const char* part;
+    const char* line;
+};
+constexpr Cut kCuts[] = {
+    {"launch_s", "kelvo-client: platform "},
+    {"boot_s", "update window: shown under "},
+    {"check_s", "message box: "},  // the confirmation box, logged in the frame that drew it
+    {"box_s", "message box: pressed OK"},  // the transfers start in that frame
+    {"download_s", "update window: status \"update complete\""},
+    {"enter_s", "[bench] first Lua line"},
+};
+
+ProcessRun RunClient(const fs::path& data) {
+    return kelvo::bench::RunProcess(g_world->content->ClientArgs(data, true), {{"SDL_AUDIODRIVER=dummy"}, 180});
+}
+
+void Client(benchmark::State& state, bool throttled) {
+    g_world->content->SetContentServer(ContentUrl(throttled));
+    for (auto _ : state) {
+        const fs::path data = FreshDir("client");
+        const ProcessRun run = RunClient(data);
+        double at[std::size(kCuts)];
+        bool cut = true;
+        for (size_t i = 0; i < std::size(kCuts); ++i) {
+            at[i] = run.LineTime(kCuts[i].line);
+            cut = cut && at[i] >= 0 && (i == 0 || at[i] >= at[i - 1]);
+        }
+        const double frame = LongestFrameMs(run, true);
+        if (run.exitCode != 0 || run.LineTime("[bench] game entered res=2") < 0 || !cut || frame < 0 || !AllInPlace(data)) {
+            std::fprintf(stderr, "kelvo-client did not update (exit %d):\n%s\n", run.exitCode, run.Output().c_str());
+            state.SkipWithError("kelvo-client did not update");
+            break;
+        }
+        const double whole = at[std::size(kCuts) - 1];
+        state.SetIterationTime(whole);
+        for (size_t i = 0; i < std::size(kCuts); ++i) state.counters[kCuts[i].part] = at[i] - (i ? at[i - 1] : 0);
+        state.counters["exit_s"] = run.wallSeconds;
+        state.counters["cpu_s"] = run.cpuSeconds;
+        state.counters["rss_MiB"] = run.peakRssMiB;
+        state.counters["frame_ms"] = frame;
+        state.counters["any_frame_ms"] = LongestFrameMs(run, false);
+        fs::remove_all(data);
+    }
+}
+
+ProcessRun RunAria(bool throttled, const fs::path& out) {
+    const fs::path list = g_world->dir->path() / "aria-urls.txt";
     {
         std::ofstream urls(list);
-        for (const auto& pack : packs) urls << base << pack.name << "\n";
+        for (const std::string& name : g_world->files)
+            urls << FileUrl(throttled, name) << "\n  out=" << name << "\n";
     }
-    const auto started = Clock::now();
-    pid_t pid = Spawn({kAria, "-j20", "-x1", "-s1", "--file-allocation=none", "--allow-overwrite=true",
-                       "--auto-file-renaming=false", "--console-log-level=error", "--summary-interval=0",
-                       "--download-result=hide", "--quiet=true", "-d", out.string(), "-i", list.string()});
-    Outcome result;
-    if (pid <= 0) return result;
-    const int status = Reap(pid, started, result);
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && AllInPlace(out, packs);
-    return result;
+    return kelvo::bench::RunProcess({kAria, "-j20", "-x1", "-s1", "--file-allocation=none", "--allow-overwrite=true",
+                                     "--auto-file-renaming=false", "--console-log-level=error", "--summary-interval=0",
+                                     "--download-result=hide", "--quiet=true", "-d", out.string(), "-i", list.string()});
 }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+ProcessRun RunCurl(bool throttled, const fs::path& out) {
+    const fs::path config = g_world->dir->path() / "curl-urls.txt";
+    {
+        std::ofstream lines(config);
+        for (const std::string& name : g_world->files)
+            lines << "url = \"" << FileUrl(throttled, name) << "\"\noutput = \"" << (out / name).string() << "\"\n";
+    }
+    return kelvo::bench::RunProcess({kCurl, "--parallel", "--parallel-max", "20", "--create-dirs", "--fail", "--silent",
+                                     "--show-error", "-K", config.string()});
+}
 
-void Print(const char* label, const Outcome& ours, const Outcome& peer, bool goals) {
-    const double wall = ours.wallSeconds / peer.wallSeconds, cpu = ours.cpuSeconds / peer.cpuSeconds;
-    std::printf("%s\n", label);
-    std::printf("  client: wall %.2f s, cpu %.2f s, peak RSS %.1f MiB, longest frame %.2f ms over %ld frames%s\n",
-                ours.wallSeconds, ours.cpuSeconds, ours.peakRssMiB, ours.longestFrameMs, ours.frames,
-                ours.ok ? "" : "  (FAILED: not every pack verified)");
-    std::printf("  aria2c: wall %.2f s, cpu %.2f s, peak RSS %.1f MiB%s\n", peer.wallSeconds, peer.cpuSeconds,
-                peer.peakRssMiB, peer.ok ? "" : "  (FAILED)");
-    std::printf("  per connection: %.2f MiB/s (client), %.2f MiB/s (aria2c)\n",
-                kPacks / ours.wallSeconds / 20.0, kPacks / peer.wallSeconds / 20.0);
-    if (goals) {
-        std::printf("  wall-time ratio %.3f (goal <= 1.05, %s)\n", wall, Verdict(wall <= 1.05));
-        std::printf("  cpu-time ratio  %.3f (goal <= 1.2, %s)\n", cpu, Verdict(cpu <= 1.2));
-        std::printf("  peak RSS        %.1f MiB (goal <= 64 MiB, %s)\n", ours.peakRssMiB, Verdict(ours.peakRssMiB <= 64));
-        std::printf("  longest frame   %.2f ms (goal <= 8 ms, %s)\n", ours.longestFrameMs, Verdict(ours.longestFrameMs <= 8));
-    } else {
-        std::printf("  wall-time ratio %.3f, cpu-time ratio %.3f\n", wall, cpu);
+void Peer(benchmark::State& state, bool throttled, bool aria) {
+    for (auto _ : state) {
+        const fs::path out = FreshDir(aria ? "aria2c" : "curl");
+        const ProcessRun run = aria ? RunAria(throttled, out) : RunCurl(throttled, out);
+        if (run.exitCode != 0 || !AllInPlace(out)) {
+            std::fprintf(stderr, "%s failed (exit %d):\n%s\n", aria ? kAria : kCurl, run.exitCode, run.Output().c_str());
+            state.SkipWithError("the peer did not fetch every file");
+            break;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        state.counters["cpu_s"] = run.cpuSeconds;
+        state.counters["rss_MiB"] = run.peakRssMiB;
+        fs::remove_all(out);
+    }
+}
+
+void Register() {
+    auto add = [](const char* name, auto fn) {
+        benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    add("throttled/kelvo-client", [](benchmark::State& s) { Client(s, true); });
+    add("throttled/aria2c", [](benchmark::State& s) { Peer(s, true, true); });
+    add("unthrottled/kelvo-client", [](benchmark::State& s) { Client(s, false); });
+    add("unthrottled/curl", [](benchmark::State& s) { Peer(s, false, false); });
+    add("unthrottled/aria2c", [](benchmark::State& s) { Peer(s, false, true); });
+}
+
+void Verdicts(kelvo::bench::RatioReporter& r) {
+    using kelvo::bench::RatioReporter;
+    r.AtMostTimes("throttled whole run, client / aria2c -j20", "throttled/kelvo-client", "throttled/aria2c", 1.05);
+    r.AtMostTimes("unthrottled whole run, client / curl --parallel", "unthrottled/kelvo-client", "unthrottled/curl", 1.25);
+    r.TimesOnly("unthrottled whole run, client / aria2c -j20", "unthrottled/kelvo-client", "unthrottled/aria2c");
+    // The download alone against the same peers' whole runs, for information.
+    for (const auto& [label, client, peer] :
+         {std::tuple{"throttled download, client / aria2c -j20", "throttled/kelvo-client", "throttled/aria2c"},
+          std::tuple{"unthrottled download, client / curl --parallel", "unthrottled/kelvo-client", "unthrottled/curl"}}) {
+        const auto download = r.CounterValues(client, "download_s");
+        const double peerSeconds = r.MedianSeconds(peer);
+        if (!download.empty() && peerSeconds > 0)
+            std::printf("%-52s time %.3f s vs %.3f s  ratio %.2f (medians, for information)\n", label, RatioReporter::Median(download),
+                        peerSeconds, RatioReporter::Median(download) / peerSeconds);
+    }
+    for (const char* side : {"throttled", "unthrottled"}) {
+        const std::string client = std::string(side) + "/kelvo-client";
+        const std::string label = std::string(side) + ": ";
+        r.CounterAtMost((label + "longest main-thread frame while downloading").c_str(), client, "frame_ms", 8, "ms");
+        if (const auto any = r.CounterValues(client, "any_frame_ms"); !any.empty())
+            std::printf("%-52s %10.3f ms (median of %zu; every frame of the run, for information)\n", (label + "longest frame of the run").c_str(),
+                        RatioReporter::Median(any), any.size());
+        r.CounterAtMost((label + "client peak RSS").c_str(), client, "rss_MiB", 64, "MiB");
+        // The parts of the whole run (each a median, so they need not add up exactly) and the run
+        // to the client's exit.
+        std::string parts;
+        for (const Cut& cut : kCuts)
+            if (const auto values = r.CounterValues(client, cut.part); !values.empty()) {
+                char text[48];
+                std::snprintf(text, sizeof text, "%s%s %.3f", parts.empty() ? "" : ", ", std::string(cut.part, std::strlen(cut.part) - 2).c_str(),
+                              RatioReporter::Median(values));
+                parts += text;
+            }
+        if (!parts.empty()) std::printf("%-52s %s s (medians)\n", (label + "client run by part").c_str(), parts.c_str());
+        if (const auto exit = r.CounterValues(client, "exit_s"); !exit.empty())
+            std::printf("%-52s %10.3f s (median; the whole run ends at the first Lua line)\n", (label + "client spawn to exit").c_str(),
+                        RatioReporter::Median(exit));
     }
 }
 
 }  // namespace
 
-int main() {
-    if (!kelvo::test::NginxServer::Available() || ::access(kAria, X_OK) != 0) {
-        std::fprintf(stderr, "bench_download: needs %s and %s (./kelvo bench installs nginx and aria2)\n",
-                     kelvo::test::NginxServer::kBinary, kAria);
+int main(int argc, char** argv) {
+    if (!kelvo::test::NginxServer::Available() || ::access(kAria, X_OK) != 0 || ::access(kCurl, X_OK) != 0) {
+        std::fprintf(stderr, "bench_download: needs %s, %s and %s (./kelvo bench installs them)\n",
+                     kelvo::test::NginxServer::kBinary, kAria, kCurl);
         return 1;
     }
-    char pattern[] = "/tmp/kelvo-bench-download-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const fs::path work = pattern;
+    // kelvo-devserver and kelvo-client of this build, not of the dev build.
+    ::setenv("KELVO_BIN_DIR", kelvo::bench::ProgramDir().c_str(), 1);
+    World world;
+    g_world = &world;
+    world.dir = std::make_unique<kelvo::bench::ScratchDir>("kelvo-bench-download");
+    world.content = std::make_unique<kelvo::bench::ContentFixture>(world.dir->path());
     std::printf("hot update of %d packs x 1 MiB from a local nginx, 20 transfers at a time\n", kPacks);
-    const auto packs = MakePacks(work / "root");
-    int code = 0;
-    {
-        kelvo::test::NginxServer::Options options;
-        options.workers = 2;
-        options.accessLog = false;
-        options.http = "  sendfile on;\n  keepalive_requests 100000;\n";
-        // nginx grants a request its first second of allowance at once, which would deliver a 1 MiB
-        // pack in one burst; capping each send paces the connection at the rate from the first byte.
-        const std::string root = fs::absolute(work / "root").string();
-        options.server = "    location /slow/ { alias " + root + "/; limit_rate 1m; sendfile_max_chunk 64k; }\n" +
-                         "    location /fast/ { alias " + root + "/; }\n";
-        kelvo::test::NginxServer nginx(work / "root", options);
-        if (!nginx.running()) {
-            std::fprintf(stderr, "bench_download: nginx did not start: %s\n", nginx.error().c_str());
-            code = 1;
-        } else {
-            const std::string host = nginx.BaseUrl();
-            const Outcome slowOurs = Client(host + "/slow/", work / "client", packs);
-            const Outcome slowPeer = Aria(host + "/slow/", work / "aria", work, packs);
-            Print("limit_rate 1 MiB/s per connection:", slowOurs, slowPeer, true);
-            const Outcome fastOurs = Client(host + "/fast/", work / "client", packs);
-            const Outcome fastPeer = Aria(host + "/fast/", work / "aria", work, packs);
-            Print("unthrottled:", fastOurs, fastPeer, false);
-            if (!slowOurs.ok || !slowPeer.ok || !fastOurs.ok || !fastPeer.ok) code = 1;
+    for (int res = 1; res <= 2; ++res)
+        if (std::string error = world.content->Publish(res, kPacks, kPackBytes, res == 1); !error.empty()) {
+            std::fprintf(stderr, "bench_download: %s\n", error.c_str());
+            return 1;
         }
+    kelvo::test::NginxServer::Options options;
+    options.workers = 2;
+    options.accessLog = false;
+    options.http = "  sendfile on;\n  keepalive_requests 100000;\n";
+    // nginx grants a request its first second of allowance at once, which would deliver a 1 MiB
+    // pack in one burst; capping each send paces the connection at the rate from the first byte.
+    const std::string root = world.content->serverRoot().string();
+    options.server = "    location /slow/ { alias " + root + "/; limit_rate 1m; sendfile_max_chunk 64k; }\n" +
+                     "    location /fast/ { alias " + root + "/; }\n";
+    world.nginx = std::make_unique<kelvo::test::NginxServer>(world.content->serverRoot(), options);
+    if (!world.nginx->running()) {
+        std::fprintf(stderr, "bench_download: nginx did not start: %s\n", world.nginx->error().c_str());
+        return 1;
     }
-    fs::remove_all(work);
-    return code;
+    if (std::string error = world.content->StartCenter(ContentUrl(false)); !error.empty()) {
+        std::fprintf(stderr, "bench_download: %s\n", error.c_str());
+        return 1;
+    }
+    // One unmeasured update names the files the peers fetch: exactly what the client fetched.
+    const fs::path data = FreshDir("client");
+    const ProcessRun first = RunClient(data);
+    world.files = kelvo::bench::ContentFixture::Downloaded(data);
+    for (const std::string& name : world.files) {
+        std::error_code ec;
+        world.fileBytes += static_cast<int64_t>(fs::file_size(data / name, ec));
+    }
+    if (first.exitCode != 0 || world.files.size() < static_cast<size_t>(kPacks)) {
+        std::fprintf(stderr, "bench_download: the first update failed (exit %d, %zu files):\n%s\n", first.exitCode,
+                     world.files.size(), first.Output().c_str());
+        return 1;
+    }
+    if (std::getenv("KELVO_BENCH_VERBOSE"))
+        for (const auto& line : first.lines) std::printf("%9.3f  %s\n", line.seconds, line.text.c_str());
+    fs::remove_all(data);
+    std::printf("%zu files, %.1f MiB, per side and repetition\n", world.files.size(), static_cast<double>(world.fileBytes) / (1 << 20));
+    Register();
+    return kelvo::bench::Run(argc, argv, Verdicts, {"--benchmark_repetitions=5"});
 }

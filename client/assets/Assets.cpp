@@ -733,10 +733,11 @@ void Assets::CheckAutoUnload(bool isAuto, int checkTime, int outTime, float expe
 engine::Routine Assets::AutoUnloadAssetsExceutor(engine::Ref<Assets> self) {
     for (;;) {
         if (!self) co_return;
-        co_await engine::WaitForSeconds{static_cast<double>(self->autoUnloadCheckTime)};
+        // A sweep in the background: it never holds start-up frames to their pace.
+        co_await engine::WaitForSeconds{static_cast<double>(self->autoUnloadCheckTime), true};
         if (!self) co_return;
         if (self->m_fps.fps < minFps) {
-            co_await engine::WaitForSeconds{5.0};
+            co_await engine::WaitForSeconds{5.0, true};
             if (!self) co_return;
             if (self->m_fps.fps < minFps) continue;
         }

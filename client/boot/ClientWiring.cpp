@@ -50,9 +50,9 @@ void ClientWiring::Install() {
     engine::ComponentRegistry::Register<Delay>();
     engine::ComponentRegistry::Register<DelayedDestroyController>();
     engine::ComponentRegistry::Register<LuaUpdater>();
-    kelvo::RegisterLanguageEffect();
     kelvo::RegisterBattleComponents();
     kelvo::RegisterEffectsComponents();
+    kelvo::RegisterLanguageEffect();
     engine::ComponentRegistry::Register<kelvo::OutLog>();
     engine::ComponentRegistry::Register<kelvo::HUDFPS>();
     engine::ComponentRegistry::Register<kelvo::ConfigPanel>();

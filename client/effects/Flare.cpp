@@ -61,8 +61,9 @@ bool ReadFlare(const rapidjson::Value& o, Flare& f, std::string* atlasPath, std:
 }  // namespace
 
 std::vector<std::shared_ptr<Flare>> Flare::ParseList(std::string_view json, std::string* error) {
+    // Iterative parsing: how deeply a hostile entry nests never becomes native stack depth.
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
     if (doc.HasParseError()) {
         *error = std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) + " at byte " +
                  std::to_string(doc.GetErrorOffset());

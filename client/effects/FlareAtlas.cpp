@@ -35,8 +35,9 @@ const FlareTexture* FlareAtlas::SubTexture(int index) const {
 
 std::shared_ptr<FlareAtlas> FlareAtlas::Parse(std::string_view json, const std::string& name, std::string* texturePath,
                                               std::string* error) {
+    // Iterative parsing: how deeply a hostile entry nests never becomes native stack depth.
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
     if (doc.HasParseError()) {
         *error = std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) + " at byte " +
                  std::to_string(doc.GetErrorOffset());

@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 #include <system_error>
 
 #include "client/i18n/Localization.h"
+#include "client/update/CRC32.h"
 #include "client/update/Downloader.h"
 #include "client/update/IUpdateMessageBox.h"
+#include "client/update/HashUtility.h"
 #include "client/update/SafePath.h"
 #include "client/update/Versions.h"
+#include "client/util/Crc32Fast.h"
 #include "client/util/FileTools.h"
 #include "client/util/Settings.h"
 #include "engine/core/KillPoint.h"
@@ -57,7 +61,9 @@ Downloader* Download::OwnerScheduler() const { return FindScheduler(isDll ? "dll
 void Download::Start() {
     if (m_running || verifying()) return;
     error.reset();
-    m_writeError.reset();
+    m_writeFailed = false;
+    m_writeErrorText.clear();
+    m_crcWhole = false;
     m_finished = false;
     CloseFile();
     if (!SafePath::IsSafeSuffix(tempSuffix())) {
@@ -88,8 +94,11 @@ void Download::Start() {
 
 void Download::BeginTransfer() {
     m_running = true;
+    m_written = position;
     m_attemptBytes = 0;
-    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) m_writeError = SystemText(errno);
+    m_crc = 0;
+    m_crcWhole = position == 0;
+    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) SetWriteError(SystemText(errno));
     m_request = engine::WebRequest::Get(url);
     m_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
     const Settings::Update limits = Settings::Current()->update;
@@ -101,8 +110,9 @@ void Download::BeginTransfer() {
 
 void Download::Update() {
     if (!m_running) return;
-    if (m_writeError) {
-        error = *m_writeError;
+    position = m_written.load();
+    if (std::optional<std::string> failed = WriteError()) {
+        error = std::move(failed);
         Complete(false);
         return;
     }
@@ -160,19 +170,38 @@ void Download::CheckError() {
         FinishCheck(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
         return;
     }
+    if (m_crcWhole) {
+        // Every byte of the file went through OnData in this attempt: its CRC is known.
+        const std::string crc = HashUtility::ToHash(CRC32::UInt32ToBigEndianBytes(m_crc));
+        std::optional<std::string> verdict;
+        if (!HashUtility::VerifyCrc32Hash(crc, hash)) verdict = "下载的" + name + "文件哈希异常:" + hash;
+        FinishCheck(std::move(verdict));
+        return;
+    }
     const uint64_t token = NextVerifyToken();
     m_verifyToken = token;
-    auto verdict = std::make_shared<std::optional<std::string>>();
+    struct Outcome {
+        std::optional<std::string> verdict;
+        bool moved = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
     std::weak_ptr<Download> weak = weak_from_this();
     engine::Async::Run(
-        [verdict, temp, name = name, hash = hash, len = len] {
-            *verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false);
+        [outcome, temp, savePath = savePath, name = name, hash = hash, len = len] {
+            outcome->verdict = Versions::CheckDownFileError(temp, name, hash, len, false, false);
+            if (outcome->verdict) return;
+            // The rename is file-system work too: a slow disk makes it cost milliseconds. If the
+            // attempt is dropped meanwhile, the file stands in place unrecorded, which the next
+            // comparison fetches again like any file not recorded.
+            engine::KillPoint("download.verified");
+            if (auto moveError = FileTools::MoveFile(temp, savePath)) outcome->verdict = *moveError;
+            else outcome->moved = true;
         },
-        [weak, token, verdict] {
+        [weak, token, outcome] {
             auto self = weak.lock();
             if (!self || self->m_verifyToken != token) return;
             self->m_verifyToken = 0;
-            self->FinishCheck(std::move(*verdict));
+            self->FinishCheck(std::move(outcome->verdict), outcome->moved);
         });
 }
 
@@ -202,17 +231,19 @@ void Download::CheckExtraPack(const std::string& temp) {
     });
 }
 
-void Download::FinishCheck(std::optional<std::string> verdict) {
+void Download::FinishCheck(std::optional<std::string> verdict, bool moved) {
     error = std::move(verdict);
+    m_moved = moved;
     AfterCheck();
 }
 
 void Download::AfterCheck() {
+    const bool moved = std::exchange(m_moved, false);
     if (!error) {
-        engine::KillPoint("download.verified");
+        if (!moved) engine::KillPoint("download.verified");
         // One rename within the destination's directory: a kill leaves either the old file or
         // the new one, and the record follows only once the new one is in place.
-        if (auto moveError = FileTools::MoveFile(tempPath(), savePath)) {
+        if (auto moveError = moved ? std::nullopt : FileTools::MoveFile(tempPath(), savePath)) {
             error = *moveError;
         } else {
             Versions::AddDownloadedList(name, len, hash);
@@ -275,11 +306,24 @@ void Download::Dispose() {
         std::shared_ptr<engine::PackLoadOperation> open = std::move(m_packCheck);
         open->Abandon();
     }
-    CloseFile();
+    // The request first: once its Dispose returns, no write to the file is running or to come.
     if (m_request) {
         std::shared_ptr<engine::WebRequest> request = std::move(m_request);
         request->Dispose();
+        position = m_written.load();
     }
+    CloseFile();
+}
+
+void Download::SetWriteError(std::string text) {
+    if (m_writeFailed.load(std::memory_order_acquire)) return;
+    m_writeErrorText = std::move(text);
+    m_writeFailed.store(true, std::memory_order_release);
+}
+
+std::optional<std::string> Download::WriteError() const {
+    if (!m_writeFailed.load(std::memory_order_acquire)) return std::nullopt;
+    return m_writeErrorText;
 }
 
 void Download::CloseFile() {
@@ -310,10 +354,12 @@ bool Download::OnRestartFromZero() {
     // append the whole after the prefix.
     if (m_fd < 0) return false;
     if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) < 0) {
-        m_writeError = SystemText(errno);
+        SetWriteError(SystemText(errno));
         return false;
     }
-    position = 0;
+    m_written = 0;
+    m_crc = 0;
+    m_crcWhole = true;
     return true;
 }
 
@@ -322,14 +368,15 @@ void Download::OnContentLength(int64_t length) {
     engine::Log::Info("接收的文件长度" + std::to_string(length));
     received = true;
     len = length + position;
-    if (maxLength > 0 && len > maxLength) m_writeError = "answer of " + std::to_string(len) + " bytes, more than the " + std::to_string(maxLength) + " allowed";
+    if (maxLength > 0 && len > maxLength)
+        SetWriteError("answer of " + std::to_string(len) + " bytes, more than the " + std::to_string(maxLength) + " allowed");
     if (Downloader* owner = OwnerScheduler()) owner->SetSize(*this, length);
 }
 
 bool Download::OnData(std::string_view chunk) {
-    if (m_fd < 0 || m_writeError) return false;
-    if (maxLength > 0 && position + static_cast<int64_t>(chunk.size()) > maxLength) {
-        m_writeError = "answer longer than the " + std::to_string(maxLength) + " bytes allowed";
+    if (m_fd < 0 || m_writeFailed.load(std::memory_order_acquire)) return false;
+    if (maxLength > 0 && m_written.load(std::memory_order_relaxed) + static_cast<int64_t>(chunk.size()) > maxLength) {
+        SetWriteError("answer longer than the " + std::to_string(maxLength) + " bytes allowed");
         return false;
     }
     const char* data = chunk.data();
@@ -339,14 +386,15 @@ bool Download::OnData(std::string_view chunk) {
         if (n < 0) {
             if (errno == EINTR) continue;
             // Disk full, quota, I/O error: the attempt fails with the system's text at the next poll.
-            m_writeError = SystemText(errno);
+            SetWriteError(SystemText(errno));
             return false;
         }
         data += n;
         left -= static_cast<size_t>(n);
-        position += n;
-        m_attemptBytes += n;
+        m_written.fetch_add(n, std::memory_order_relaxed);
+        m_attemptBytes.fetch_add(n, std::memory_order_relaxed);
     }
+    m_crc = Crc32Fast::Update(m_crc, chunk.data(), chunk.size());
     engine::KillPoint("download.data");
     return m_running;
 }
@@ -354,6 +402,7 @@ bool Download::OnData(std::string_view chunk) {
 void Download::OnComplete() {
     // The completion may empty the scheduler that owns this task; stay alive until it returns.
     std::shared_ptr<Download> self = shared_from_this();
+    position = m_written.load();
     if ((isApk || isDll) && !received) {
         // Sent chunked or without a length: the whole of it is what arrived before the answer
         // ended well (a script patch's signature then tells whether it is whole).

@@ -6,10 +6,16 @@
 // rename and recorded in the downloaded list. Failed attempts are retried up to five in all; then
 // the player is asked through the update message box.
 //
-// Threads: main thread only. The task is the streaming receiver of its own request, so every
-// callback below runs during the player's HTTP step. The CRC of a finished file is computed on a
-// worker (the file is re-read there) and the verdict applied at a later frame, so a large pack
-// never stalls a frame; until then the task is neither running nor finished.
+// Threads: main thread, except for the bytes. The task is the streaming receiver of its own
+// request; for a resource or an extra pack it receives off the main thread, so OnRestartFromZero
+// and OnData run on the engine's transfer thread and write the temporary file there, between
+// frames (the main thread sees the count in `position` at its next poll). The script patch and an
+// application package are received on the main thread (their content length reaches the
+// scheduler). The CRC of a file this attempt wrote from its first byte is computed as the bytes
+// are written, so it is checked at once when the transfer ends; any other finished file (one
+// resumed from an earlier run's temporary file) is re-read on a worker, which also moves a
+// verified file into place, and the verdict is applied at a later frame, so a large pack never
+// stalls a frame; until then the task is neither running nor finished.
 //
 // Ownership: tasks live in shared_ptrs (the scheduler's lists); the worker's verdict and the
 // message box answer hold only weak references. Destroying a task disposes its request.
@@ -17,6 +23,7 @@
 // Files: `tempPath` survives a stop, a kill or a crash and is deleted only after a failed check or
 // after a successful move, so a later Start resumes from its length. Nothing partial is ever moved
 // to `savePath` or recorded.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,7 +91,7 @@ public:
     // "{url}, size:{len}, hash:{hash}".
     std::string ToString() const;
 
-    bool running() const { return m_running; }
+    bool running() const { return m_running.load(); }
     // Disposed and nothing pending: verified, stopped, or failed for good.
     bool finished() const { return m_finished; }
     // Moved into place and recorded during this task's life.
@@ -92,7 +99,7 @@ public:
     // The finished file's CRC is being computed off the main thread.
     bool verifying() const { return m_verifyToken != 0; }
     // Body bytes the current attempt's transfer has received.
-    int64_t attemptBytes() const { return m_attemptBytes; }
+    int64_t attemptBytes() const { return m_attemptBytes.load(std::memory_order_relaxed); }
     const std::shared_ptr<engine::WebRequest>& request() const { return m_request; }
 
     // Begins or resumes the task; nothing while running or verifying.
@@ -117,6 +124,7 @@ public:
     std::shared_ptr<Download> Clone() const;
 
     // engine::DownloadReceiver: the task's own request.
+    bool ReceivesOffMainThread() const override { return !(isApk || isDll); }
     bool OnRestartFromZero() override;
     void OnContentLength(int64_t length) override;
     bool OnData(std::string_view chunk) override;
@@ -127,24 +135,39 @@ private:
     // An extra pack: the exact listed length, then an open of the pack on a worker.
     void CheckExtraPack(const std::string& temp);
     // Steps of the check after the verification result is known.
-    void FinishCheck(std::optional<std::string> verdict);
+    // `moved`: a worker already put the verified file in place.
+    void FinishCheck(std::optional<std::string> verdict, bool moved = false);
     void AfterCheck();
     void Fail(std::string text);
     void CloseFile();
+    // A write failed; the first failure's text is kept. Either thread.
+    void SetWriteError(std::string text);
+    std::optional<std::string> WriteError() const;
     // The scheduler that counts this task's bytes: "dllDownloader" for the script patch, else "Downloader".
     Downloader* OwnerScheduler() const;
 
     std::shared_ptr<engine::WebRequest> m_request;
     int m_fd = -1;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
     bool m_finished = false;
     bool m_verified = false;
-    // A write failed inside the transfer; the poll ends the attempt with this text.
-    std::optional<std::string> m_writeError;
+    // Bytes in the temporary file, counted where they are written; `position` follows it on the
+    // main thread.
+    std::atomic<int64_t> m_written{0};
+    // A write failed inside the transfer; the poll ends the attempt with this text (written once
+    // before the flag is raised).
+    std::atomic<bool> m_writeFailed{false};
+    std::string m_writeErrorText;
+    bool m_moved = false;  // the verdict's worker moved the file into place
+    // CRC-32 of the bytes this attempt wrote, kept where they are written; `m_crcWhole` when they
+    // are the whole temporary file (the transfer began at byte 0 or restarted there), so the check
+    // needs no second read of the file.
+    uint32_t m_crc = 0;
+    bool m_crcWhole = false;
     uint64_t m_verifyToken = 0;
     // The open that checks an extra pack; abandoned when the attempt is stopped.
     std::shared_ptr<engine::PackLoadOperation> m_packCheck;
-    int64_t m_attemptBytes = 0;
+    std::atomic<int64_t> m_attemptBytes{0};  // counted where the bytes are written
 };
 
 }  // namespace kelvo

@@ -231,7 +231,13 @@ void Downloader::OnFinished(Download& task) {
         m_reported = true;
         _started = false;
         if (onFinished) onFinished();
+        return;
     }
+    // The freed place is taken at once rather than at the next step, so a pack's connection
+    // does not sit idle until the next frame. Not from inside a start pass: a task that
+    // completes as it starts (its temporary file already whole) would otherwise start the next
+    // one from within its own start, as deep as the list is long; that pass takes it instead.
+    if (_started && !m_starting && !_tostart.empty()) StartQueued();
 }
 
 int64_t Downloader::GetDownloadSize() const {
@@ -240,19 +246,26 @@ int64_t Downloader::GetDownloadSize() const {
     return total;
 }
 
-void Downloader::Update() {
-    if (!_started) return;
+bool Downloader::StartQueued() {
     const uint64_t generation = m_generation;
-
+    m_starting = true;
     // Listed as in flight before any starts, so a Restart or Clear caused by a start still
     // sees every one of them.
     auto starting = std::move(_tostart);
     _tostart.clear();
     for (auto& task : starting) _progressing.push_back(task);
     for (auto& task : starting) {
-        if (m_generation != generation) return;
+        if (m_generation != generation) break;
         task->Start();
     }
+    m_starting = false;
+    return m_generation == generation;
+}
+
+void Downloader::Update() {
+    if (!_started) return;
+    const uint64_t generation = m_generation;
+    if (!StartQueued()) return;
 
     auto polling = _progressing;
     for (auto& task : polling) {

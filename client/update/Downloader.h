@@ -100,6 +100,8 @@ private:
     // Adds the task's length less what its temporary file already holds.
     void AddToSize(const Download& task);
     void Queue(size_t index);
+    // Starts the queued tasks; false when a start restarted or cleared the scheduler.
+    bool StartQueued();
     // The next idle task from `_downloadIndex` on; false when none is left.
     bool QueueNext();
     static int32_t Bound();
@@ -117,6 +119,7 @@ private:
     int64_t _lastSize = 0;
     bool _started = false;
     bool m_reported = false;  // onFinished has been called for this run
+    bool m_starting = false;  // inside StartQueued
     uint64_t m_generation = 0;  // changes with every Restart and Clear, so a step in progress stops
     // Temporary files found in each directory, by file name, with their sizes. A list of thousands
     // of tasks is added before anything starts: one listing per directory replaces a look-up per

@@ -16,7 +16,7 @@ constexpr int kFinger = 7;  // a finger nobody else uses, so a person's touches 
 }
 
 MessageBoxAutoAnswer::MessageBoxAutoAnswer(engine::Player& player, Mode mode) : m_player(player), m_mode(mode) {
-    m_system = m_player.AddSystem(engine::Phase::BeforeRoutines, [this] { Step(); });
+    m_system = m_player.AddSystem(engine::Phase::EndOfFrame, [this] { Step(); });
 }
 
 MessageBoxAutoAnswer::~MessageBoxAutoAnswer() {
@@ -56,6 +56,19 @@ void MessageBoxAutoAnswer::Step() {
         if (auto box = seen.box.lock(); box && seen.answering) Advance(seen, *box, now);
 }
 
+bool MessageBoxAutoAnswer::AnswersEveryOpenBoxAtOnce() const {
+    if (m_mode == Mode::Ask || m_delay > 0) return false;
+    bool open = false;
+    for (const auto& box : MessageBox::_showed) {
+        if (!box->visible()) continue;
+        open = true;
+        auto seen = std::find_if(m_seen.begin(), m_seen.end(),
+                                 [&](const Seen& s) { return s.box.lock() == box && s.serial == box->serial(); });
+        if (seen == m_seen.end() || !seen->answering || seen->stage >= 3) return false;
+    }
+    return open;
+}
+
 void MessageBoxAutoAnswer::Advance(Seen& seen, MessageBox& box, int64_t now) {
     const bool ok = m_mode == Mode::Ok;
     engine::Button* button = ok ? box.okButton() : box.cancelButton();
@@ -74,7 +87,9 @@ void MessageBoxAutoAnswer::Advance(Seen& seen, MessageBox& box, int64_t now) {
     engine::Touch touch;
     touch.fingerId = kFinger;
     touch.position = at;
-    if (seen.stage == 0 && now > seen.frame && engine::Time::realtimeSinceStartup() >= seen.time + m_delay) {
+    // Injected touches apply at the next frame's platform events: one injected now is down in the
+    // frame after the box appeared, never in the frame that first drew it.
+    if (seen.stage == 0 && engine::Time::realtimeSinceStartup() >= seen.time + m_delay) {
         touch.phase = engine::TouchPhase::Began;
         engine::Input::InjectTouch(touch);
         seen.stage = 1;

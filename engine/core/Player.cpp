@@ -275,6 +275,12 @@ size_t Player::runningRoutines() const {
     return n;
 }
 
+bool Player::RoutinesWaitOnTime() const {
+    for (const auto& entry : m_routines)
+        if (!entry->stopped && entry->routine.WaitsOnTime()) return true;
+    return false;
+}
+
 void Player::RunRoutines(RoutinePhase phase) {
     for (size_t i = 0, n = m_routines.size(); i < n; ++i) {
         RoutineEntry& entry = *m_routines[i];

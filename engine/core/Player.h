@@ -42,6 +42,10 @@ struct PlayerOptions {
     int workerThreads = 2;
     float fixedDeltaTime = 0.02f;
     int maxFixedStepsPerFrame = 8;
+    // Threaded mode: network bodies whose handlers allow it are received on the HTTP module's
+    // transfer thread. Tests on a manual clock turn it off, so a transfer moves only with their
+    // frames and a time-out on that clock cannot run ahead of a thread still waiting for the CPU.
+    bool transferThread = true;
 };
 
 class Player {
@@ -67,6 +71,7 @@ public:
     IClock& clock() const { return *m_clock; }
     MainThreadQueue& queue() { return m_queue; }
     AsyncMode asyncMode() const { return m_options.asyncMode; }
+    bool transferThread() const { return m_options.asyncMode == AsyncMode::Threaded && m_options.transferThread; }
 
     // Per-frame hooks of engine modules, run in registration order within their phase.
     int AddSystem(Phase phase, std::function<void()> system);
@@ -77,6 +82,9 @@ public:
     void StopRoutine(RoutineId id);
     void StopRoutinesOf(const Component* host);
     size_t runningRoutines() const;
+    // Some running routine waits for game or clock time to pass (WaitForSeconds...), so frames
+    // must keep their real pace for it.
+    bool RoutinesWaitOnTime() const;
 
     // Quit requested by Application::Quit.
     bool quitRequested() const { return m_quitRequested; }

@@ -19,17 +19,19 @@ private:
 
 class TimeWait final : public Wait {
 public:
-    TimeWait(double seconds, bool realtime)
-        : m_realtime(realtime), m_until((realtime ? Time::realtimeSinceStartup() : Time::time()) + seconds),
-          m_frame(Time::frameCount()) {}
+    TimeWait(double seconds, bool realtime, bool background)
+        : m_realtime(realtime), m_background(background),
+          m_until((realtime ? Time::realtimeSinceStartup() : Time::time()) + seconds), m_frame(Time::frameCount()) {}
     bool Ready(RoutinePhase phase) const override {
         if (phase != RoutinePhase::Update || Time::frameCount() <= m_frame) return false;
         double now = m_realtime ? Time::realtimeSinceStartup() : Time::time();
         return now >= m_until;
     }
+    bool OnTime() const override { return !m_background; }
 
 private:
     bool m_realtime;
+    bool m_background;
     double m_until;
     int64_t m_frame;
 };
@@ -62,7 +64,9 @@ private:
 
 int64_t CurrentFrame() { return Time::frameCount(); }
 std::unique_ptr<Wait> MakeEndOfFrameWait() { return std::make_unique<EndOfFrameWait>(); }
-std::unique_ptr<Wait> MakeTimeWait(double seconds, bool realtime) { return std::make_unique<TimeWait>(seconds, realtime); }
+std::unique_ptr<Wait> MakeTimeWait(double seconds, bool realtime, bool background) {
+    return std::make_unique<TimeWait>(seconds, realtime, background);
+}
 std::unique_ptr<Wait> MakePredicateWait(std::function<bool()> predicate, bool resumeWhen) {
     return std::make_unique<PredicateWait>(std::move(predicate), resumeWhen);
 }
@@ -71,6 +75,13 @@ std::unique_ptr<Wait> MakeAwaitableWait(std::shared_ptr<const IAwaitable> awaita
 }
 
 }  // namespace detail
+
+bool Routine::WaitsOnTime() const {
+    if (done()) return false;
+    const promise_type& promise = m_handle.promise();
+    if (promise.child.valid() && !promise.child.done()) return promise.child.WaitsOnTime();
+    return promise.wait && promise.wait->OnTime();
+}
 
 bool Routine::Advance(RoutinePhase phase) {
     if (done()) return true;

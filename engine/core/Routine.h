@@ -28,8 +28,11 @@ struct NextFrame {};
 // Resume at the end of this frame, after rendering and the GUI.
 struct WaitForEndOfFrame {};
 // Resume once this much scaled game time has passed (never while the time scale is 0).
+// `background`: the wait of a periodic sweep that nothing the player waits for depends on, so it
+// does not hold frames to their pace (Player::RoutinesWaitOnTime ignores it).
 struct WaitForSeconds {
     double seconds;
+    bool background = false;
 };
 // Resume once this much clock time has passed, whatever the time scale.
 struct WaitForSecondsRealtime {
@@ -61,10 +64,12 @@ class Wait {
 public:
     virtual ~Wait() = default;
     virtual bool Ready(RoutinePhase phase) const = 0;
+    // Waits for an amount of game or clock time to pass.
+    virtual bool OnTime() const { return false; }
 };
 int64_t CurrentFrame();
 std::unique_ptr<Wait> MakeEndOfFrameWait();
-std::unique_ptr<Wait> MakeTimeWait(double seconds, bool realtime);
+std::unique_ptr<Wait> MakeTimeWait(double seconds, bool realtime, bool background = false);
 std::unique_ptr<Wait> MakePredicateWait(std::function<bool()> predicate, bool resumeWhen);
 std::unique_ptr<Wait> MakeAwaitableWait(std::shared_ptr<const IAwaitable> awaitable);
 }  // namespace detail
@@ -97,6 +102,9 @@ public:
     // Moves the routine on when what it waits for is ready. Returns true once it has finished.
     // Main thread, player loop only.
     bool Advance(RoutinePhase phase);
+    // Suspended in WaitForSeconds (other than a background one) or WaitForSecondsRealtime, itself or
+    // in the routine it awaits.
+    bool WaitsOnTime() const;
 
 private:
     void Reset() {
@@ -149,7 +157,7 @@ struct Routine::promise_type {
 
     FrameAwaiter await_transform(NextFrame) { return {this}; }
     WaitAwaiter await_transform(WaitForEndOfFrame) { return {this, detail::MakeEndOfFrameWait(), false}; }
-    WaitAwaiter await_transform(WaitForSeconds w) { return {this, detail::MakeTimeWait(w.seconds, false), false}; }
+    WaitAwaiter await_transform(WaitForSeconds w) { return {this, detail::MakeTimeWait(w.seconds, false, w.background), false}; }
     WaitAwaiter await_transform(WaitForSecondsRealtime w) { return {this, detail::MakeTimeWait(w.seconds, true), false}; }
     // The predicate is moved out, so a second destruction of the operand (see WaitUntil) is harmless.
     WaitAwaiter await_transform(WaitUntil&& w) {

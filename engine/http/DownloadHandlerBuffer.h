@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the body in memory. Also keeps the body of error answers (the server's error page).
-// Main thread; read the bytes once the request is done.
+// Receives off the main thread (a network body is gathered on the transfer thread); read the
+// bytes on the main thread once the request is done.
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ public:
 
 protected:
     bool KeepsErrorBodies() const override { return true; }
+    bool ReceivesOffMainThread() const override { return true; }
     std::string Begin(const ResponseStart& start) override;
     std::string Receive(const char* data, size_t size) override;
     std::string Finish() override { return {}; }

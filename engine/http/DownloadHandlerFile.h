@@ -1,6 +1,7 @@
 #pragma once
 // Writes the body into a file. The file is opened only once a 2xx answer arrives, so an error
-// answer never touches it.
+// answer never touches it. Receives off the main thread: a network body is written on the
+// transfer thread; the file is flushed and closed on the main thread when the request ends.
 //
 // Append mode is for resuming: send "Range: bytes=<size of the file>-" and a 206 answer starting
 // at that offset continues the file (a file longer than the offset is cut back to it; a shorter
@@ -26,6 +27,7 @@ public:
     bool append() const { return m_append; }
 
 protected:
+    bool ReceivesOffMainThread() const override { return true; }
     std::string Begin(const ResponseStart& start) override;
     std::string Receive(const char* data, size_t size) override;
     std::string Finish() override;

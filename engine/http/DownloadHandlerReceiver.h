@@ -16,6 +16,7 @@ public:
     explicit DownloadHandlerReceiver(DownloadReceiver& borrowed);
 
 protected:
+    bool ReceivesOffMainThread() const override { return m_receiver->ReceivesOffMainThread(); }
     std::string Begin(const ResponseStart& start) override;
     std::string Receive(const char* data, size_t size) override;
     std::string Finish() override;

@@ -1,6 +1,8 @@
 #pragma once
 // The streaming side of a download, implemented by whoever consumes the body as it arrives
-// (plugged into a request through DownloadHandlerReceiver). Main thread, during the player loop.
+// (plugged into a request through DownloadHandlerReceiver). Main thread, during the player loop,
+// unless ReceivesOffMainThread() is true: then OnRestartFromZero, OnContentLength and OnData run
+// on the transfer thread (see DownloadHandler.h) and only OnComplete on the main thread.
 // Only bodies of 2xx answers are delivered; an error answer reaches the receiver not at all.
 #include <cstdint>
 #include <string_view>
@@ -10,6 +12,8 @@ namespace engine {
 class DownloadReceiver {
 public:
     virtual ~DownloadReceiver() = default;
+    // Asked once, when the request is sent.
+    virtual bool ReceivesOffMainThread() const { return false; }
 
     // A ranged request was answered with the whole resource (status 200). Return true once what
     // was kept from earlier is dropped: the chunks that follow start at byte 0. The default

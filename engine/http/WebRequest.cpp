@@ -15,6 +15,12 @@
 namespace engine {
 namespace {
 
+// curl's read size for transfers on the transfer thread (its default is 16 KiB). Each transfer
+// holds its buffer while it runs, so only the first ones in flight get it: at most 8 MiB in all,
+// however many transfers a server's settings ask for.
+constexpr long kOffThreadBufferBytes = 256 * 1024;
+constexpr size_t kLargeReadTransfers = 32;
+
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
@@ -133,6 +139,12 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
     return request;
 }
 
+size_t WebRequest::NetworkTransfersInFlight() { return CurlDriver::Get().inFlight(); }
+
+void WebRequest::WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop) {
+    CurlDriver::Get().WaitUntil(deadline, stop);
+}
+
 std::string WebRequest::UrlEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -170,13 +182,23 @@ void WebRequest::SetDownloadHandler(std::shared_ptr<DownloadHandler> handler) {
     if (!m_sent) m_handler = std::move(handler);
 }
 
+std::unique_lock<std::mutex> WebRequest::LockTransfer() const {
+    return m_offThread ? std::unique_lock<std::mutex>(m_transferLock) : std::unique_lock<std::mutex>();
+}
+
 float WebRequest::downloadProgress() const {
+    auto lock = LockTransfer();
     if (m_result == WebRequestResult::Success) return 1.0f;
     if (m_contentLength <= 0) return 0.0f;
     return std::min(1.0f, static_cast<float>(static_cast<double>(m_downloaded) / static_cast<double>(m_contentLength)));
 }
 
 std::string WebRequest::GetResponseHeader(const std::string& name) const {
+    auto lock = LockTransfer();
+    return ResponseHeader(name);
+}
+
+std::string WebRequest::ResponseHeader(const std::string& name) const {
     auto it = m_responseHeaders.find(Lower(name));
     return it == m_responseHeaders.end() ? std::string() : it->second;
 }
@@ -229,10 +251,13 @@ void WebRequest::Dispose() {
     if (!m_done) FailNow(WebRequestResult::Aborted, WebRequestErrors::kAborted);
     ReleaseTransfer();
     // A handler still on the stack keeps itself alive through the caller's copy.
+    auto lock = LockTransfer();
     m_handler.reset();
 }
 
 void WebRequest::FailNow(WebRequestResult kind, std::string error) {
+    // A transfer-thread callback running now finishes first; any later one sees the request done.
+    auto lock = LockTransfer();
     ReleaseTransfer();
     Complete(kind, std::move(error));
 }
@@ -361,6 +386,8 @@ void WebRequest::StartCurl() {
         Complete(WebRequestResult::ConnectionError, WebRequestErrors::kNetwork);
         return;
     }
+    m_easy = easy;
+    m_offThread = m_handler && m_handler->ReceivesOffMainThread() && Player::Current().transferThread();
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -372,9 +399,15 @@ void WebRequest::StartCurl() {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CurlDriver::HeaderCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, CurlDriver::PrereqCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CurlDriver::ProgressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // A body received on the transfer thread goes to a file: larger reads mean fewer socket reads,
+    // callbacks and writes per megabyte on that one thread, which every transfer shares.
+    if (m_offThread && driver.inFlight() < kLargeReadTransfers)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kOffThreadBufferBytes);
     if (m_hasBody) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
@@ -398,13 +431,12 @@ void WebRequest::StartCurl() {
 }
 
 bool WebRequest::PaceExpired(double now) {
+    // A transfer on the transfer thread moves its counts there.
+    auto lock = LockTransfer();
     if (!m_connected) {
-        // Pre-transfer time is set once curl is about to send the request: the TCP connection, and
-        // for https the TLS handshake, are done (or a kept-alive connection was taken).
-        curl_off_t pretransfer = 0;
-        const bool ready = (m_curl && curl_easy_getinfo(m_curl->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
-                            pretransfer > 0) ||
-                           m_bodyStarted || !m_responseHeaders.empty();
+        // curl is about to send the request once the TCP connection, and for https the TLS
+        // handshake, are done (or a kept-alive connection was taken): its pre-request callback.
+        const bool ready = m_requestReady || m_bodyStarted || !m_responseHeaders.empty();
         if (!ready) return m_connectTimeout > 0 && now - m_sentAt >= m_connectTimeout;
         m_connected = true;
         m_paceMark = now;
@@ -418,19 +450,21 @@ bool WebRequest::PaceExpired(double now) {
 }
 
 size_t WebRequest::OnCurlBody(const char* data, size_t size) {
+    auto lock = LockTransfer();
     if (m_done) return 0;
     if (!m_bodyStarted) {
         long status = 0;
         curl_off_t length = -1;
-        curl_easy_getinfo(m_curl->easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(m_curl->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (!BeginBody(status, length, GetResponseHeader("content-range"))) return 0;
+        curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (!BeginBody(status, length, ResponseHeader("content-range"))) return 0;
     }
     if (m_pending) return 0;
     return Deliver(data, size) ? size : 0;
 }
 
 void WebRequest::OnCurlHeader(const char* data, size_t size) {
+    auto lock = LockTransfer();
     std::string_view line(data, size);
     if (line.rfind("HTTP/", 0) == 0) {
         // Each answer (a redirect, a 100 Continue, the final one) starts its own header block.
@@ -442,8 +476,15 @@ void WebRequest::OnCurlHeader(const char* data, size_t size) {
     m_responseHeaders[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
 }
 
-void WebRequest::OnCurlProgress(int64_t uploadTotal, int64_t uploadNow) {
+void WebRequest::OnCurlRequestReady() {
+    auto lock = LockTransfer();
+    m_requestReady = true;
+}
+
+bool WebRequest::OnCurlProgress(int64_t uploadTotal, int64_t uploadNow) {
+    auto lock = LockTransfer();
     if (uploadTotal > 0) m_uploadProgress = std::min(1.0f, static_cast<float>(uploadNow) / static_cast<float>(uploadTotal));
+    return !m_done;
 }
 
 void WebRequest::OnCurlDone(int resultCode) {
@@ -462,7 +503,7 @@ void WebRequest::OnCurlDone(int resultCode) {
         return;
     }
     if (code == CURLE_OK) {
-        if (!m_bodyStarted && !BeginBody(status, length, GetResponseHeader("content-range"))) {
+        if (!m_bodyStarted && !BeginBody(status, length, ResponseHeader("content-range"))) {
             if (m_pending) Complete(m_pending->first, m_pending->second);
             return;
         }

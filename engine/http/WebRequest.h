@@ -11,6 +11,11 @@
 // Threads: create, send, read, abort and dispose on the main thread. Network transfers share one
 // process-wide curl multi handle, advanced once per frame in the player's BeforeRoutines phase;
 // download handlers, receivers and the done flag all change on the main thread during that phase.
+// The exception is a network transfer whose handler receives off the main thread (DownloadHandler.h)
+// in a threaded player: it runs on the transfer thread, which calls the handler's Begin and Receive
+// there as bytes arrive; the request still becomes done, and the handler finishes, in that phase.
+// While such a transfer runs, the response getters take the request's lock (never call them from
+// the handler's own Begin or Receive), and Abort or Dispose waits for a running Begin or Receive.
 // Local URLs ("file://...", "jar:file://<zip>!/<entry>", absolute paths, "<zip>!/<entry>") are
 // read on a worker through engine::FileSystem (Async::Run) and delivered at a later frame; they
 // answer like a server would: 200, 206 for a satisfiable Range, 416 past the end.
@@ -19,9 +24,12 @@
 // Dispose() ends the transfer at any time (also from inside a receiver callback): the handler is
 // released and never called again. When the player ends, its running transfers are disposed.
 // TLS peers are verified with the system's trust store.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +54,14 @@ public:
     static std::shared_ptr<WebRequest> Post(std::string url, const Form& form);
     // A POST of raw bytes with the given content type.
     static std::shared_ptr<WebRequest> Post(std::string url, std::string body, std::string contentType);
+    // Network transfers sent and not yet done (local reads are not counted). Main thread.
+    static size_t NetworkTransfersInFlight();
+    // The player loop's wait for its next frame: sleeps until `deadline`, and meanwhile ends each
+    // transfer of the transfer thread as it ends (the request becomes done and its handler
+    // finishes then, between frames), so what waits on it can go on without waiting for the
+    // next frame's HTTP step. Returns early when `stop` holds after a transfer has ended (the
+    // loop may then run its next frame at once). Main thread, outside RunFrame.
+    static void WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop = {});
     // "a b&c" -> "a+b%26c": unreserved characters stay, space is '+', the rest is %XX.
     static std::string UrlEncode(const std::string& text);
 
@@ -86,9 +102,15 @@ public:
     const std::string& url() const { return m_url; }
     const std::string& method() const { return m_method; }
     // Status of the final answer (after redirects); 0 before one arrived.
-    long responseCode() const { return m_responseCode; }
+    long responseCode() const {
+        auto lock = LockTransfer();
+        return m_responseCode;
+    }
     // Body bytes received for the final answer.
-    int64_t downloadedBytes() const { return m_downloaded; }
+    int64_t downloadedBytes() const {
+        auto lock = LockTransfer();
+        return m_downloaded;
+    }
     // 0..1; stays 0 while the length is unknown, 1 on success.
     float downloadProgress() const;
     // 0..1 of the request body sent; 1 once sent (or when there is none).
@@ -103,6 +125,7 @@ public:
 
 private:
     friend struct CurlDriver;
+    friend class TransferThread;
     struct Curl;
     struct FileRead;
 
@@ -113,7 +136,10 @@ private:
     // Inside the curl multi's perform (callbacks).
     size_t OnCurlBody(const char* data, size_t size);
     void OnCurlHeader(const char* data, size_t size);
-    void OnCurlProgress(int64_t uploadTotal, int64_t uploadNow);
+    // The connection is made and the request about to be sent.
+    void OnCurlRequestReady();
+    // False once the request is done: the transfer stops.
+    bool OnCurlProgress(int64_t uploadTotal, int64_t uploadNow);
     // Outside perform: the transfer has ended with this curl result code.
     void OnCurlDone(int code);
     void FailNow(WebRequestResult kind, std::string error);
@@ -127,6 +153,10 @@ private:
     void EndOk();
     void Complete(WebRequestResult kind, std::string error);
     void ReleaseTransfer();
+    // Held by the transfer thread around its callbacks and by the main thread where it ends or
+    // reads such a transfer; a no-op for main-thread transfers.
+    std::unique_lock<std::mutex> LockTransfer() const;
+    std::string ResponseHeader(const std::string& name) const;  // without the lock
 
     std::string m_method;
     std::string m_url;
@@ -162,10 +192,14 @@ private:
     std::optional<std::pair<WebRequestResult, std::string>> m_pending;  // why the body was stopped
     double m_sentAt = 0.0;
     bool m_connected = false;   // the connection is made (seen at a frame step)
+    bool m_requestReady = false;  // curl's pre-request callback ran
     double m_paceMark = 0.0;    // start of the current low-speed stretch
     int64_t m_paceBytes = 0;    // body bytes received when it started
 
     std::unique_ptr<Curl> m_curl;
+    void* m_easy = nullptr;  // the transfer's handle, for the callbacks; valid while it runs
+    bool m_offThread = false;       // decided when sent
+    mutable std::mutex m_transferLock;
 };
 
 }  // namespace engine

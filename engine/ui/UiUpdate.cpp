@@ -28,7 +28,13 @@ struct State {
     const void* surfaceOwner = nullptr;
     UiUpdate::Surface surface;
     // Reused by every layout pass, so moving a rectangle allocates nothing once it has grown.
-    std::vector<std::pair<int, UiRect*>> order;
+    struct Pending {
+        int depth;
+        int seq;  // marking order: keeps equal depths in the order they were marked
+        UiRect* rect;
+    };
+    std::vector<Pending> order;
+    std::vector<Ref<Graphic>> rebuilding;
     struct BeforePass {
         int handle;
         std::shared_ptr<std::function<void()>> step;
@@ -102,10 +108,12 @@ void UiUpdate::EnsureLayout() {
         auto& order = s.order;
         order.clear();
         for (auto& r : s.dirtyRects)
-            if (UiRect* rect = r.get(); rect && rect->layoutDirty()) order.emplace_back(Depth(rect->sceneObject()), rect);
+            if (UiRect* rect = r.get(); rect && rect->layoutDirty()) order.push_back({Depth(rect->sceneObject()), int(order.size()), rect});
         s.dirtyRects.clear();
-        std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        for (auto& [depth, rect] : order) {
+        // Parents first; a plain sort on (depth, marking order) sorts as a stable one would, without
+        // the temporary buffer a stable sort allocates.
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.depth != b.depth ? a.depth < b.depth : a.seq < b.seq; });
+        for (auto& [depth, seq, rect] : order) {
             if (!rect->layoutDirty()) continue;
             rect->RebuildLayout();
             ++s.stats.layoutRebuilds;
@@ -165,7 +173,9 @@ void UiUpdate::PerformUpdate() {
     // Rebuilding a text can grow its font's atlas, which moves the glyphs of texts built earlier:
     // rebuild until no graphic is left dirty.
     for (int round = 0; round < 4 && !s.dirtyGraphics.empty(); ++round) {
-        std::vector<Ref<Graphic>> dirty;
+        // The two lists trade buffers, so marking graphics dirty allocates nothing once they grew.
+        std::vector<Ref<Graphic>>& dirty = s.rebuilding;
+        dirty.clear();
         dirty.swap(s.dirtyGraphics);
         for (auto& r : dirty)
             if (Graphic* g = r.get(); g && g->verticesDirty() && g->isActiveAndEnabled()) {

@@ -9,13 +9,14 @@
 
 namespace kelvo::test {
 
-TestPlayer::TestPlayer(engine::AsyncMode mode, double frameSeconds) : m_dt(frameSeconds) {
+TestPlayer::TestPlayer(engine::AsyncMode mode, double frameSeconds, bool transferThread) : m_dt(frameSeconds) {
     engine::Application::Reset();
     engine::Input::Reset();
     m_clock = std::make_shared<engine::ManualClock>();
     engine::PlayerOptions options;
     options.clock = m_clock;
     options.asyncMode = mode;
+    options.transferThread = transferThread;
     m_player = std::make_unique<engine::Player>(options);
 }
 

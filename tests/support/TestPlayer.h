@@ -14,7 +14,10 @@ namespace kelvo::test {
 
 class TestPlayer {
 public:
-    explicit TestPlayer(engine::AsyncMode mode = engine::AsyncMode::Threaded, double frameSeconds = 1.0 / 60.0);
+    // `transferThread`: network bodies go to the HTTP transfer thread as in kelvo-client (off by
+    // default: on the manual clock a time-out could run ahead of that thread's progress).
+    explicit TestPlayer(engine::AsyncMode mode = engine::AsyncMode::Threaded, double frameSeconds = 1.0 / 60.0,
+                        bool transferThread = false);
     ~TestPlayer();
 
     engine::Player& player() { return *m_player; }

@@ -36,9 +36,9 @@ void RegisterTween(engine::LuaEnv& env);
 void RegisterPhysics(engine::LuaEnv& env);
 void RegisterParticles(engine::LuaEnv& env);
 void RegisterRender(engine::LuaEnv& env);
-void RegisterLanguageEffect(engine::LuaEnv& env);
 void RegisterBattle(engine::LuaEnv& env);
 void RegisterEffects(engine::LuaEnv& env);
+void RegisterLanguageEffect(engine::LuaEnv& env);
 void RegisterDiagnostics(engine::LuaEnv& env);
 
 // Numbers written from Lua into engine state must be finite: NaN or an infinity raises a Lua error

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/luahost/bindings/BindingSupport.h"
@@ -282,7 +283,14 @@ void RegisterGraphics(LuaEnv& env) {
                   });
 
     env.Class<Text, Graphic>("Text")
-        .Property("text", [](Text& t) { return t.text(); }, [](Text& t, std::string s) { t.SetText(s); })
+        // Set through one reused buffer: a cell callback that sets texts while a list scrolls
+        // allocates nothing once the buffer and the texts have grown to the longest text.
+        .Property("text", [](Text& t) { return t.text(); },
+                  [](Text& t, std::string_view s) {
+                      static std::string scratch;
+                      scratch.assign(s);
+                      t.SetText(scratch);
+                  })
         .Property("fontSize", &Text::fontSize, &Text::SetFontSize)
         .Property("lineSpacing", &Text::lineSpacing, &Text::SetLineSpacing)
         .Property("supportRichText", &Text::supportRichText, &Text::SetSupportRichText)

@@ -175,6 +175,12 @@ TEST_F(ContentServerFaults, A500MegabyteVersionOrListIsCutOffWithoutFillingMemor
         {"list with its length", R"({"huge": {"path": "Android/ver", "bytes": 500000000, "prefix": true}})", kListBox},
         {"list chunked", R"({"huge": {"path": "Android/ver", "bytes": 500000000, "prefix": true, "chunked": true}})", kListBox},
     };
+    // The same client stopped at the same box by a short unreadable version: what this build
+    // (sanitisers make it larger) holds anyway. A huge body may add little to it.
+    SetFaults(R"({"answer": {"Android/version": {"text": "<html>busy</html>", "gzip": false}}})");
+    ClientRun baseline = Run(StopAtBox(kVersionBox));
+    ASSERT_TRUE(baseline.killed) << baseline.output;
+    const int64_t baselineRss = peakRss;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "data");
@@ -184,7 +190,7 @@ TEST_F(ContentServerFaults, A500MegabyteVersionOrListIsCutOffWithoutFillingMemor
         EXPECT_TRUE(run.killed) << run.output;
         EXPECT_TRUE(Has(run.output, c.box)) << run.output;
         EXPECT_FALSE(Has(run.output, "[campaign] game entered"));
-        EXPECT_LT(peakRss, 300ll << 20);
+        EXPECT_LT(peakRss, baselineRss + (100ll << 20)) << "baseline " << (baselineRss >> 20) << " MiB";
         // The server stops sending once the client has cut the transfer off: far short of the body.
         // It logs that when its write fails, which may come a moment after the client is gone
         // (bounded wait for that line).

@@ -314,6 +314,16 @@ TEST_F(FlareTest, SourcesAndBatchesComeFromTemplatesWithTheirAuthoredAtlasesAndL
     EXPECT_EQ(parsed, "element 0: \"distance\" has the wrong kind of value");
     EXPECT_TRUE(Flare::ParseList("not json", &parsed).empty());
     EXPECT_NE(parsed.find("not JSON"), std::string::npos);
+    // A hostile entry nested a million levels deep is refused, not followed down the stack.
+    const std::string deep = R"({"flares": [)" + std::string(1000000, '[') + std::string(1000000, ']') + "]}";
+    parsed.clear();
+    EXPECT_TRUE(Flare::ParseList(deep, &parsed).empty());
+    EXPECT_EQ(parsed, "element 0: must be an object");
+    std::string texture;
+    EXPECT_FALSE(FlareAtlas::Parse(R"({"subTextures": )" + std::string(1000000, '[') + std::string(1000000, ']') + "}", "deep", &texture, &parsed));
+    EXPECT_EQ(parsed, "sub-texture 0 must be four finite numbers (scale x, y, offset x, y)");
+    EXPECT_FALSE(FlareAtlas::Parse("{\"texture\": \"\xff\xfe\"}", "bad", &texture, &parsed));
+    EXPECT_NE(parsed.find("not JSON"), std::string::npos) << "text that is not UTF-8";
 
     TemplateNode root;
     root.name = "Battle";

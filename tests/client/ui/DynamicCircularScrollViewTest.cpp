@@ -307,6 +307,27 @@ TEST_F(DynamicTest, BadTemplatesAndCallbacksThatClearOrRebuildLeaveAWorkingList)
     EXPECT_FLOAT_EQ(parts.content->anchoredPosition().y, std::fabs(list->m_CellInfos()[29].pos.y));
     ExpectViewMatchesTheWalk("moved from a callback");
 
+    // A callback that drops itself (DisposeAll) or puts another in its place while it runs: it
+    // finishes with what it captured, and the next cells go to the new one or to none.
+    std::vector<int> first, second;
+    auto marker = std::make_shared<int>(7);
+    list->Init([&, marker](SceneObject*, int, int item, int, float, float) {
+        list->Init([&](SceneObject*, int, int i, int, float, float) { second.push_back(i); });
+        first.push_back(item * *marker);  // its own captures are still alive here
+    });
+    ScrollTo({0, 900});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0] % 7, 0);
+    EXPECT_FALSE(second.empty()) << "the replacement served the cells after";
+    second.clear();
+    list->Init([&](SceneObject*, int, int i, int, float, float) {
+        list->DisposeAll();
+        second.push_back(i);
+    });
+    ScrollTo({0, 1500});
+    EXPECT_EQ(second.size(), 1u);
+    ExpectViewMatchesTheWalk("after the callback dropped itself");
+
     // A callback that clears the list ends the step; the list is empty and usable again.
     list->Init([&](SceneObject*, int, int, int, float, float) { list->Clear(); });
     ScrollTo({0, 0});

@@ -75,6 +75,8 @@ private:
 
 class DownloadFixture : public ::testing::Test {
 protected:
+    // `transferThread`: the packs' bytes are received on the HTTP transfer thread, as in kelvo-client.
+    explicit DownloadFixture(bool transferThread = false) : player(engine::AsyncMode::Threaded, 1.0 / 60, transferThread) {}
     void SetUp() override {
         Versions::ResetForTests();
         Versions::SetPaths(dir.str() + "base/", dir.str() + "update/");

@@ -11,9 +11,17 @@ using namespace kelvo::test;
 
 namespace {
 
-class SchedulerOnNginx : public DownloadFixture {};
+// Received on the main thread, and on the transfer thread (written there, checked by the CRC kept
+// while writing) as kelvo-client receives them.
+class SchedulerOnNginx : public DownloadFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    SchedulerOnNginx() : DownloadFixture(GetParam()) {}
+};
 
-TEST_F(SchedulerOnNginx, TwoHundredPacksWithOneCorruptedHalfway) {
+INSTANTIATE_TEST_SUITE_P(Threads, SchedulerOnNginx, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "TransferThread" : "MainThread"; });
+
+TEST_P(SchedulerOnNginx, TwoHundredPacksWithOneCorruptedHalfway) {
     if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed (./kelvo setup installs it)";
     TempDir root;
     NginxServer nginx(root.path());

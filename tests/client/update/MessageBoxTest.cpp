@@ -234,8 +234,16 @@ TEST_F(MessageBoxTest, AutoAnswerPressesTheChosenButtonThroughTheEventSystem) {
         MessageBoxAutoAnswer answer(player.player(), c.mode);
         auto box = MessageBox::Show("更新提示", "发现 1.50MB 的更新内容", "确定", "退出");
         std::vector<MessageBox::EventId> got;
+        int answeredAt = 0;
         box->onComplete = [&](MessageBox::EventId id) { got.push_back(id); };
-        player.Frames(8);
+        // Frame 1 draws the box; the finger is down in frame 2 and lifts in frame 3, which closes it.
+        for (int frame = 1; frame <= 8; ++frame) {
+            player.Frame();
+            if (!answeredAt && !got.empty()) answeredAt = frame;
+        }
+        if (c.answered) {
+            EXPECT_EQ(answeredAt, 3) << "the press must come in the frames right after the box appeared";
+        }
         EXPECT_EQ(log.Count("message box: 更新提示 | 发现 1.50MB 的更新内容 | 确定 | 退出"), 1);
         EXPECT_TRUE(log.Contains(c.line)) << log.Dump();
         EXPECT_FALSE(log.Contains("pressing it directly")) << "the touch must reach the button";

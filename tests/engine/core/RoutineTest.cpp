@@ -207,3 +207,39 @@ TEST(Routines, ChildExceptionReachesAwaitingParent) {
 }
 
 }  // namespace
+
+namespace {
+
+Routine WaitSeconds(double seconds, bool background) { co_await WaitForSeconds{seconds, background}; }
+Routine WaitRealtime(double seconds) { co_await WaitForSecondsRealtime{seconds}; }
+Routine WaitFrame() { co_await NextFrame{}; }
+Routine AwaitChildWaitingOnTime() { co_await WaitRealtime(0.5); }
+
+}  // namespace
+
+// Frame pacing asks whether anything waits for time to pass: a time wait does, directly or in an
+// awaited child, until it resumes; a background sweep's wait and a frame wait do not.
+TEST(Routines, TheyTellWhetherTheyWaitOnTime) {
+    struct Case {
+        const char* name;
+        Routine (*make)();
+        bool waitsOnTime;
+    };
+    const Case cases[] = {
+        {"game seconds", [] { return WaitSeconds(0.5, false); }, true},
+        {"clock seconds", [] { return WaitRealtime(0.5); }, true},
+        {"child waiting on clock seconds", [] { return AwaitChildWaitingOnTime(); }, true},
+        {"background sweep", [] { return WaitSeconds(0.5, true); }, false},
+        {"next frame", [] { return WaitFrame(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelvo::test::TestPlayer player;
+        EXPECT_FALSE(player.player().RoutinesWaitOnTime());
+        SceneObject::Create("h")->AddComponent<Host>()->StartCoroutine(c.make());
+        EXPECT_EQ(player.player().RoutinesWaitOnTime(), c.waitsOnTime);
+        player.Seconds(1.0);
+        EXPECT_FALSE(player.player().RoutinesWaitOnTime()) << "a resumed wait no longer counts";
+        EXPECT_EQ(player.player().runningRoutines(), 0u);
+    }
+}

@@ -21,8 +21,9 @@ inline std::string PatternBytes(size_t count, unsigned seed = 1) {
 }
 
 // Records what a request hands it; can refuse a restart, stop after some bytes, or run a hook
-// on each chunk.
+// on each chunk. With `offThread` it asks for its bytes on the transfer thread.
 struct RecordingReceiver : engine::DownloadReceiver {
+    bool offThread = false;
     bool acceptRestart = false;
     size_t stopAfter = std::numeric_limits<size_t>::max();
     std::function<void()> onChunk;
@@ -34,6 +35,7 @@ struct RecordingReceiver : engine::DownloadReceiver {
     int chunks = 0;
     int completions = 0;
 
+    bool ReceivesOffMainThread() const override { return offThread; }
     bool OnRestartFromZero() override {
         ++restarts;
         if (acceptRestart) data.clear();
