@@ -15,6 +15,7 @@
 #
 #   demo/run.sh [--bin DIR] [--work DIR] [--window WxH] [--debug-ui]
 #   demo/run.sh --boot-only [--index] [--zip] [--keep-data] [--screenshot FILE --frame N --window WxH]
+#   demo/run.sh --play FILE [--window WxH] [--quit-after S]
 #     --bin DIR     where the programs are (default build/bin; relative to the current directory)
 #     --work DIR    where the run's files go: a new or empty directory, or the previous run's with
 #                   --keep-data (default <bin>/../demo/run-<mode>, emptied first)
@@ -26,6 +27,10 @@
 #     --keep-data   reuse the writable directory of the previous run (a "later run")
 #     --screenshot FILE --frame N
 #                   boot in a window instead and write frame N as a PNG
+#     --play FILE   boot and play the script FILE instead of scripts/boot.txt, with
+#                   --fixed-frame-time; headless unless --window is given (demo/scripts/rounds.txt:
+#                   the leak rounds)
+#     --quit-after S  stop a boot or play run that has not quit after S seconds (default 60)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/bin"
@@ -34,6 +39,8 @@ boot=0
 keep=0
 zip=0
 screenshot=""
+play=""
+quitAfter=60
 workArg=""
 frame=90
 window=""
@@ -47,6 +54,8 @@ while [ $# -gt 0 ]; do
     --work) workArg="$2"; shift ;;
     --screenshot) screenshot="$2"; boot=1; shift ;;
     --frame) frame="$2"; shift ;;
+    --play) play="$2"; boot=1; shift ;;
+    --quit-after) quitAfter="$2"; shift ;;
     --window) window="$2"; shift ;;
     *) echo "demo/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -68,6 +77,7 @@ name="run-$mode"
 [ "$boot" = 1 ] && name="$name-boot"
 [ "$zip" = 1 ] && name="$name-zip"
 [ -n "$screenshot" ] && name="$name-screenshot"
+[ -n "$play" ] && name="$name-play"
 work="$bin/../demo/$name"
 if [ -n "$workArg" ]; then
   if [ "$keep" = 0 ] && [ -d "$workArg" ] && [ -n "$(ls -A "$workArg")" ]; then
@@ -175,9 +185,15 @@ if [ "$boot" = 1 ]; then
     window="${window:-320x180}"
     window_display
     display+=(--screenshot "$screenshot" --screenshot-frame "$frame")
+  elif [ -n "$play" ]; then
+    # Relative to where run.sh was started, not to the run's picture directory.
+    case "$play" in /*) ;; *) play="$PWD/$play" ;; esac
+    display=(--headless)
+    [ -z "$window" ] || window_display
+    display+=(--script "$play" --fixed-frame-time)
   fi
   client "$work/transcript.txt" --package "$clientPackage" --data "$work/data" --boot "$work/boot.json" \
-    "${display[@]}" --quit-after-seconds 60
+    "${display[@]}" --quit-after-seconds "$quitAfter"
   cat "$work/transcript.txt"
   echo "== content server"
   cat "$work/devserver.log"
