@@ -184,7 +184,8 @@ if [ "$boot" = 1 ]; then
   if [ -n "$screenshot" ]; then
     window="${window:-320x180}"
     window_display
-    display+=(--screenshot "$screenshot" --screenshot-frame "$frame")
+    # The boot script still ends the run; a frame past its end is the client's exit 5.
+    display+=(--script "$scripts/boot.txt" --fixed-frame-time --screenshot "$screenshot" --screenshot-frame "$frame")
   elif [ -n "$play" ]; then
     # Relative to where run.sh was started, not to the run's picture directory.
     case "$play" in /*) ;; *) play="$PWD/$play" ;; esac
