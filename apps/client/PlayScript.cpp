@@ -97,7 +97,7 @@ struct Line {
     PlayAction action;
 };
 
-const char* const kActions = "tap, drag, key, wait, until, shot, log, stats, quit, repeat, end";
+const char* const kActions = "tap, drag, key, wait, until, shot, log, stats, timing, quit, repeat, end";
 
 // Parses ACTION ARGUMENTS (tokens after the frame) into `a`. `rest` is the raw text after the
 // action word, for `log`.
@@ -176,6 +176,12 @@ std::string ParseAction(const std::vector<Token>& t, size_t first, std::string_v
     if (word == "stats") {
         if (n != 0) return "stats takes nothing";
         a->kind = PlayAction::Kind::Stats;
+        return {};
+    }
+    if (word == "timing") {
+        if (n != 1 || (arg(0) != "on" && arg(0) != "off")) return "timing takes on or off";
+        a->kind = PlayAction::Kind::Timing;
+        a->text = arg(0);
         return {};
     }
     if (word == "quit") {

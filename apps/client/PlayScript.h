@@ -25,6 +25,9 @@
 //   log TEXT                 writes "script: TEXT" to the log
 //   stats                    a full Lua collection, then the live engine objects, the textures
 //                            and the Lua memory in the log
+//   timing on|off            from `on`, the main thread's CPU time of every frame is kept; `off`
+//                            writes their count, mean, median, 95th percentile and maximum in ms
+//                            to the log ("script: timing of N frames: ..."), what the benchmarks read
 //   quit [CODE]              asks the game to end with CODE (default 0)
 //   repeat N                 the lines up to the matching `end`, N times (1..100000); inside,
 //   end                      frames are +N only, so every round is timed from the one before
@@ -47,7 +50,7 @@
 namespace kelvo {
 
 struct PlayAction {
-    enum class Kind { Tap, TapObject, Drag, Key, Wait, Until, Shot, Log, Stats, Quit };
+    enum class Kind { Tap, TapObject, Drag, Key, Wait, Until, Shot, Log, Stats, Timing, Quit };
     Kind kind = Kind::Log;
     int line = 0;                // source line, for messages
     int64_t frame = 0;           // script frame, from 1
@@ -55,7 +58,7 @@ struct PlayAction {
     float x2 = 0, y2 = 0;        // Drag end
     bool share[4] = {};          // x, y, x2, y2 given in percent of the window (0 <= v < 100)
     int count = 1;               // Tap/TapObject: frames held; Drag: steps; Wait/Until: frames allowed
-    std::string text;            // TapObject/Wait: object path; Until: Lua; Shot: file; Log: text
+    std::string text;            // TapObject/Wait: object path; Until: Lua; Shot: file; Log: text; Timing: on/off
     engine::KeyCode key = engine::KeyCode::None;
     int exitCode = 0;            // Quit
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 #include "engine/core/Input.h"
 #include "engine/core/Log.h"
@@ -17,6 +19,25 @@ namespace kelvo {
 
 namespace {
 enum Phase { kBegan, kMoved, kEnded };
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// "N frames: mean ..., median ..., 95th ..., max ... ms" of the seconds given.
+std::string TimingSummary(std::vector<double> s) {
+    if (s.empty()) return "0 frames";
+    std::sort(s.begin(), s.end());
+    double sum = 0;
+    for (double v : s) sum += v;
+    auto at = [&](double q) { return s[std::min(s.size() - 1, static_cast<size_t>(q * static_cast<double>(s.size())))] * 1e3; };
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu frames: main-thread CPU per frame mean %.3f ms, median %.3f ms, 95th %.3f ms, max %.3f ms",
+                  s.size(), sum / static_cast<double>(s.size()) * 1e3, at(0.5), at(0.95), s.back() * 1e3);
+    return text;
+}
 }
 
 ScriptedPlay::ScriptedPlay(engine::Player& player, PlayScript script, Hooks hooks)
@@ -85,6 +106,13 @@ void ScriptedPlay::Fail(const PlayAction& a, const std::string& what) {
 
 void ScriptedPlay::Step() {
     if (m_stopped) return;
+    // One render step to the next is one whole frame of the main thread (input, scripts, layout,
+    // drawing), whatever order the systems run in.
+    if (m_timing) {
+        const double now = ThreadCpuSeconds();
+        if (m_lastCpu >= 0) m_frameCpu.push_back(now - m_lastCpu);
+        m_lastCpu = now;
+    }
     // Fingers and keys already down move on with the client's frames, waits or not.
     for (engine::KeyCode k : m_keysDown) engine::Input::InjectKey(k, false);
     m_keysDown.clear();
@@ -196,6 +224,17 @@ bool ScriptedPlay::Run(const PlayAction& a) {
         case K::Stats:
             engine::Log::Info("script: stats at frame " + std::to_string(engine::Time::frameCount()) + ": " +
                               (m_hooks.stats ? m_hooks.stats() : std::string("none kept by this player")));
+            return true;
+        case K::Timing:
+            if (a.text == "on") {
+                m_timing = true;
+                m_frameCpu.clear();
+                m_lastCpu = ThreadCpuSeconds();
+            } else {
+                engine::Log::Info("script: timing of " + TimingSummary(m_frameCpu));
+                m_timing = false;
+                m_lastCpu = -1;
+            }
             return true;
         case K::Quit:
             engine::Log::Info("script: line " + std::to_string(a.line) + ": quit with code " + std::to_string(a.exitCode));

@@ -84,6 +84,9 @@ private:
     int m_nextFinger = 100;
     std::vector<Finger> m_fingers;
     std::vector<engine::KeyCode> m_keysDown;
+    bool m_timing = false;
+    double m_lastCpu = -1;              // main-thread CPU seconds at the previous render step
+    std::vector<double> m_frameCpu;     // seconds per frame since `timing on`
 };
 
 }  // namespace kelvo

@@ -91,14 +91,14 @@ TEST(PlayScript, EachFaultIsNamedWithItsLine) {
         const char* script;
         const char* error;
     } cases[] = {
-        {"1 tapp 3 4", "s:1: unknown action 'tapp' (tap, drag, key, wait, until, shot, log, stats, quit, repeat, end)"},
+        {"1 tapp 3 4", "s:1: unknown action 'tapp' (tap, drag, key, wait, until, shot, log, stats, timing, quit, repeat, end)"},
         {"30 tap 1 1\n10 tap 1 1", "s:2: frame 10 is in the past: line 1 is at frame 30 (frames never go back)"},
         {"repeat 3\n+20 tap 1 1\nend\n50 tap 2 2", "s:4: frame 50 is in the past: line 2 is at frame 60 (frames never go back)"},
         {"0 tap 1 1", "s:1: '0' is not a frame: a line begins with N (from 1) or +N"},
         {"+0 tap 1 1", "s:1: +0 on the first line names frame 0; frames count from 1"},
         {"soon tap 1 1", "s:1: 'soon' is not a frame: a line begins with N (from 1) or +N"},
         {"+-3 tap 1 1", "s:1: '+-3' is not a frame: +N takes a whole number from 0"},
-        {"5", "s:1: the frame is not followed by an action (tap, drag, key, wait, until, shot, log, stats, quit, repeat, end)"},
+        {"5", "s:1: the frame is not followed by an action (tap, drag, key, wait, until, shot, log, stats, timing, quit, repeat, end)"},
         {"5 tap 10", "s:1: tap X Y needs both coordinates"},
         {"5 tap 10 -4", "s:1: tap X Y: '-4' is not a coordinate (pixels from 0, or 0% to 100%)"},
         {"5 tap 10 nan", "s:1: tap X Y: 'nan' is not a coordinate (pixels from 0, or 0% to 100%)"},
@@ -109,6 +109,8 @@ TEST(PlayScript, EachFaultIsNamedWithItsLine) {
         {"5 wait", "s:1: wait takes an object path and [FRAMES]"},
         {"5 until \"a and", "s:1: a quoted text is not closed"},
         {"5 quit 300", "s:1: quit CODE must be a whole number from 0 to 255, not '300'"},
+        {"5 timing", "s:1: timing takes on or off"},
+        {"5 timing start", "s:1: timing takes on or off"},
         {"repeat 2\n5 tap 1 1\nend", "s:2: inside a repeat every frame is +N (a frame number would be the same in every round)"},
         {"1 tap 1 1\nrepeat 2\n+1 tap 1 1", "s:2: repeat without an end"},
         {"end", "s:1: end without a repeat"},
@@ -231,6 +233,16 @@ TEST_F(ScriptedPlayTest, KeysAreDownForOneFrameAndAMissingObjectCannotBeTapped) 
     EXPECT_EQ(quitCodes, (std::vector<int>{kelvo::ScriptedPlay::kFailedExitCode}));
     log.Expect("script: test.txt:2: cannot tap Root/Gone: there is no object Root/Gone");
     EXPECT_TRUE(log.Contains("script: test.txt:2: cannot tap Root/Gone: there is no object Root/Gone")) << log.Dump();
+}
+
+// What the benchmarks read: one figure per frame from `timing on` to `timing off`, and a new count
+// at the next `on`.
+TEST_F(ScriptedPlayTest, TimingKeepsEveryFrameBetweenOnAndOff) {
+    auto play = Play("1 timing on\n+10 timing off\n+5 timing on\n+3 timing off\n");
+    player.Frames(25);
+    EXPECT_TRUE(play->finished());
+    EXPECT_TRUE(log.Contains("script: timing of 10 frames: main-thread CPU per frame mean ")) << log.Dump();
+    EXPECT_TRUE(log.Contains("script: timing of 3 frames: main-thread CPU per frame mean ")) << log.Dump();
 }
 
 // kelvo-client reads the script before it boots: every fault ends the start with code 2 and one
