@@ -23,8 +23,8 @@ TEST(DemoRounds, TwentyWalksThroughEveryScreenGrowNoObjectsTexturesOrLuaMemory) 
     kelvo::test::TempDir dir;
     const std::string work = dir.str() + "run";
     const kelvo::test::CommandRun run = kelvo::test::RunCommand(
-        "cd '" + kelvo::test::SourceDir().string() + "' && demo/run.sh --bin '" + kelvo::test::BinDir() + "' --work '" + work +
-        "' --play demo/scripts/rounds.txt --quit-after 900 2>&1");
+        "'" + (kelvo::test::SourceDir() / "demo/run.sh").string() + "' --bin '" + kelvo::test::BinDir() + "' --work '" + work +
+        "' --play '" + (kelvo::test::SourceDir() / "demo/scripts/rounds.txt").string() + "' --quit-after 900 2>&1");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("[Error]"), std::string::npos) << run.output;
 
