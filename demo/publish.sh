@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Publishes the demo's two content versions with kelvo-content publish, as a studio would:
 #   version 1 — the demo package's own content (build/demo/source, made by ./kelvo build);
-#   version 2 — version 1 with demo/v2/content copied over it, the text changes of
+#   version 2 — version 1 with demo/v2/content copied over it (a new hero and its avatar, a
+#               repainted avatar, a new logo, the content number), the text changes of
 #               demo/v2/changes.txt, two more packs (a news pack updated at once, a gallery pack
 #               marked for later update) and a script patch signed from demo/v2/patch.
 #   demo/publish.sh [--bin DIR] [--out DIR]
@@ -59,6 +60,8 @@ if (!Array.isArray(layout.packs)) throw new Error(from + " has no \"packs\" list
 layout.packs.unshift(
   { name: "ui/news.qpak", sources: ["Assets/UI/News"], updateType: 1 },
   { name: "ui/gallery.qpak", sources: ["Assets/UI/Gallery"], updateType: 2 });
+// The new hero's avatar, served by URL like the others.
+layout.files.push({ source: "Server/avatars/hero_16.png", name: "avatars/hero_16.png" });
 fs.writeFileSync(to, JSON.stringify(layout, null, 2) + "\n");
 JS
 

@@ -113,6 +113,10 @@ void ClientDisplay::Capture(int64_t frame, const std::string& path, const std::s
     });
 }
 
+void ClientDisplay::CaptureThisFrame(const std::string& path, const std::string& what) {
+    if (m_render) Capture(engine::Time::frameCount(), path, what);
+}
+
 bool ClientDisplay::WantsScreenshot(const DisplayOptions& options) {
     return !options.screenshotPath.empty() || !options.screenshotBoxPath.empty() || !options.screenshotLastPath.empty();
 }

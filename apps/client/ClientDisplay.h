@@ -40,6 +40,13 @@ public:
     // Logs when a screenshot was asked for but its frame was never drawn.
     void Finish(int64_t framesRun);
     bool screenshotWritten() const { return m_written; }
+    // True when a picture asked for could not be written (the reason was logged).
+    bool screenshotFailed() const { return m_failed; }
+    // Writes the picture of the frame being run (asked for before its present); `what` names it in
+    // the log. Needs the window (the null renderer keeps no pixels: the failure is logged).
+    void CaptureThisFrame(const std::string& path, const std::string& what);
+    // The renderer, once started (its device's live counts: textures, targets, meshes).
+    engine::RenderSystem* renderSystem() const { return m_render.get(); }
 
     // True when one of the options asks for a screenshot (they all need the GL renderer).
     static bool WantsScreenshot(const DisplayOptions& options);

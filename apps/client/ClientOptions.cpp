@@ -132,6 +132,19 @@ const std::vector<Option>& Table() {
              o.debugUi = true;
              return {};
          }},
+        {"--script", "FILE",
+         "play the taps, drags and key presses of FILE at their frames into\nthe input, as a person would (apps/client/PlayScript.h); a missing\n"
+         "file, a malformed line or a frame in the past is a start-up error",
+         [](ClientOptions& o, const std::string& v) -> std::string {
+             if (v.empty()) return "--script needs a file name";
+             return Store(o.scriptPath, v);
+         }},
+        {"--fixed-frame-time", nullptr,
+         "game and real time advance exactly 1/60 s per frame, whatever the\nclock says, so a scripted run plays the same way every time",
+         [](ClientOptions& o, const std::string&) -> std::string {
+             o.fixedFrameTime = true;
+             return {};
+         }},
     };
     return table;
 }
@@ -206,7 +219,8 @@ void PrintClientUsage(std::ostream& out) {
            "Exit code: the game's own (0 when it quits normally); 2 for bad arguments or a package\n"
            "that cannot be opened; 3 when --quit-after-seconds stopped a game that did not quit; 4 when\n"
            "no window or OpenGL 3.3 context can be made (the reason is printed; --headless runs without\n"
-           "one); 5 when the game quit normally but the screenshot asked for was not written.\n";
+           "one); 5 when the game quit normally but the screenshot asked for was not written; 6 when\n"
+           "the --script could not go on (a wait ran out, an object to tap was missing).\n";
 }
 
 }  // namespace kelvo

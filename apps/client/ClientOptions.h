@@ -31,6 +31,8 @@ struct ClientOptions {
     double answerDelay = 0;
     int answerCount = -1;  // -1: every box
     bool debugUi = false;  // show the diagnostics, as a test build does
+    std::string scriptPath;       // --script: the play to replay (PlayScript.h)
+    bool fixedFrameTime = false;  // game and real time advance 1/60 s per frame
 };
 
 enum class ParseOutcome { Run, Help, Error };

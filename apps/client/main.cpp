@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,7 +22,9 @@
 #include "apps/client/ClientOptions.h"
 #include "apps/client/PackageCheck.h"
 #include "apps/client/ReachabilityFile.h"
+#include "apps/client/PlayScript.h"
 #include "apps/client/RecordingBridge.h"
+#include "apps/client/ScriptedPlay.h"
 #include "apps/client/UpdateWindowWatch.h"
 #include "client/boot/ClientWiring.h"
 #include "client/boot/FramePacer.h"
@@ -29,6 +32,7 @@
 #include "client/boot/ServerType.h"
 #include "client/diagnostics/DiagnosticsSwitch.h"
 #include "client/diagnostics/HUDFPS.h"
+#include "client/luahost/XLuaManager.h"
 #include "client/updateui/MessageBox.h"
 #include "apps/client/MessageBoxAutoAnswer.h"
 #include "client/updateui/UpdateWindow.h"
@@ -37,10 +41,13 @@
 #include "engine/core/Allocator.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/Object.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Template.h"
 #include "engine/http/WebRequest.h"
+#include "engine/lua/LuaEnv.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
@@ -168,6 +175,40 @@ bool UsableDataDirectory(const std::string& path, std::string* why) {
     return true;
 }
 
+// What a script's `until` and `stats` reach in the Lua game.
+kelvo::ScriptedPlay::Hooks ScriptHooks(ClientDisplay& screen, engine::Player& player) {
+    kelvo::ScriptedPlay::Hooks hooks;
+    auto compiled = std::make_shared<std::map<std::string, engine::LuaFunction>>();
+    hooks.evaluate = [compiled](const std::string& expression, std::string* error) -> std::optional<bool> {
+        const auto& lua = XLuaManager::luaEnv;
+        if (!lua || !XLuaManager::isLoad) return false;  // not yet: the game has not started
+        auto it = compiled->find(expression);
+        if (it == compiled->end()) {
+            engine::LuaFunction f = lua->LoadString("return (" + expression + ")", "script", error);
+            if (!f.IsValid()) return std::nullopt;
+            it = compiled->emplace(expression, std::move(f)).first;
+        }
+        engine::LuaResult r = it->second.Call();
+        if (!r.ok) {
+            *error = r.message;
+            return std::nullopt;
+        }
+        return !r.values.empty() && r.values[0].Truthy();
+    };
+    hooks.shot = [&screen](const std::string& path, const std::string& what) { screen.CaptureThisFrame(path, what); };
+    hooks.stats = [&screen] {
+        std::string lua = "no Lua";
+        if (const auto& env = XLuaManager::luaEnv) {
+            env->FullGc();
+            lua = std::to_string(env->MemoryInUse() / 1024) + " KiB of Lua memory";
+        }
+        const int textures = screen.renderSystem() ? screen.renderSystem()->device().liveCounts().textures : 0;
+        return std::to_string(engine::Object::LiveCount()) + " live objects, " + std::to_string(textures) + " textures, " + lua;
+    };
+    hooks.quit = [&player](int code) { player.RequestQuit(code); };
+    return hooks;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +251,25 @@ int main(int argc, char** argv) {
     }
     engine::FieldMap bootFields;
     if (!o.bootPath.empty() && !BootFields(o.bootPath, &bootFields)) return 2;
+    std::optional<kelvo::PlayScript> script;
+    if (!o.scriptPath.empty()) {
+        // Found now, before the boot, rather than at the frame that would stumble on it.
+        std::string why;
+        script = kelvo::PlayScript::Load(o.scriptPath, &why);
+        if (!script) {
+            std::cerr << "kelvo-client: " << why << "\n";
+            return 2;
+        }
+        if (display.headless && script->NeedsWindow()) {
+            std::cerr << "kelvo-client: the script " << o.scriptPath << " takes screenshots (shot), which need the window: "
+                      << "run without --headless (SDL_VIDEODRIVER=offscreen draws without a display)\n";
+            return 2;
+        }
+        if (std::string outside = script->CheckInside(display.width, display.height); !outside.empty()) {
+            std::cerr << "kelvo-client: " << outside << "\n";
+            return 2;
+        }
+    }
     if (engine::Result<> opens = PackageCheck::CanOpen(package); !opens) {
         std::cerr << "kelvo-client: cannot open the application package " << package << ": " << opens.reason() << "\n";
         return 2;
@@ -225,10 +285,23 @@ int main(int argc, char** argv) {
 
     engine::PlayerOptions options;
     options.asyncMode = engine::AsyncMode::Threaded;
+    std::shared_ptr<engine::ManualClock> frameClock;
+    if (o.fixedFrameTime) {
+        frameClock = std::make_shared<engine::ManualClock>();
+        options.clock = frameClock;
+    }
     int exitCode = 0;
     {
         engine::Player player(options);
+        if (frameClock) {
+            // Each frame is 1/60 s later than the one before, however long it took.
+            frameClock->Advance(1.0 / 60);
+            player.AddSystem(engine::Phase::EndOfFrame, [frameClock] { frameClock->Advance(1.0 / 60); });
+        }
         ClientDisplay screen;
+        // Before the display, so the script's step comes first in the render phase.
+        std::unique_ptr<kelvo::ScriptedPlay> play;
+        if (script) play = std::make_unique<kelvo::ScriptedPlay>(player, std::move(*script), ScriptHooks(screen, player));
         std::string displayError;
         if (!screen.Start(display, player, &displayError)) {
             std::cerr << "kelvo-client: cannot start the display: " << displayError << "\n";
@@ -313,6 +386,8 @@ int main(int argc, char** argv) {
         MessageBox::Dispose();
         // A run asked for a picture that never came must not read as a success to a script.
         if (!display.screenshotPath.empty() && !screen.screenshotWritten() && exitCode == 0) exitCode = 5;
+        if (play && screen.screenshotFailed() && exitCode == 0) exitCode = 5;
+        play.reset();
     }
     engine::Log::Info("kelvo-client: exit code " + std::to_string(exitCode));
     engine::Log::SetFileSink("");

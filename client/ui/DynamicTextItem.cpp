@@ -13,6 +13,9 @@ float DynamicTextItem::CalSize(const std::string& text) {
     const bool vertical = type == CircularScrollView::e_Direction::Vertical;
     TextEx* control = textEx();
     if (!control) return vertical ? minHeight : minWidth;
+    // A cell template that never drew (it is inactive) holds only its font's path: without the
+    // font every text would measure as empty.
+    if (!control->font()) control->ResolveNamedAssets();
     engine::UiRect* rect = control->rectTransform();
     engine::TextGenerationSettings settings = control->GetGenerationSettings(rect ? rect->sizeDelta() : engine::Vector2{});
     settings.scaleFactor = 1;

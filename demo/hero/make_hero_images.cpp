@@ -1,12 +1,14 @@
 // Draws the pictures of the demo's animated character (demo/content/Assets/ArtResources/Role/Hero/
 // images): flat-shaded body parts with soft edges, a sword, a slash effect and a round shield with
-// the character's title on it, once in the base language ("HERO") and once for language 3
-// ("HÉROS", in lang_3/). The content build packs them into the character's atlas pages.
+// the character's title on it, in the base language ("HERO"), for language 2 ("英雄", Chinese, in
+// lang_2/) and for language 3 ("HÉROS", in lang_3/). The content build packs them into the
+// character's atlas pages.
 //
 //   g++ -std=c++17 -O2 demo/hero/make_hero_images.cpp $(pkg-config --cflags --libs freetype2) -lstb \
 //       -o /tmp/make_hero_images && /tmp/make_hero_images demo/content/Assets/ArtResources/Role/Hero/images
 //
-// The text is drawn with DejaVu Sans Bold (fonts-dejavu-core).
+// The text is drawn with DejaVu Sans Bold (fonts-dejavu-core), the Chinese title with WenQuanYi
+// Micro Hei (fonts-wqy-microhei).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <stb/stb_image_write.h>
@@ -75,20 +77,25 @@ Picture Limb(int w, int h, uint32_t fill, uint32_t edge) {
     return p;
 }
 
-// `text` (UTF-8, Latin) centred at (cx, cy), `size` pixels high, in `colour`.
-void DrawText(Picture& p, const std::string& text, float cx, float cy, int size, Rgba colour) {
+constexpr const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kChineseFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+// `text` (UTF-8) centred at (cx, cy), `size` pixels high, in `colour`, with the font at `fontPath`.
+void DrawText(Picture& p, const std::string& text, float cx, float cy, int size, Rgba colour, const char* fontPath = kLatinFont) {
     FT_Library lib;
     FT_Face face;
-    if (FT_Init_FreeType(&lib) || FT_New_Face(lib, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, &face)) {
-        std::fprintf(stderr, "DejaVu Sans Bold is missing (fonts-dejavu-core)\n");
+    if (FT_Init_FreeType(&lib) || FT_New_Face(lib, fontPath, 0, &face)) {
+        std::fprintf(stderr, "the font %s is missing (fonts-dejavu-core, fonts-wqy-microhei)\n", fontPath);
         std::exit(1);
     }
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
     std::vector<uint32_t> codes;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        auto next = [&](size_t k) { return uint32_t(static_cast<unsigned char>(text[i + k]) & 0x3F); };
         if (c < 0x80) codes.push_back(c), i += 1;
-        else codes.push_back(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)), i += 2;
+        else if (c < 0xE0) codes.push_back((uint32_t(c & 0x1F) << 6) | next(1)), i += 2;
+        else codes.push_back((uint32_t(c & 0x0F) << 12) | (next(1) << 6) | next(2)), i += 3;
     }
     float width = 0;
     for (uint32_t code : codes) {
@@ -117,12 +124,12 @@ void DrawText(Picture& p, const std::string& text, float cx, float cy, int size,
     FT_Done_FreeType(lib);
 }
 
-Picture Shield(const std::string& title) {
+Picture Shield(const std::string& title, int size, const char* font = kLatinFont) {
     Picture p(76, 76);
     p.Fill([](float x, float y) { return Circle(x, y, 38, 38, 37); }, Hex(0x5a3a12));
     p.Fill([](float x, float y) { return Circle(x, y, 38, 38, 33); }, Hex(0xd8b04a));
     p.Fill([](float x, float y) { return Circle(x, y, 38, 38, 27); }, Hex(0xf2e2b0));
-    DrawText(p, title, 38, 38, title.size() > 4 ? 15 : 18, Hex(0x7a1c1c));
+    DrawText(p, title, 38, 38, size, Hex(0x7a1c1c), font);
     return p;
 }
 
@@ -173,7 +180,8 @@ int main(int argc, char** argv) {
     }, Hex(0xffffff, 0.8f));
     slash.Save(out / "slash.png");
 
-    Shield("HERO").Save(out / "shield.png");
-    Shield("HÉROS").Save(out / "lang_3" / "shield.png");
+    Shield("HERO", 18).Save(out / "shield.png");
+    Shield("英雄", 22, kChineseFont).Save(out / "lang_2" / "shield.png");
+    Shield("HÉROS", 15).Save(out / "lang_3" / "shield.png");
     return 0;
 }

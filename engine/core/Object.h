@@ -41,6 +41,11 @@ public:
     static void Destroy(Object* object);
     static void DestroyImmediate(Object* object);
 
+    // Engine objects of every kind alive in the process (constructed and not yet freed, destroyed
+    // ones waiting for the end of their frame included). Any thread; a leak check compares it
+    // between two moments that should hold the same world.
+    static int64_t LiveCount();
+
 protected:
     // Called by owners when the object stops existing for the world.
     void MarkDestroyed() { m_life->alive = false; }

@@ -51,6 +51,10 @@ public:
     // or a bitmap font has no texture (logged).
     static std::shared_ptr<TextFont> FontFromAsset(const std::shared_ptr<Font>& asset);
     const std::string& fontPath() const { return m_fontPath; }
+    // Resolves a font (and materials) named by path now rather than at the first draw: a control
+    // measured before it ever drew, such as a list's inactive cell template, has no font yet.
+    // False when a named asset is missing (it is then named in one warning).
+    bool ResolveNamedAssets() { return PrepareAssets(); }
 
     // The materials <material=N> selects (N = 1 is the first entry; null entries count as missing).
     const std::vector<std::shared_ptr<Material>>& materials() const { return m_materials; }

@@ -1,5 +1,5 @@
 // The engine basics a Lua game needs: scene objects and their transforms, components, the value
-// types they use, frame time, the log and application control.
+// types they use, frame time, the log, application control, input and the stored player settings.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -11,10 +11,12 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Application.h"
 #include "engine/core/Component.h"
+#include "engine/core/Input.h"
 #include "engine/core/Layers.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "engine/packs/Asset.h"
@@ -240,6 +242,49 @@ void RegisterTimeLogApplication(engine::LuaEnv& env) {
         .StaticProperty("clipboard", &Application::clipboard, [](const std::string& t) { Application::SetClipboard(t); });
 }
 
+// Keys by the numbers of KeyCode; a number that names no key is a Lua error.
+engine::KeyCode Key(int code) {
+    if (code <= int(engine::KeyCode::None) || code > int(engine::KeyCode::S))
+        throw std::invalid_argument("not a KeyCode: " + std::to_string(code));
+    return engine::KeyCode(code);
+}
+
+void RegisterInputAndSettings(engine::LuaEnv& env) {
+    using K = engine::KeyCode;
+    env.Enum<K>("KeyCode", {{"None", int(K::None)}, {"Escape", int(K::Escape)}, {"Return", int(K::Return)}, {"Space", int(K::Space)},
+                            {"Backspace", int(K::Backspace)}, {"Tab", int(K::Tab)}, {"Up", int(K::Up)}, {"Down", int(K::Down)},
+                            {"Left", int(K::Left)}, {"Right", int(K::Right)}, {"F1", int(K::F1)}, {"F2", int(K::F2)},
+                            {"F3", int(K::F3)}, {"F4", int(K::F4)}, {"A", int(K::A)}, {"B", int(K::B)}, {"C", int(K::C)},
+                            {"D", int(K::D)}, {"Q", int(K::Q)}, {"W", int(K::W)}, {"S", int(K::S)}});
+    using engine::Input;
+    env.Class<Input>("Input")
+        .Static("GetKey", [](int key) { return Input::GetKey(Key(key)); })
+        .Static("GetKeyDown", [](int key) { return Input::GetKeyDown(Key(key)); })
+        .Static("GetKeyUp", [](int key) { return Input::GetKeyUp(Key(key)); })
+        .StaticReadOnly("touchCount", &Input::touchCount)
+        .StaticReadOnly("mousePosition", &Input::mousePosition);
+
+    // Integers, numbers and texts under keys, kept in the writable directory; Save writes them
+    // now (they are written at exit anyway).
+    using engine::PlayerSettings;
+    env.Class<PlayerSettings>("PlayerSettings")
+        .Static("GetInt", [](const std::string& key) { return PlayerSettings::GetInt(key); })
+        .Static("GetInt", [](const std::string& key, int fallback) { return PlayerSettings::GetInt(key, fallback); })
+        .Static("GetFloat", [](const std::string& key) { return PlayerSettings::GetFloat(key); })
+        .Static("GetFloat", [](const std::string& key, float fallback) { return PlayerSettings::GetFloat(key, fallback); })
+        .Static("GetString", [](const std::string& key) { return PlayerSettings::GetString(key); })
+        .Static("GetString", [](const std::string& key, const std::string& fallback) { return PlayerSettings::GetString(key, fallback); })
+        .Static("SetInt", [](const std::string& key, int value) { PlayerSettings::SetInt(key, value); })
+        .Static("SetFloat", [](const std::string& key, float value) {
+            if (!std::isfinite(value)) throw std::invalid_argument("PlayerSettings.SetFloat: the value must be finite");
+            PlayerSettings::SetFloat(key, value);
+        })
+        .Static("SetString", [](const std::string& key, const std::string& value) { PlayerSettings::SetString(key, value); })
+        .Static("HasKey", [](const std::string& key) { return PlayerSettings::HasKey(key); })
+        .Static("DeleteKey", [](const std::string& key) { PlayerSettings::DeleteKey(key); })
+        .Static("Save", [] { return PlayerSettings::Save(); });
+}
+
 }  // namespace
 
 void RegisterEngine(engine::LuaEnv& env) {
@@ -248,6 +293,7 @@ void RegisterEngine(engine::LuaEnv& env) {
     RegisterObjectQueries(env);
     RegisterLayers(env);
     RegisterTimeLogApplication(env);
+    RegisterInputAndSettings(env);
 }
 
 }  // namespace kelvo::bindings

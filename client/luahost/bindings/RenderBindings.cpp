@@ -65,11 +65,20 @@ void RegisterRender(engine::LuaEnv& env) {
                   })
         .Property("targetTexture", [](const Camera& c) { return c.targetTexture; },
                   [](Camera& c, std::shared_ptr<RenderTexture> t) { c.targetTexture = std::move(t); })
-        .ReadOnly("cameraStack", [](const Camera& c) {
-            std::vector<Camera*> stack;
-            for (const engine::Ref<Camera>& overlay : c.cameraStack) stack.push_back(overlay.get());
-            return stack;
-        })
+        .Property("cameraStack",
+                  [](const Camera& c) {
+                      std::vector<Camera*> stack;
+                      for (const engine::Ref<Camera>& overlay : c.cameraStack) stack.push_back(overlay.get());
+                      return stack;
+                  },
+                  [](Camera& c, std::vector<Camera*> stack) {
+                      // The overlays drawn into this camera's picture, in order; each must be another camera.
+                      for (size_t i = 0; i < stack.size(); ++i) {
+                          if (!stack[i]) throw std::invalid_argument("Camera.cameraStack: element " + std::to_string(i + 1) + " is nil or destroyed");
+                          if (stack[i] == &c) throw std::invalid_argument("Camera.cameraStack: a camera cannot draw over itself");
+                      }
+                      c.cameraStack.assign(stack.begin(), stack.end());
+                  })
         .ReadOnly("pixelWidth", &Camera::pixelWidth)
         .ReadOnly("pixelHeight", &Camera::pixelHeight)
         .Method("ScreenPointToRay", [](const Camera& c, float x, float y) {

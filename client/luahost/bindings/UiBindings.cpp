@@ -17,6 +17,7 @@
 #include "engine/packs/Shader.h"
 #include "engine/packs/Sprite.h"
 #include "engine/packs/Texture2D.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
@@ -219,7 +220,13 @@ void RegisterLayout(LuaEnv& env) {
         .Property("additionalShaderChannels", [](const Canvas& c) { return int64_t(c.additionalShaderChannels()); },
                   [](Canvas& c, int64_t v) { c.SetAdditionalShaderChannels(uint32_t(v) & 31u); })
         .ReadOnly("isRootCanvas", &Canvas::isRootCanvas)
-        .ReadOnly("rootCanvas", [](Canvas& c) { return c.rootCanvas(); });
+        .ReadOnly("rootCanvas", [](Canvas& c) { return c.rootCanvas(); })
+        // Camera mode: the camera that draws the canvas, at planeDistance in front of it.
+        .Property("worldCamera", [](const Canvas& c) { return c.worldCamera(); }, [](Canvas& c, engine::Camera* cam) { c.SetWorldCamera(cam); })
+        .Property("planeDistance", &Canvas::planeDistance, [](Canvas& c, float d) {
+            if (!std::isfinite(d)) throw std::invalid_argument("Canvas.planeDistance must be a finite number");
+            c.SetPlaneDistance(d);
+        });
     env.Enum<engine::RenderMode>("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}});
     env.Enum("AdditionalCanvasShaderChannels",
              {{"None", 0}, {"TexCoord1", 1}, {"TexCoord2", 2}, {"TexCoord3", 4}, {"Normal", 8}, {"Tangent", 16}});

@@ -1,5 +1,5 @@
 // The whole client: kelvo-client boots the demo package against kelvo-devserver, runs the Lua game
-// and quits, in the normal start and in the package index mode (first run, then a later run).
+// to its title screen and quits, in the normal start and in the package index mode (first run, then a later run).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,23 +36,23 @@ void ExpectGameRan(const DemoRun& run) {
     // The configuration came from the center server's answer.
     EXPECT_NE(run.output.find("cdn_url: http://127.0.0.1:"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[demo] center=http://127.0.0.1:"), std::string::npos) << run.output;
-    // The Lua game loaded, used the framework, ran frames through "Update" and quit by itself.
+    // The Lua game loaded its text tables and its 10,000 heroes, built the title screen from its
+    // template, and the boot script (demo/scripts/boot.txt) saw it and quit.
     EXPECT_NE(run.output.find("[demo] text table: Welcome to the Kelvo demo"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("[demo] texture loaded: assets/ui/textures/logo.png"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("[demo] sound: 'chime' playing"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("[demo] Counted "), std::string::npos) << run.output;
-    // It talked to the dev server's game endpoint through NetManager, then disconnected itself.
-    EXPECT_NE(run.output.find("[demo] network: got the echo and 5 pushed messages; disconnecting"), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("game: client closed after 2 frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[demo] Game.Game loaded: 10000 heroes"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[demo] screen: title"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("script: the title screen is up"), std::string::npos) << run.output;
+    // It reached the dev server's game endpoint through NetManager.
+    EXPECT_NE(run.output.find("[demo] network: connected to ws://127.0.0.1:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("game: connection on /websocket"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("kelvo-client: exit code 0"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("[Error]"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("did not quit"), std::string::npos) << run.output;
 }
 
 TEST(ClientEndToEnd, NormalStartRunsTheLuaGameAndQuits) {
-    // The hot update that demo/run.sh runs after the normal start has a test of its own.
-    DemoRun run = RunDemo("--no-update");
+    // The walk and the hot update that demo/run.sh plays by default have a test of their own.
+    DemoRun run = RunDemo("--boot-only");
     ExpectGameRan(run);
     // The package's sdkConfig.txt was copied and applied, then the center was asked once.
     EXPECT_NE(run.output.find("Channel: nosdk"), std::string::npos);

@@ -26,7 +26,7 @@ ClientRun RunClient(const kelvo::test::TempDir& dir) {
     const std::string package = bin + "/../demo/package";
     const std::string work = dir.path().string();
     const std::string script = R"(set -e
-work=")" + work + R"("; bin=")" + bin + R"("; package=")" + package + R"("
+work=")" + work + R"("; bin=")" + bin + R"("; package=")" + package + R"("; source=")" + kelvo::test::SourceDir().string() + R"("
 mkdir -p "$work/serve"; ln -sfn "$package" "$work/serve/Android"; rm -f "$work/port"
 "$bin/kelvo-devserver" --root "$work/serve" --port 0 --port-file "$work/port" --center-answer "$work/center.json" > "$work/devserver.log" 2>&1 &
 server=$!; trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
@@ -35,7 +35,7 @@ port=$(cat "$work/port")
 echo '{"cdn_url":"http:\/\/127.0.0.1:'$port'\/","upload_url":"","is_ts":0,"lack_builtin_type":0,"max_download_thread":4,"openBugly":0}' > "$work/center.json"
 echo '{"centerServerUrl":"http://127.0.0.1:'$port'","centerServerType":3,"resServerType":3,"checkVersion":true,"initGameRes":false,"version":"1.0.0","channel":"nosdk","package":7}' > "$work/boot.json"
 set +e
-SDL_AUDIODRIVER=dummy "$bin/kelvo-client" --platform Android --package "$package" --data "$work/data" --boot "$work/boot.json" --headless --quit-after-seconds 30 2>&1
+SDL_AUDIODRIVER=dummy "$bin/kelvo-client" --platform Android --package "$package" --data "$work/data" --boot "$work/boot.json" --headless --script "$source/demo/scripts/boot.txt" --quit-after-seconds 30 2>&1
 code=$?
 cat "$work/devserver.log"
 exit $code
@@ -55,7 +55,7 @@ TEST(ClientHotUpdate, FirstRunAdoptsThePackageListThenTheGameRunsAndALaterRunFin
     EXPECT_TRUE(Has(first, "GET /Android//version")) << first.output;
     EXPECT_TRUE(Has(first, "服务器res版本号:5")) << first.output;
     EXPECT_TRUE(Has(first, "更新完成，销毁updatewindow")) << first.output;
-    EXPECT_TRUE(Has(first, "[demo] Counted ")) << first.output;
+    EXPECT_TRUE(Has(first, "script: the title screen is up")) << first.output;
     EXPECT_FALSE(Has(first, "this build carries no hot update")) << first.output;
     // The manifest reload before entering the game drops the script packs; the language
     // configuration is still read from them afterwards.
@@ -67,7 +67,7 @@ TEST(ClientHotUpdate, FirstRunAdoptsThePackageListThenTheGameRunsAndALaterRunFin
 
     ClientRun later = RunClient(dir);
     EXPECT_EQ(later.exitCode, 0) << later.output;
-    EXPECT_TRUE(Has(later, "[demo] Counted ")) << later.output;
+    EXPECT_TRUE(Has(later, "script: the title screen is up")) << later.output;
     EXPECT_FALSE(Has(later, "[Error]")) << later.output;
     EXPECT_FALSE(Has(later, "GET /Android//ver ")) << "nothing new: the server's list is not fetched\n" << later.output;
 }

@@ -38,7 +38,8 @@ TEST(ClientDebugUi, TheDemoShowsTheLogWindowButtonAndTheFrameRateOnlyWhenAskedFo
         const kelvo::test::CommandRun run = kelvo::test::RunCommand(
             "env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 60 '" + bin + "/kelvo-client' --package '" + bin +
             "/../demo/package' --data '" + dir.str() + (debugUi ? "data-on" : "data-off") + "' --boot '" + dir.str() +
-            "boot.json' --window 640x360 --screenshot '" + shot + "' --screenshot-frame 60 --quit-after-seconds 20" +
+            "boot.json' --window 640x360 --screenshot '" + shot + "' --screenshot-frame 60 --quit-after-seconds 20 --script '" +
+            (kelvo::test::SourceDir() / "demo/scripts/boot.txt").string() + "'" +
             (debugUi ? " --debug-ui" : ""));
         if (run.output.find("cannot start the display") != std::string::npos)
             GTEST_SKIP() << "no offscreen GL context can be created here: " << run.output;

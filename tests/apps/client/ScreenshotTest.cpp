@@ -1,4 +1,4 @@
-// kelvo-client draws the demo frame on the GL path (offscreen EGL here) and writes it as a PNG; the
+// kelvo-client draws the demo's title screen on the GL path (offscreen EGL here) and writes it as a PNG; the
 // picture matches the expected one within a tolerance.
 #include <gtest/gtest.h>
 
@@ -69,13 +69,16 @@ TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
                     break;
                 }
     EXPECT_LE(off, actual.width * actual.height / 200) << off << " pixels differ";
-    // And what a person sees: the dark blue background, a picture in the middle unlike it.
+    // And what a person sees: the night sky dimmed by the first-run tutorial in the corner, and
+    // the tutorial's light line of text across the middle.
     const uint8_t* corner = actual.at(2, 2);
-    EXPECT_NEAR(corner[0], 20, 3);
-    EXPECT_NEAR(corner[1], 26, 3);
-    EXPECT_NEAR(corner[2], 46, 3);
-    const uint8_t* middle = actual.at(160, 80);
-    EXPECT_GT(std::abs(middle[0] - corner[0]) + std::abs(middle[1] - corner[1]) + std::abs(middle[2] - corner[2]), 60);
+    EXPECT_NEAR(corner[0], 8, 3);
+    EXPECT_NEAR(corner[1], 12, 3);
+    EXPECT_NEAR(corner[2], 32, 3);
+    int bright = 0;
+    for (int y = 105; y < 118; ++y)
+        for (int x = 0; x < actual.width; ++x) bright += actual.at(x, y)[0] > 200 && actual.at(x, y)[1] > 200 && actual.at(x, y)[2] > 180;
+    EXPECT_GT(bright, 100) << "the tutorial's text";
 }
 
 }  // namespace

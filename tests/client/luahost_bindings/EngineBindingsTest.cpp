@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/Application.h"
+#include "engine/core/Input.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
+#include "engine/render/Camera.h"
+#include "engine/ui/Canvas.h"
 #include "tests/client/luahost_bindings/BindingsFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace kelvo::test {
 namespace {
@@ -87,6 +93,67 @@ TEST_F(EngineBindingsTest, TimeLogAndQuit) {
     EXPECT_TRUE(player.player().quitRequested());
     EXPECT_EQ(player.player().exitCode(), 3);
     EXPECT_EQ(Run("assert(math.abs(Time.deltaTime - 0.5 / 60) < 1e-6, 'scaled step')"), "");
+}
+
+TEST_F(EngineBindingsTest, KeysOfTheFrameAndStoredSettingsReachLua) {
+    TempDir dir;
+    engine::Application::SetPersistentDataPath(dir.str());
+    engine::PlayerSettings::Reload();
+    engine::Input::Reset();
+    engine::Input::InjectKey(engine::KeyCode::Escape, true);
+    player.Frame();
+    EXPECT_EQ(Run(R"LUA(
+        eq(Input.GetKeyDown(KeyCode.Escape), true)
+        eq(Input.GetKey(KeyCode.Escape), true)
+        eq(Input.GetKeyDown(KeyCode.Return), false)
+        eq(Input.touchCount, 0)
+        fails("not a KeyCode: 0", Input.GetKey, KeyCode.None)
+        fails("not a KeyCode: 999", Input.GetKeyDown, 999)
+        eq(PlayerSettings.GetInt("demo.runs", 7), 7, "a missing key gives the fallback")
+        PlayerSettings.SetInt("demo.runs", 3)
+        PlayerSettings.SetString("demo.name", "Aria")
+        eq(PlayerSettings.HasKey("demo.runs"), true)
+        fails("must be finite", PlayerSettings.SetFloat, "demo.speed", 0 / 0)
+        eq(PlayerSettings.HasKey("demo.speed"), false, "a refused value is not stored")
+        eq(PlayerSettings.Save(), true)
+    )LUA"),
+              "");
+    player.Frame();
+    EXPECT_EQ(Run("eq(Input.GetKeyDown(KeyCode.Escape), false, 'down for one frame only')"), "");
+    engine::Input::Reset();
+    // What Save wrote is what a later start reads.
+    engine::PlayerSettings::Reload();
+    EXPECT_EQ(engine::PlayerSettings::GetInt("demo.runs"), 3);
+    EXPECT_EQ(engine::PlayerSettings::GetString("demo.name"), "Aria");
+}
+
+TEST_F(EngineBindingsTest, CameraStacksAndCanvasCamerasAreSetFromLua) {
+    ASSERT_EQ(Run(R"LUA(
+        local function camera(name)
+            return SceneObject.Create(name):AddComponent(Camera)
+        end
+        main, ui, flare = camera("Main"), camera("UI"), camera("Flare")
+        main.cameraStack = { flare, ui }
+        eq(#main.cameraStack, 2)
+        assert(rawequal(main.cameraStack[2], ui), "in the order given")
+        fails("a camera cannot draw over itself", function() main.cameraStack = { main } end)
+        fails("[2] is nil", function() main.cameraStack = { ui, nil, flare } end)
+        eq(#main.cameraStack, 2, "a refused stack leaves the old one")
+        local canvas = SceneObject.Create("Canvas"):AddComponent(Canvas)
+        canvas.renderMode = RenderMode.ScreenSpaceCamera
+        canvas.worldCamera = ui
+        canvas.planeDistance = 4
+        assert(rawequal(canvas.worldCamera, ui))
+        eq(canvas.planeDistance, 4.0)
+        fails("finite", function() canvas.planeDistance = math.huge end)
+        main.cameraStack = {}
+    )LUA"),
+              "");
+    auto* main = engine::SceneObject::Find("Main")->GetComponent<engine::Camera>();
+    EXPECT_TRUE(main->cameraStack.empty());
+    auto* canvas = engine::SceneObject::Find("Canvas")->GetComponent<engine::Canvas>();
+    EXPECT_EQ(canvas->worldCamera(), engine::SceneObject::Find("UI")->GetComponent<engine::Camera>());
+    EXPECT_TRUE(canvas->drawnByCamera());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "client/i18n/Localization.h"
 #include "client/i18n/LocalizationManager.h"
 #include "client/i18n/StringCache.h"
+#include "client/assets/BundleRequest.h"
 #include "client/ui/DynamicTextItem.h"
 #include "client/ui/TextEx.h"
 #include "engine/packs/Font.h"
@@ -218,6 +219,31 @@ TEST_F(TextExFonts, TheLanguagesFontComesOnANewTableAndTheBaseLanguageReturnsToT
     t->SeleCtFont("nothing");
     Settle(t);
     EXPECT_EQ(t->font()->name(), "num");
+}
+
+// A list's cell template is an inactive object that never drew: its text names its font by path
+// only, and the cell must still be measured with that font.
+TEST_F(TextExFonts, AnInactiveCellTemplateIsMeasuredWithTheFontItNames) {
+    auto request = Assets::LoadBundle("ui/fonts.qpak", false, 1);
+    ASSERT_TRUE(request->isDone() && request->error().empty()) << request->error();
+    engine::SceneObject* cell = PlaceUi(canvasObject, "Cell", {200, 40});
+    cell->SetActive(false);
+    engine::SceneObject* label = PlaceUi(cell, "Blurb", {120, 30});
+    auto* text = label->AddComponent<TextEx>();
+    engine::FieldMap fields;
+    fields.values["font"] = std::string("Assets/UI/Font/serif2.ttf");
+    fields.values["fontSize"] = int64_t(16);
+    fields.values["horizontalOverflow"] = int64_t(0);
+    text->ApplyFields(fields);
+    auto* item = cell->AddComponent<DynamicTextItem>();
+    item->minHeight = 30;
+    item->SetTextEx(text);
+    ASSERT_FALSE(text->font()) << "nothing has drawn the template";
+    const float three = item->CalSize("a text long enough to wrap over three lines");
+    EXPECT_GT(three, 40) << "three wrapped lines of 16-pixel text";
+    EXPECT_TRUE(text->font());
+    EXPECT_EQ(item->CalSize("short"), 30);
+    Assets::UnloadBundleNow(request);
 }
 
 TEST_F(TextExFonts, ALanguageWithoutAMappedFontKeepsTheFontAndGoingAwayReleasesTheRequest) {

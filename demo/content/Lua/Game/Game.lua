@@ -1,129 +1,92 @@
--- The demo game: shows in the log what the client booted with and what the framework can do,
--- counts frames for a few seconds, waits for the talk with the game server and the packs left for
--- later (a bounded wait), then quits.
+-- The demo game's entry module. It logs what the client booted with, builds the game's root from
+-- its template (the cameras: the main one, the UI camera with its blur, and the canvas the screens
+-- live on), opens the title screen and starts talking to the game server and fetching the packs an
+-- update left for later. From then on the screens drive themselves; the back key (Escape) goes
+-- back one screen.
 local Util = require "Core.Util"
-local json = require "rapidjson"
 local pb = require "pb"
-local NetDemo = require "Game.NetDemo"
-local LaterDemo = require "Game.LaterDemo"
+local Heroes = require "Game.Heroes"
+local Screens = require "Game.UI.Screens"
+local Net = require "Game.Net"
+local Later = require "Game.Later"
+require "Game.Lang"
 
 Game = {}
-
-local RUN_SECONDS = 3.0
--- Past this the game quits even if the network or the background download has not finished.
-local WAIT_SECONDS = 20.0
-local frames = 0
-local startedAt = Time.realtimeSinceStartup
-local quitting = false
 
 local function bootReport()
     local config = EnvConfig.Instance
     Util.say("booted on %s: channel=%s package=%d version=%q", PlatformUtility.PlatformName or "?",
         config.channel, config.package, config.version)
     Util.say("center=%s resources=%s cdn=%s", config.centerServerUrl, config.resServerUrl, config.cdnUrl)
-    Util.say("center answer: %s", config.extraParam)
     Util.say("language type %d", LanguageMgr.Instance.languageType)
-end
-
-local function textTable()
     Util.say("text table: %s", Localization.Get("welcome"))
     -- Content version 1 has no "title" text and shows the raw key; version 2's script patch fixes it.
     Util.say("title: %s", Localization.Get("title"))
-    Util.say("text table (two lines): %s", (Localization.Get("farewell"):gsub("\n", " / ")))
-    Util.say("missing key reads as itself: %s", Localization.Get("no.such.key"))
 end
 
-local function jsonRoundTrip()
-    local hero = { name = "Aria", level = 12, tags = { "mage", "healer" }, guild = json.null }
-    local text = json.encode(hero, { sort_keys = true })
-    local back = json.decode(text)
-    Util.say("json: %s -> level %d, %d tags, guild is null: %s", text, back.level, #back.tags,
-        tostring(back.guild == json.null))
-end
-
-local function protobufRoundTrip()
-    assert(pb.load(XLuaManager.LoadFile("Config.demo_pb")))
-    local hero = { id = 9007199254740993, name = "Aria", bag = { { id = 1, name = "potion" }, { id = 2, name = "map" } },
-        stats = { hp = 120, mp = 45 } }
-    local bytes = pb.encode("demo.Hero", hero)
-    local back = pb.decode("demo.Hero", bytes)
-    Util.say("protobuf: %d bytes -> id %d, %s, bag %s/%s, hp %d", #bytes, back.id, back.name, back.bag[1].name,
-        back.bag[2].name, back.stats.hp)
-end
-
--- The frame on screen: a camera and three sprites of the logo, a scene of the content packs.
-local function showDemoFrame()
-    local request = Assets.LoadSceneAsync("Assets/Scenes/DemoFrame.scene", true)
-    request:AddListener(function(done)
-        if done.error ~= nil and done.error ~= "" then
-            Util.say("demo frame failed: %s", done.error)
-        else
-            Util.say("demo frame shown: scene %s", done.name)
-        end
-    end)
-end
-
-local function loadAndReleaseTexture()
-    local request = Assets.LoadAsset("Assets/UI/Textures/logo.png", AssetType.Texture2D, true, 1)
-    request:AddListener(function(done)
-        if done.error ~= nil and done.error ~= "" then
-            Util.say("texture failed: %s", done.error)
-        else
-            Util.say("texture loaded: %s (%s), releasing it", done.name, done.asset.name)
-        end
-        Assets.UnloadAsset(done)
-    end)
-end
-
-local sound
-
-local function playSound()
-    local manager = SceneObject.Find("AudioManager"):GetComponent("AudioManager")
-    sound = manager:CreateSFX()
-    sound.AssetName = "chime"
-    Util.say("sound: asked for 'chime' on a sound-effect channel (volume %.2f)", sound.Volume)
-end
-
-local function soundReport()
-    local source = sound.audioSource
-    if source.isPlaying then
-        Util.say("sound: 'chime' playing, at %.2f s of the clip", source.time)
-    else
-        Util.say("sound: 'chime' not playing")
+-- The cameras and the canvas, both kept for the whole game. The UI camera draws over the main
+-- camera's picture, so what its blur snapshots is the whole screen; a battle puts its flare camera
+-- between them. The canvas faces the UI camera.
+-- The shaders of the blur, the blurred backdrop and the lens flares come from the shared shader
+-- pack; their materials name them, so they are loaded (and held) before anything draws with them.
+local shaders = {}
+local function loadShaders()
+    for _, name in ipairs({ "DualBlur", "UIBlurBackground", "LensFlare" }) do
+        shaders[name] = Utility.FindShader(name)
+        if shaders[name] == nil then Util.say("shader %s is missing; its effect draws nothing", name) end
     end
+end
+
+local function buildRoot()
+    local root = Util.instantiate("Assets/UI/Kasto/Game/GameRoot.kasto", nil)
+    SceneObject.DontDestroyOnLoad(root)
+    local uiCamera = Util.find(root, "UICamera"):GetComponent(Camera)
+    Util.find(root, "MainCamera"):GetComponent(Camera).cameraStack = { uiCamera }
+    local canvas = Util.instantiate("Assets/UI/Kasto/Game/GameCanvas.kasto", nil)
+    SceneObject.DontDestroyOnLoad(canvas)
+    canvas:GetComponent(Canvas).worldCamera = uiCamera
+    Screens.Init(Util.find(canvas, "Screens"))
+end
+
+-- For scripted play (kelvo-client --script): what is on screen, and whether it has settled.
+Demo = {}
+function Demo.Screen() return Screens.Name() end
+function Demo.Idle()
+    local name = Screens.Name()
+    if name == "heroes" then return require("Game.UI.HeroList").Settled() end
+    if name == "battle" then return require("Game.UI.Battle").Ready() end
+    if name == "messages" then return Net.Settled() end
+    return name ~= ""
 end
 
 function Update(deltaTime, unscaledDeltaTime)
-    frames = frames + 1
-    if frames == 12 then soundReport() end
-    if quitting then return end
-    LaterDemo.Update()
-    local elapsed = Time.realtimeSinceStartup - startedAt
-    local settled = NetDemo.Done() and LaterDemo.Done()
-    if elapsed >= RUN_SECONDS and (settled or elapsed >= WAIT_SECONDS) then
-        quitting = true
-        if not settled then
-            Util.say("still waiting after %.0f s (network done: %s, later update done: %s)", elapsed,
-                tostring(NetDemo.Done()), tostring(LaterDemo.Done()))
-        end
-        Util.say("%s", Localization.Format("frames", tostring(frames), string.format("%.1f", elapsed)))
-        Util.say("quitting")
-        Application.Quit(0)
-    end
+    Later.Update()
+    if Input.GetKeyDown(KeyCode.Escape) then Screens.Back() end
+    Screens.Update(deltaTime)
 end
 
-function Game.ClickEffect() Util.say("tap") end
+function Game.ClickEffect() end
 function Game.ResetClickEffect() end
 function Game.OnLowMemory() Util.say("low memory: releasing caches") end
 function Game.OnDestroy() Util.say("game manager destroyed") end
 
 bootReport()
-textTable()
-jsonRoundTrip()
-protobufRoundTrip()
-showDemoFrame()
-loadAndReleaseTexture()
-playSound()
-NetDemo.Start()
-LaterDemo.Start()
-Util.say("Game.Game loaded; running for %.0f seconds", RUN_SECONDS)
+assert(pb.load(XLuaManager.LoadFile("Config.demo_pb")))
+Heroes.Load()
+Later.Start()
+loadShaders()
+Net.Start()
+-- The screens' pack and the packs it depends on (fonts, pictures, the character) are opened in the
+-- background first; the title follows once they are in, a frame or two later. Opening them
+-- synchronously now could meet a pack the framework is still opening in the background since the
+-- game started, whose assets are not there yet.
+local screensPack = Assets.LoadBundle("ui/game.qpak", true)
+screensPack:AddListener(function(request)
+    if request.error ~= nil and request.error ~= "" then
+        Util.say("the screens cannot be shown: %s", request.error)
+        return
+    end
+    buildRoot()
+    Screens.Push("title", require "Game.UI.Title")
+end)
+Util.say("Game.Game loaded: %d heroes", Heroes.Count())

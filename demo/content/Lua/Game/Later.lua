@@ -1,15 +1,17 @@
--- The demo's packs left for later: once the game runs, resumes LaterUpdateManager's background
--- walk over the deferred list, logs its progress from currDownloadSize / downloadTotalSize, and
--- reports the framework's "GAME_LaterUpdate_Complete". A start with nothing left for later (no
--- update, or the packs already in place) reads a total of 0; the demo says so after a second.
+-- The packs an update left for later: once the game runs, resumes LaterUpdateManager's background
+-- walk over the deferred list and reports its progress from currDownloadSize / downloadTotalSize;
+-- at the framework's "GAME_LaterUpdate_Complete" the new content is there (content version 2's
+-- gallery picture). A start with nothing left for later reads a total of 0 and says so after a
+-- second.
 local Util = require "Core.Util"
 
-local LaterDemo = {}
+local Later = {}
 
 local GRACE_SECONDS = 1.0
 local state = "waiting"   -- waiting, loading, done
-local startedAt
+local startedAt = 0
 local lastDone = -1
+local total = 0
 
 local previousNotify = GDispatchNotify
 function GDispatchNotify(event, ...)
@@ -21,14 +23,15 @@ function GDispatchNotify(event, ...)
     if previousNotify then return previousNotify(event, ...) end
 end
 
-function LaterDemo.Start()
+function Later.Start()
     startedAt = Time.realtimeSinceStartup
 end
 
-function LaterDemo.Update()
+function Later.Update()
     if state == "done" then return end
     local later = LaterUpdateManager.Instance
-    local done, total = later.currDownloadSize, later.downloadTotalSize
+    local done
+    done, total = later.currDownloadSize, later.downloadTotalSize
     if state == "waiting" then
         if total > 0 then
             state = "loading"
@@ -46,6 +49,16 @@ function LaterDemo.Update()
     end
 end
 
-function LaterDemo.Done() return state == "done" end
+function Later.Done() return state == "done" end
 
-return LaterDemo
+-- The line the title shows: the progress while packs arrive, then that they are ready; empty
+-- when nothing was left for later.
+function Later.StatusText()
+    if state == "loading" and total > 0 then
+        return Localization.Format("later.progress", math.floor(LaterUpdateManager.Instance.currDownloadSize * 100 / total))
+    end
+    if state == "done" and total > 0 then return Localization.Get("later.done") end
+    return ""
+end
+
+return Later
