@@ -14,7 +14,7 @@
 //   StartLookups          every record looked up on a worker, the downloaded list lent to it
 //   QueueExtraPacks       meanwhile: the extra list fetched, changed extra packs queued
 //   (wait for the look-ups)
-//   QueueComparedRecords  stale names removed, then per record UpdateComparison::Decide:
+//   QueueComparedRecords  per record: a stale name removed, UpdateComparison::Decide:
 //                         queued, deferred or left, 1000 records a frame
 //   RewriteDownloadedList the downloaded list rewritten whole on a worker
 #include <exception>
@@ -122,18 +122,20 @@ struct VersionManager::Lookups {
     void Run(const kelvo::DownloadedList& downloadedList) {
         using kelvo::UpdateComparison;
         found.assign(versions.size(), 0);
-        std::unordered_set<std::string_view> stale;  // names found stale so far
+        // Entries found stale so far, by the address of their hash text in the lent list: unique
+        // per live entry and cheaper to hash than the name.
+        std::unordered_set<const char*> stale;
         for (size_t index = 1; index < versions.size(); ++index) {
             const VFile& record = versions[index];
             uint8_t flags = 0;
             std::optional<std::string_view> downloaded = downloadedList.Find(record.name);
-            if (downloaded && !stale.empty() && stale.count(record.name)) downloaded.reset();
+            if (downloaded && !stale.empty() && stale.count(downloaded->data())) downloaded.reset();
             if (downloaded) {
                 if (*downloaded == record.hash) {
                     found[index] = UpdateComparison::kInPlace;  // nothing else to know
                     continue;
                 }
-                stale.insert(record.name);
+                stale.insert(downloaded->data());
                 flags = UpdateComparison::kStale;
             }
             if (base.Ships(record.name, record.hash)) flags |= UpdateComparison::kBaseSameHash;
@@ -347,9 +349,9 @@ engine::Routine VersionManager::QueueExtraPacks() {
     }
 }
 
-// What the look-ups found, acted on record by record (kRecordsPerFrame a frame): stale names
-// leave the downloaded list first, then each record is queued on the main scheduler, deferred or
-// left alone as UpdateComparison decides. A record whose path cannot be joined or whose length
+// What the look-ups found, acted on record by record (kRecordsPerFrame a frame): a stale name
+// leaves the downloaded list, and each record is queued on the main scheduler, deferred or left
+// alone as UpdateComparison decides. A record whose path cannot be joined or whose length
 // would overflow the queued total refuses the list (m_listRefusal) and ends the queueing.
 engine::Routine VersionManager::QueueComparedRecords(const Lookups& lookups, kelvo::UpdateStore& store, std::string cdn) {
     kelvo::Downloader* scheduler = _downloader.get();
@@ -358,13 +360,16 @@ engine::Routine VersionManager::QueueComparedRecords(const Lookups& lookups, kel
     kelvo::DeferredList& deferred = store.deferred();
     const size_t count = _versions.size();
     int64_t queuedBytes = scheduler ? scheduler->size : 0;
-    // Stale names leave the downloaded list at once, as the look-ups found them, before any record
-    // is acted on.
-    for (size_t index = 1; index < count; ++index)
-        if (lookups.found[index] & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
+    // Stale names leave the downloaded list record by record, within the frames' share: nothing
+    // reads the list until the rewrite below, and a refusal takes the rest out before it ends.
+    auto removeStaleFrom = [&](size_t from) {
+        for (size_t index = from; index < count; ++index)
+            if (lookups.found[index] & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
+    };
     for (size_t index = 1; index < count; ++index) {
         engine::KillPoint("update.compare");
         const uint8_t found = lookups.found[index];
+        if (found & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
         // Downloaded with this hash: nothing to do, and the record is not even read.
         if (!(found & kelvo::UpdateComparison::kInPlace)) {
             const VFile& record = _versions[index];
@@ -378,6 +383,7 @@ engine::Routine VersionManager::QueueComparedRecords(const Lookups& lookups, kel
                 std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, record.name);
                 if (!savePath || __builtin_add_overflow(queuedBytes, record.len, &queuedBytes)) {
                     m_listRefusal = savePath ? "the listed lengths add up beyond 2^63" : "unsafe name " + record.name;
+                    removeStaleFrom(index + 1);
                     co_return;
                 }
                 scheduler->AddDownload(cdn + record.name, record.name, *savePath, record.hash, record.len);
