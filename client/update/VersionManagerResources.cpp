@@ -11,17 +11,17 @@
 //
 // Call flow of the comparison (PrepareDownloads, one routine, each stage awaited in turn):
 //   ReadComparisonLists   base list and downloaded list parsed on a worker, adopted here
-//   StartLookups          every record looked up on a worker, the downloaded list lent to it
+//   StartLookups          every record looked up on a worker, the downloaded list handed over to
+//                         it (stale names taken out there)
 //   QueueExtraPacks       meanwhile: the extra list fetched, changed extra packs queued
 //   (wait for the look-ups)
-//   QueueComparedRecords  per record: a stale name removed, UpdateComparison::Decide:
-//                         queued, deferred or left, 1000 records a frame
+//   QueueComparedRecords  per record UpdateComparison::Decide: queued, deferred or left,
+//                         1000 records a frame
 //   RewriteDownloadedList the downloaded list rewritten whole on a worker
 #include <exception>
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "client/i18n/Localization.h"
 #include "client/updatefiles/ExtraList.h"
@@ -107,10 +107,10 @@ struct VersionManager::SavedList {
     bool done = false;
 };
 
-// The comparison's look-ups of every record of the server's list, in list order, on a worker that
-// only reads the lent downloaded list: a name listed with another hash is stale (the main thread
-// takes it out of the list afterwards), and a later record of the same name then counts as not
-// downloaded, as if it had been taken out at once. Whether
+// The comparison's look-ups of every record of the server's list, in list order, on a worker to
+// which the downloaded list is handed over: a name listed with another hash is stale and taken
+// out of the list at once (the file on disk is stale), so a later record of the same name counts
+// as not downloaded. Whether
 // the file of a current entry is still on disk is asked when the asset manager opens it
 // (Versions::ForgetMissingDownload): a stat per entry here would cost three times the comparison.
 struct VersionManager::Lookups {
@@ -119,23 +119,18 @@ struct VersionManager::Lookups {
     std::vector<uint8_t> found;  // per record of `versions`: UpdateComparison::Found flags
     bool done = false;
 
-    void Run(const kelvo::DownloadedList& downloadedList) {
+    void Run(kelvo::DownloadedList& downloadedList) {
         using kelvo::UpdateComparison;
         found.assign(versions.size(), 0);
-        // Entries found stale so far, by the address of their hash text in the lent list: unique
-        // per live entry and cheaper to hash than the name.
-        std::unordered_set<const char*> stale;
         for (size_t index = 1; index < versions.size(); ++index) {
             const VFile& record = versions[index];
             uint8_t flags = 0;
-            std::optional<std::string_view> downloaded = downloadedList.Find(record.name);
-            if (downloaded && !stale.empty() && stale.count(downloaded->data())) downloaded.reset();
-            if (downloaded) {
+            if (std::optional<std::string_view> downloaded = downloadedList.Find(record.name)) {
                 if (*downloaded == record.hash) {
                     found[index] = UpdateComparison::kInPlace;  // nothing else to know
                     continue;
                 }
-                stale.insert(downloaded->data());
+                downloadedList.Erase(record.name);
                 flags = UpdateComparison::kStale;
             }
             if (base.Ships(record.name, record.hash)) flags |= UpdateComparison::kBaseSameHash;
@@ -295,19 +290,19 @@ engine::Routine VersionManager::ReadComparisonLists(std::shared_ptr<kelvo::Updat
 
 // The look-ups of every record, in one pass on a worker while the extra list is fetched: done in
 // one go the maps stay in the cache, where a thousand look-ups a frame would each wait on memory.
-// The downloaded list is lent to the worker until it is done: nothing changes it meanwhile (no
-// download is in flight before the confirmation, the game has not started, and a new check
-// waits for the worker, through m_listWorker). The worker holds the server's list and the base
+// The downloaded list is handed over to the worker until it is done: nothing on the main thread
+// reads or changes it meanwhile (no download is in flight before the confirmation, the game has
+// not started, and a new check waits for the worker, through m_listWorker). The worker holds the server's list and the base
 // list meanwhile (this object may go) and gives them back on the main thread.
 std::shared_ptr<VersionManager::Lookups> VersionManager::StartLookups(const std::shared_ptr<kelvo::UpdateStore>& store) {
     auto lookups = std::make_shared<Lookups>();
     lookups->versions = std::move(_versions);
     lookups->base = std::move(_baseVersionsDic);
     engine::Ref<VersionManager> self(this);
-    const kelvo::DownloadedList* lent = &store->downloaded().Lend();
-    engine::Async::Run([lookups, lent] { lookups->Run(*lent); },
+    kelvo::DownloadedList* handed = &store->downloaded().HandOver();
+    engine::Async::Run([lookups, handed] { lookups->Run(*handed); },
                        [lookups, self, store] {
-                           store->downloaded().Unlend();
+                           store->downloaded().TakeBack();
                            lookups->done = true;
                            if (VersionManager* manager = self.get()) {
                                manager->_versions = std::move(lookups->versions);
@@ -349,27 +344,18 @@ engine::Routine VersionManager::QueueExtraPacks() {
     }
 }
 
-// What the look-ups found, acted on record by record (kRecordsPerFrame a frame): a stale name
-// leaves the downloaded list, and each record is queued on the main scheduler, deferred or left
-// alone as UpdateComparison decides. A record whose path cannot be joined or whose length
+// What the look-ups found, acted on record by record (kRecordsPerFrame a frame): each record is
+// queued on the main scheduler, deferred or left alone as UpdateComparison decides. A record whose path cannot be joined or whose length
 // would overflow the queued total refuses the list (m_listRefusal) and ends the queueing.
 engine::Routine VersionManager::QueueComparedRecords(const Lookups& lookups, kelvo::UpdateStore& store, std::string cdn) {
     kelvo::Downloader* scheduler = _downloader.get();
     const bool lackToLater = store.isLackBuiltInToLaterUpdate;
-    kelvo::DownloadedListStore& downloaded = store.downloaded();
     kelvo::DeferredList& deferred = store.deferred();
     const size_t count = _versions.size();
     int64_t queuedBytes = scheduler ? scheduler->size : 0;
-    // Stale names leave the downloaded list record by record, within the frames' share: nothing
-    // reads the list until the rewrite below, and a refusal takes the rest out before it ends.
-    auto removeStaleFrom = [&](size_t from) {
-        for (size_t index = from; index < count; ++index)
-            if (lookups.found[index] & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
-    };
     for (size_t index = 1; index < count; ++index) {
         engine::KillPoint("update.compare");
         const uint8_t found = lookups.found[index];
-        if (found & kelvo::UpdateComparison::kStale) downloaded.Remove(_versions[index].name);
         // Downloaded with this hash: nothing to do, and the record is not even read.
         if (!(found & kelvo::UpdateComparison::kInPlace)) {
             const VFile& record = _versions[index];
@@ -383,7 +369,6 @@ engine::Routine VersionManager::QueueComparedRecords(const Lookups& lookups, kel
                 std::optional<std::string> savePath = kelvo::SafePath::Join(_updatePath, record.name);
                 if (!savePath || __builtin_add_overflow(queuedBytes, record.len, &queuedBytes)) {
                     m_listRefusal = savePath ? "the listed lengths add up beyond 2^63" : "unsafe name " + record.name;
-                    removeStaleFrom(index + 1);
                     co_return;
                 }
                 scheduler->AddDownload(cdn + record.name, record.name, *savePath, record.hash, record.len);

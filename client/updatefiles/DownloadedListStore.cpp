@@ -136,6 +136,14 @@ const DownloadedList& DownloadedListStore::Lend() {
     return m_list;
 }
 
+DownloadedList& DownloadedListStore::HandOver() {
+    assert(m_leases == 0 && "the downloaded list is handed over while lent");
+    ++m_leases;  // the store's own changes wait for it like for a lease
+    return m_list;
+}
+
+void DownloadedListStore::TakeBack() { Unlend(); }
+
 void DownloadedListStore::Unlend() {
     assert(m_leases > 0 && "Unlend without a Lend");
     if (m_leases > 0) --m_leases;

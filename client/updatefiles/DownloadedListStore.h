@@ -3,11 +3,15 @@
 // update has downloaded and verified) and its batched appends: verified downloads are queued and
 // appended once 5 MiB of them or 30 files are waiting, the file is rewritten whole once per check.
 //
-// Threads: the main thread owns the store. Hand-over to workers: between Lend() and the matching
-// Unlend(), both called on the main thread, workers may read the list through the reference Lend
-// gave (the comparison's look-ups, the rewrite's formatting); meanwhile the main thread may read it
-// too but nothing may change it (asserted; ForgetMissing declines). A worker that parses the file on
-// its own hands its result back with Adopt, on the main thread.
+// Threads: the main thread owns the store. Hand-over to workers, both ends called on the main
+// thread:
+//   - Lend() ... Unlend(): workers may read the list through the reference Lend gave (the rewrite's
+//     formatting); meanwhile the main thread may read it too but nothing may change it.
+//   - HandOver() ... TakeBack(): one worker may read and change the list through the reference
+//     HandOver gave (the comparison's look-ups take stale names out as they find them); meanwhile
+//     the main thread neither reads nor changes it.
+// While either is out, changes through the store are refused (asserted; ForgetMissing declines).
+// A worker that parses the file on its own hands its result back with Adopt, on the main thread.
 //
 // Files: the appends and the rewrite are flushed; the rewrite replaces the file whole (staged,
 // flushed, renamed), so a crash never leaves a torn list. The file lags the memory by at most one
@@ -77,6 +81,9 @@ public:
     // Lends the list to workers for reading until the matching Unlend. Leases nest.
     const DownloadedList& Lend();
     void Unlend();
+    // Hands the list to one worker for reading and changing until TakeBack; not while lent.
+    DownloadedList& HandOver();
+    void TakeBack();
     bool lent() const { return m_leases > 0; }
 
     // Queued lines and the bytes they stand for (`tempDownloadList`, `saveDownloadLenTotal`).

@@ -69,7 +69,12 @@ bool UpdateStore::ForgetMissingDownload(const std::string& updatePath, const std
     return true;
 }
 
-UpdateStore& UpdateStore::Current() { return *CurrentShared(); }
+UpdateStore& UpdateStore::Current() {
+    // The facade asks for the store on every call: no shared_ptr copy on this path.
+    std::shared_ptr<UpdateStore>& current = Slot();
+    if (!current) current = std::make_shared<UpdateStore>();
+    return *current;
+}
 
 std::shared_ptr<UpdateStore> UpdateStore::CurrentShared() {
     std::shared_ptr<UpdateStore>& current = Slot();

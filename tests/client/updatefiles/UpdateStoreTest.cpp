@@ -44,20 +44,28 @@ TEST(UpdateStore, TwoStoresKeepTheirOwnListsAndFilesAndTheFacadeFollowsTheCurren
     EXPECT_EQ(Versions::updatePath(), dir.str() + "b/");
 }
 
-TEST(UpdateStore, ADownloadedListLentToAWorkerIsNotChangedByAMissingFile) {
-    FreshUpdateStore store;
-    TempDir dir;
-    LogCapture log;
-    log.Expect("downloaded file missing, fetched again: gone.qpak");
-    store->SetPaths(dir.str(), dir.str());
-    store->downloaded().ReadText("gone.qpak,0000000a\n");
-    const DownloadedList& lent = store->downloaded().Lend();
-    EXPECT_FALSE(store->ForgetMissingDownload(dir.str(), "gone.qpak"));
-    EXPECT_TRUE(lent.Contains("gone.qpak"));
-    store->downloaded().Unlend();
-    EXPECT_TRUE(store->ForgetMissingDownload(dir.str(), "gone.qpak"));
-    EXPECT_FALSE(store->downloaded().IsDownloaded("gone.qpak"));
-    EXPECT_EQ(TempDir::Read(dir / "downloaded"), "");
+// Lent for reading or handed over for changing, the list stays as the worker sees it: the store
+// declines to forget an entry meanwhile, and does once it is back.
+TEST(UpdateStore, ADownloadedListOutWithAWorkerIsNotChangedByAMissingFile) {
+    for (const bool handOver : {false, true}) {
+        SCOPED_TRACE(handOver ? "handed over" : "lent");
+        FreshUpdateStore store;
+        TempDir dir;
+        LogCapture log;
+        log.Expect("downloaded file missing, fetched again: gone.qpak");
+        store->SetPaths(dir.str(), dir.str());
+        store->downloaded().ReadText("gone.qpak,0000000a\n");
+        const DownloadedList& out = handOver ? store->downloaded().HandOver() : store->downloaded().Lend();
+        EXPECT_TRUE(store->downloaded().lent());
+        EXPECT_FALSE(store->ForgetMissingDownload(dir.str(), "gone.qpak"));
+        EXPECT_TRUE(out.Contains("gone.qpak"));
+        if (handOver) store->downloaded().TakeBack();
+        else store->downloaded().Unlend();
+        EXPECT_FALSE(store->downloaded().lent());
+        EXPECT_TRUE(store->ForgetMissingDownload(dir.str(), "gone.qpak"));
+        EXPECT_FALSE(store->downloaded().IsDownloaded("gone.qpak"));
+        EXPECT_EQ(TempDir::Read(dir / "downloaded"), "");
+    }
 }
 
 }  // namespace
