@@ -38,19 +38,28 @@ std::string RunCommand(const std::string& command, int* exitCode) {
     return run.output;
 }
 
+// The picture is taken 45 frames after the title screen is up, as the demo's walk takes its
+// pictures: a frame counted from the start would show a different moment whenever the machine is
+// busy (the title waits for packs opened in the background), and once nothing at all.
 TEST(ClientScreenshot, DemoFrameMatchesTheExpectedPicture) {
     kelvo::test::TempDir dir;
     const char* binDir = std::getenv("KELVO_BIN_DIR");
     const std::string bin = binDir ? binDir : (kelvo::test::SourceDir() / "build/bin").string();
-    const std::string shot = dir.str() + "frame.png";
+    const std::string script = dir.str() + "title.txt";
+    {
+        std::ofstream out(script);
+        out << "1 wait GameCanvas/Screens/Title 1800\n+45 shot frame.png\n+1 quit\n";
+    }
+    const std::string shot = dir.str() + "run/screenshots/frame.png";
     int code = -1;
     const std::string output = RunCommand("env -u DISPLAY SDL_VIDEODRIVER=offscreen " + (kelvo::test::SourceDir() / "demo/run.sh").string() +
-                                       " --bin '" + bin + "' --no-update --screenshot '" + shot + "' --frame 90 --window 320x180",
-                                   &code);
+                                              " --bin '" + bin + "' --work '" + dir.str() + "run' --play '" + script + "' --window 320x180",
+                                          &code);
     if (output.find("cannot start the display") != std::string::npos)
         GTEST_SKIP() << "no offscreen GL context can be created here: " << output;
     ASSERT_EQ(code, 0) << output;
-    ASSERT_NE(output.find("screenshot of frame 90 (320x180) written to"), std::string::npos) << output;
+    ASSERT_NE(output.find("screenshot of script line 2 at frame "), std::string::npos) << output;
+    ASSERT_NE(output.find("(320x180) written to frame.png"), std::string::npos) << output;
     EXPECT_EQ(output.find("[Error]"), std::string::npos) << output;
 
     Image actual, expected;
