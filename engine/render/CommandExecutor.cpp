@@ -146,7 +146,7 @@ struct CommandExecutor::Uniforms : UniformSource {
 };
 
 CommandExecutor::CommandExecutor(RenderSystem& system, RenderDevice& device, GpuResources& gpu, FrameState& frame,
-                                 RenderWarnings& warnings)
+                                 WarnOnce& warnings)
     : m_system(system), m_device(device), m_gpu(gpu), m_frame(frame), m_warnings(warnings) {
     m_errorMaterial = std::make_shared<Material>("Error", Shader::Find(kErrorShaderName));
     m_blitMaterial = std::make_shared<Material>("Blit", Shader::Find(kBlitShaderName));
@@ -220,7 +220,7 @@ void CommandExecutor::DrawPasses(const Material* material, int passIndex, const 
     auto drawPass = [&](int p) {
         const ShaderPass* pass = shader->pass(p);
         if (!m_warnings.Expect(pass != nullptr, [&] {
-                return RenderWarnings::Warning{"pass:" + shader->name() + ":" + std::to_string(p),
+                return WarnOnce::Warning{"pass:" + shader->name() + ":" + std::to_string(p),
                                                "render: shader '" + shader->name() + "' has no pass " + std::to_string(p) +
                                                    "; not drawn"};
             }))
@@ -287,7 +287,7 @@ CommandExecutor::Bound CommandExecutor::BindOf(const RenderTargetIdentifier& id,
         case RenderTargetIdentifier::Kind::Temporary: {
             auto it = m_named.find(id.nameId);
             if (!m_warnings.Expect(it != m_named.end(), [&] {
-                    return RenderWarnings::Warning{who + ":tmp:" + std::to_string(id.nameId),
+                    return WarnOnce::Warning{who + ":tmp:" + std::to_string(id.nameId),
                                                    "render: " + who + " uses the temporary target '" + PropertyName(id.nameId) +
                                                        "', which was not allocated; the command is skipped"};
                 }))
@@ -298,7 +298,7 @@ CommandExecutor::Bound CommandExecutor::BindOf(const RenderTargetIdentifier& id,
         case RenderTargetIdentifier::Kind::None: return b;
     }
     if (!m_warnings.Expect(b.texture && !b.texture->IsDestroyed() && m_gpu.EnsureTarget(*b.texture), [&] {
-            return RenderWarnings::Warning{who + ":gone", "render: " + who +
+            return WarnOnce::Warning{who + ":gone", "render: " + who +
                                                               " names a target that is destroyed or cannot be made; the command is skipped"};
         }))
         return {};
@@ -324,7 +324,7 @@ void CommandExecutor::Blit(const RenderTargetIdentifier& src, const RenderTarget
     Bound d = BindOf(dst, who);
     if (!s.ok || !d.ok) return;
     if (!m_warnings.Expect(s.texture != nullptr, [&] {
-            return RenderWarnings::Warning{who + ":bbsrc", "render: " + who + " blits from the back buffer, which cannot be sampled; skipped"};
+            return WarnOnce::Warning{who + ":bbsrc", "render: " + who + " blits from the back buffer, which cannot be sampled; skipped"};
         }))
         return;
     std::shared_ptr<RenderTexture> source = s.texture;
@@ -397,14 +397,14 @@ void CommandExecutor::Execute(CommandBuffer& buffer) {
                     m_frame.projection = c.projection;
                 } else if constexpr (std::is_same_v<T, cmd::DrawMesh>) {
                     if (!m_warnings.Expect(c.mesh && !c.mesh->IsDestroyed() && c.material && !c.material->IsDestroyed(), [&] {
-                            return RenderWarnings::Warning{who + ":drawgone", "render: " + who +
+                            return WarnOnce::Warning{who + ":drawgone", "render: " + who +
                                                                                   " draws a mesh or material that is missing or destroyed; skipped"};
                         }))
                         return;
                     DrawMesh(*c.mesh, c.subMesh, c.material.get(), c.pass, DefaultPassTags(), c.matrix, c.properties.get(), nullptr);
                 } else if constexpr (std::is_same_v<T, cmd::Blit>) {
                     if (!m_warnings.Expect(!c.material || !c.material->IsDestroyed(), [&] {
-                            return RenderWarnings::Warning{who + ":blitgone", "render: " + who + " blits with a destroyed material; skipped"};
+                            return WarnOnce::Warning{who + ":blitgone", "render: " + who + " blits with a destroyed material; skipped"};
                         }))
                         return;
                     Blit(c.source, c.dest, c.material, c.pass, who);
@@ -416,7 +416,7 @@ void CommandExecutor::Execute(CommandBuffer& buffer) {
                     const bool makeable = c.desc.width > 0 && c.desc.height > 0 && c.desc.width <= RenderTexture::kMaxSide &&
                                           c.desc.height <= RenderTexture::kMaxSide;
                     if (!m_warnings.Expect(makeable, [&] {
-                            return RenderWarnings::Warning{who + ":size:" + std::to_string(c.nameId),
+                            return WarnOnce::Warning{who + ":size:" + std::to_string(c.nameId),
                                                            "render: " + who + " asks for the temporary target '" +
                                                                PropertyName(c.nameId) + "' of " + std::to_string(c.desc.width) + "x" +
                                                                std::to_string(c.desc.height) + ", which cannot be made"};

@@ -23,7 +23,7 @@
 #include "engine/render/GpuResources.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderDevice.h"
-#include "engine/render/RenderWarnings.h"
+#include "engine/core/WarnOnce.h"
 
 namespace engine {
 class RenderSystem;
@@ -33,7 +33,7 @@ namespace engine::detail {
 
 class CommandExecutor {
 public:
-    CommandExecutor(RenderSystem& system, RenderDevice& device, GpuResources& gpu, FrameState& frame, RenderWarnings& warnings);
+    CommandExecutor(RenderSystem& system, RenderDevice& device, GpuResources& gpu, FrameState& frame, WarnOnce& warnings);
     CommandExecutor(const CommandExecutor&) = delete;
     CommandExecutor& operator=(const CommandExecutor&) = delete;
 
@@ -80,7 +80,7 @@ private:
     RenderDevice& m_device;
     GpuResources& m_gpu;
     FrameState& m_frame;
-    RenderWarnings& m_warnings;
+    WarnOnce& m_warnings;
     std::map<int, std::shared_ptr<RenderTexture>> m_named;
     std::map<std::string, std::shared_ptr<Texture>> m_globalTextures;
     std::map<std::string, Vector4> m_globalVectors;

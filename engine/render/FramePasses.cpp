@@ -10,7 +10,7 @@
 namespace engine::detail {
 
 FramePasses::FramePasses(RenderSystem& system, RenderDevice& device, GpuResources& gpu, FrameState& frame,
-                         CommandExecutor& executor, DrawBatcher& batcher, RenderWarnings& warnings,
+                         CommandExecutor& executor, DrawBatcher& batcher, WarnOnce& warnings,
                          const std::vector<RenderSource*>& sources)
     : m_system(system), m_device(device), m_gpu(gpu), m_frame(frame), m_executor(executor), m_batcher(batcher),
       m_warnings(warnings), m_sources(sources) {}
@@ -22,7 +22,7 @@ void FramePasses::DrawCollected(const FilteringSettings& filter, SortingCriteria
 
 void FramePasses::RenderCamera(Camera& camera, const std::shared_ptr<RenderTexture>& color, bool base) {
     if (!m_warnings.Expect(color && m_gpu.EnsureTarget(*color), [&] {
-            return RenderWarnings::Warning{
+            return WarnOnce::Warning{
                 "camtarget:" + std::to_string(camera.GetInstanceID()),
                 "render: camera '" + camera.sceneObject()->name() + "' has a target that cannot be made (" +
                     (color ? std::to_string(color->width()) + "x" + std::to_string(color->height()) : std::string("none")) +

@@ -20,7 +20,7 @@
 #include "engine/render/FrameState.h"
 #include "engine/render/GpuResources.h"
 #include "engine/render/RenderPipeline.h"
-#include "engine/render/RenderWarnings.h"
+#include "engine/core/WarnOnce.h"
 
 namespace engine {
 class Camera;
@@ -47,7 +47,7 @@ public:
     static constexpr int kPastEveryPass = 1 << 30;
 
     FramePasses(RenderSystem& system, RenderDevice& device, GpuResources& gpu, FrameState& frame, CommandExecutor& executor,
-                DrawBatcher& batcher, RenderWarnings& warnings, const std::vector<RenderSource*>& sources);
+                DrawBatcher& batcher, WarnOnce& warnings, const std::vector<RenderSource*>& sources);
     FramePasses(const FramePasses&) = delete;
     FramePasses& operator=(const FramePasses&) = delete;
 
@@ -65,7 +65,7 @@ private:
     FrameState& m_frame;
     CommandExecutor& m_executor;
     DrawBatcher& m_batcher;
-    RenderWarnings& m_warnings;
+    WarnOnce& m_warnings;
     const std::vector<RenderSource*>& m_sources;
     CameraRenderer m_cameraRenderer;
 };

@@ -59,7 +59,7 @@ void Interleave(const Mesh& mesh, const VertexLayout& layout, const Matrix4x4* t
     }
 }
 
-GpuResources::GpuResources(RenderDevice& device, RenderWarnings& warnings) : m_device(device), m_warnings(warnings) {
+GpuResources::GpuResources(RenderDevice& device, WarnOnce& warnings) : m_device(device), m_warnings(warnings) {
     const uint8_t white[4] = {255, 255, 255, 255}, black[4] = {0, 0, 0, 255}, gray[4] = {128, 128, 128, 255};
     m_white = m_device.CreateTexture({1, 1}, white, "white");
     m_black = m_device.CreateTexture({1, 1}, black, "black");

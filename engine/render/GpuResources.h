@@ -27,7 +27,7 @@
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderDevice.h"
 #include "engine/render/RenderTexture.h"
-#include "engine/render/RenderWarnings.h"
+#include "engine/core/WarnOnce.h"
 
 namespace engine::detail {
 
@@ -54,7 +54,7 @@ public:
         uint32_t mask = 0;
     };
 
-    GpuResources(RenderDevice& device, RenderWarnings& warnings);
+    GpuResources(RenderDevice& device, WarnOnce& warnings);
     GpuResources(const GpuResources&) = delete;
     GpuResources& operator=(const GpuResources&) = delete;
 
@@ -97,7 +97,7 @@ private:
     void DropTexture(GpuTexture& e);
 
     RenderDevice& m_device;
-    RenderWarnings& m_warnings;
+    WarnOnce& m_warnings;
     std::unordered_map<const Life*, GpuTexture> m_textures;
     std::unordered_map<const Life*, GpuMesh> m_meshes;
     std::map<std::tuple<const Life*, int, std::string>, GpuProgram> m_programs;

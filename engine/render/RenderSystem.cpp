@@ -31,7 +31,7 @@
 #include "engine/render/FramePasses.h"
 #include "engine/render/FrameState.h"
 #include "engine/render/GpuResources.h"
-#include "engine/render/RenderWarnings.h"
+#include "engine/core/WarnOnce.h"
 
 namespace engine {
 namespace {
@@ -53,7 +53,7 @@ struct RenderSystem::Impl {
     };
 
     // Declared in construction order: each piece takes the ones above it.
-    detail::RenderWarnings warnings;
+    WarnOnce warnings;
     detail::GpuResources gpu;
     detail::FrameState frame;
     std::vector<RenderSource*> sources;

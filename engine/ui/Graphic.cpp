@@ -110,10 +110,7 @@ void Graphic::OnDisable() { m_canvas.Reset(); }
 void Graphic::OnDestroy() { m_canvas.Reset(); }
 
 void Graphic::WarnMissing(const std::string& what, const std::string& name) {
-    std::string key = what + ":" + name;
-    for (auto& w : m_warned)
-        if (w == key) return;
-    m_warned.push_back(key);
+    if (!m_warned.Remember(what + ":" + name)) return;
     std::string where = sceneObject() ? sceneObject()->Path() : std::string("?");
     Log::Warning(std::string(TypeName()) + " on '" + where + "': " + what + " '" + name + "' not found, drawing nothing");
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/WarnOnce.h"
 #include "engine/packs/Material.h"
 #include "engine/packs/Texture2D.h"
 #include "engine/text/TextFont.h"
@@ -140,7 +141,7 @@ private:
     Color m_tintFrom{1, 1, 1, 1}, m_tintTo{1, 1, 1, 1};
     float m_tintDuration = 0, m_tintElapsed = 0;
     bool m_tintUnscaled = true;
-    std::vector<std::string> m_warned;
+    WarnOnce m_warned;
     mutable Ref<Canvas> m_canvas;
 };
 
