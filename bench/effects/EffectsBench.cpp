@@ -17,12 +17,10 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -40,31 +38,11 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "tests/client/effects/BlurReference.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/client/effects/BlurRig.h"
 
 using namespace kelvo;
 
-// Every plain form of new and delete is replaced, so the flares' steady state can be counted.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -389,9 +367,9 @@ void BM_FlareMeshBuild(benchmark::State& state) {
     long allocations = 0;
     const double cpu0 = ThreadSeconds();
     for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long before = kelvo::test::AllocationCount();
         for (kelvo::FlareBatch* batch : scene.batches) batch->Rebuild();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += kelvo::test::AllocationCount() - before;
     }
     const double cpu = ThreadSeconds() - cpu0;
     const double frames = double(state.iterations());
@@ -406,9 +384,9 @@ void BM_FlareSources(benchmark::State& state) {
     long allocations = 0;
     const double cpu0 = ThreadSeconds();
     for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long before = kelvo::test::AllocationCount();
         for (kelvo::FlareSource* source : scene.sources) source->Update();
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += kelvo::test::AllocationCount() - before;
     }
     const double frames = double(state.iterations());
     state.counters["cpu_ms_128_sources"] = (ThreadSeconds() - cpu0) / frames * 1e3;

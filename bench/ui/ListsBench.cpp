@@ -30,11 +30,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <new>
 #include <random>
 #include <sstream>
 
@@ -57,32 +55,15 @@
 #include "engine/ui/Screen.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/UiUpdate.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace kelvo;
 
-// Every plain form of new counts while `g_counting` is set (main thread only: the player runs
-// inline, with no workers).
+// Lua's allocations count while `g_counting` is set (main thread only: the player runs inline,
+// with no workers); C++ allocations are counted by tests/support/AllocationCounter.
 namespace {
 std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
 }  // namespace
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -189,7 +170,7 @@ struct Scene {
         // which is hooked into the render phase when the first canvas appears: after this one.
         player->AddSystem(engine::Phase::Tweens, [this] {
             if (!measuring) return;
-            allocStart = g_allocations.load();
+            allocStart = kelvo::test::AllocationCount();
             luaStart = g_lua.allocations;
             g_counting = true;
             spanStart = ThreadSeconds();
@@ -199,7 +180,7 @@ struct Scene {
             engine::UiUpdate::EnsureLayout();
             spanSeconds = ThreadSeconds() - spanStart;
             g_counting = false;
-            spanAllocs = g_allocations.load() - allocStart;
+            spanAllocs = kelvo::test::AllocationCount() - allocStart;
             spanLua = g_lua.allocations - luaStart;
         });
         kelvo::RegisterUiWidgets();
@@ -348,11 +329,11 @@ void Scroll(benchmark::State& state, Scroller& s, const std::vector<csv::CellInf
     double whole = 0;
     long wholeAllocs = 0;
     for (auto _ : state) {
-        const long before = g_allocations.load();
+        const long before = kelvo::test::AllocationCount();
         const double t0 = ThreadSeconds();
         scene.Frame();
         whole += ThreadSeconds() - t0;
-        wholeAllocs += g_allocations.load() - before;
+        wholeAllocs += kelvo::test::AllocationCount() - before;
         state.SetIterationTime(scene.spanSeconds);
         allocs += scene.spanAllocs;
         lua += scene.spanLua;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,32 +10,10 @@
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/UiRect.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlayer.h"
 
-// Counts heap allocations, so a test can show that running tweens allocate nothing per frame. Every
-// plain form of new and delete is replaced, so memory never crosses between this pair and the
-// runtime's (sanitisers check that).
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -335,10 +310,13 @@ TEST_F(TweenTest, RunningTweensAllocateNothingPerFrame) {
 
     // The loop's own frame costs are measured without tweens running, then with.
     auto allocationsOver = [&](int frames) {
-        const long before = g_allocations.load();
+        const long before = kelvo::test::AllocationCount();
         player.Frames(frames);
-        return g_allocations.load() - before;
+        return kelvo::test::AllocationCount() - before;
     };
+    const long probe = kelvo::test::AllocationCount();
+    ::operator delete(::operator new(16));  // a direct call, which no compiler may leave out
+    ASSERT_EQ(kelvo::test::AllocationCount(), probe + 1) << "the allocation counter counts";
     const long withTweens = allocationsOver(30);
     EXPECT_EQ(Tween::activeCount(), 402);
     for (SceneObject* o : objects) Tween::StopAll(o);
