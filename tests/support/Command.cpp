@@ -9,6 +9,12 @@
 
 namespace kelvo::test {
 
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 CommandRun RunCommand(const std::string& command) {
     CommandRun run;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");

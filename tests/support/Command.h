@@ -11,6 +11,8 @@ struct CommandRun {
 
 // Runs `command` through the shell and waits for it.
 CommandRun RunCommand(const std::string& command);
+// `s` as one word for the shell: in single quotes, its own single quotes escaped.
+std::string ShellQuote(const std::string& s);
 // Where the built programs are: KELVO_BIN_DIR, else build/bin of the source tree.
 std::string BinDir();
 

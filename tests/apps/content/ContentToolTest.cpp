@@ -29,6 +29,7 @@
 #include "engine/packs/TextAsset.h"
 #include "tests/apps/content/TestPictures.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Command.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/client/updatefiles/FreshUpdateStore.h"
@@ -45,22 +46,16 @@ struct Result {
     std::string out, err;
 };
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string Binary() {
     const char* dir = std::getenv("KELVO_BIN_DIR");
     return (fs::path(dir ? dir : "build/bin") / "kelvo-content").string();
 }
 
 Result RunTool(const TempDir& scratch, const std::vector<std::string>& args) {
-    std::string command = Quote(Binary());
-    for (const std::string& a : args) command += " " + Quote(a);
+    std::string command = kelvo::test::ShellQuote(Binary());
+    for (const std::string& a : args) command += " " + kelvo::test::ShellQuote(a);
     const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    command += " >" + kelvo::test::ShellQuote(out.string()) + " 2>" + kelvo::test::ShellQuote(err.string());
     Result r;
     int status = std::system(command.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -3,11 +3,9 @@
 // read back through the client's loader, and the sources it must refuse naming file and entry.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <tuple>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +15,15 @@
 #include "engine/skeleton/SkeletonComponents.h"
 #include "engine/skeleton/SkeletonData.h"
 #include "tests/support/LogCapture.h"
+#include "tests/apps/content/ContentBuildRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
 namespace fs = std::filesystem;
+using kelvo::test::RunContentBuild;
+using kelvo::test::SolidPng;
 using kelvo::test::TempDir;
+using kelvo::test::ToolRun;
 
 namespace {
 
@@ -139,41 +141,6 @@ TEST(AtlasBuilder, RefusesUnusablePicturesNamingTheFile) {
 
 // ---- the tool ----
 
-struct ToolRun {
-    int code = -1;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-ToolRun Build(const TempDir& dir) {
-    const char* bin = std::getenv("KELVO_BIN_DIR");
-    const std::string tool = (fs::path(bin ? bin : "build/bin") / "kelvo-content").string();
-    const std::string err = (dir / "stderr.txt").string();
-    const std::string command = Quote(tool) + " build --source " + Quote((dir / "src").string()) + " --layout " +
-                                Quote((dir / "layout.json").string()) + " --out " + Quote((dir / "out").string()) +
-                                " >/dev/null 2>" + Quote(err);
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::Read(err)};
-}
-
-std::string PngBytes(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    content::AtlasPage page;
-    page.width = w;
-    page.height = h;
-    page.rgba.resize(size_t(w) * size_t(h) * 4, 255);
-    for (size_t i = 0; i < page.rgba.size(); i += 4) {
-        page.rgba[i] = r;
-        page.rgba[i + 1] = g;
-        page.rgba[i + 2] = b;
-    }
-    return content::EncodePng(page);
-}
-
 const char* kHero = R"({
   "atlas": { "images": "pictures", "maxPageSize": 128, "languagePages": "Assets/Role/i18N" },
   "bones": [ { "name": "root" }, { "name": "arm", "parent": "root", "x": 4 } ],
@@ -185,15 +152,15 @@ const char* kHero = R"({
 void Tree(const TempDir& dir, const std::string& skeleton) {
     dir.Write("layout.json", R"({ "packs": [ { "name": "role.qpak", "sources": ["Assets/Role"] } ] })");
     dir.Write("src/Assets/Role/hero.skeleton", skeleton);
-    dir.Write("src/Assets/Role/pictures/body.png", PngBytes(10, 20, 200, 0, 0));
-    dir.Write("src/Assets/Role/pictures/arm.png", PngBytes(12, 4, 0, 200, 0));
-    dir.Write("src/Assets/Role/pictures/lang_3/arm.png", PngBytes(12, 4, 0, 0, 200));
+    dir.Write("src/Assets/Role/pictures/body.png", SolidPng(10, 20, 200, 0, 0));
+    dir.Write("src/Assets/Role/pictures/arm.png", SolidPng(12, 4, 0, 200, 0));
+    dir.Write("src/Assets/Role/pictures/lang_3/arm.png", SolidPng(12, 4, 0, 0, 200));
 }
 
 TEST(SkeletonBuild, WritesTheSkeletonWithItsPagesAndLanguagePagesIntoItsPack) {
     TempDir dir;
     Tree(dir, kHero);
-    ToolRun run = Build(dir);
+    ToolRun run = RunContentBuild(dir);
     ASSERT_EQ(run.code, 0) << run.err;
 
     kelvo::test::LogCapture log;
@@ -261,7 +228,7 @@ TEST(SkeletonBuild, RefusesBadSourcesNamingTheFileAndTheEntry) {
     for (const Case& c : cases) {
         TempDir dir;
         Tree(dir, c.source);
-        ToolRun run = Build(dir);
+        ToolRun run = RunContentBuild(dir);
         EXPECT_EQ(run.code, 1) << c.name;
         const fs::path file = dir / "src" / "Assets/Role/hero.skeleton";
         EXPECT_NE(run.err.find("kelvo-content build: pack role.qpak: Assets/Role/hero.skeleton (" + file.string() + ") is not a valid skeleton: "),
@@ -274,14 +241,14 @@ TEST(SkeletonBuild, RefusesBadSourcesNamingTheFileAndTheEntry) {
     TempDir dir;
     Tree(dir, kHero);
     dir.Write("src/Assets/Role/pictures/broken.png", "PNG? no");
-    ToolRun run = Build(dir);
+    ToolRun run = RunContentBuild(dir);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("picture " + (dir / "src/Assets/Role/pictures/broken.png").string() + " is not a usable PNG or JPEG picture"),
               std::string::npos)
         << run.err;
     fs::remove(dir / "src/Assets/Role/pictures/broken.png");
     dir.Write("src/Assets/Role/pictures/readme.txt", "notes");
-    run = Build(dir);
+    run = RunContentBuild(dir);
     EXPECT_NE(run.err.find("readme.txt in the images folder is not a PNG or JPEG picture"), std::string::npos) << run.err;
 }
 

@@ -3,58 +3,25 @@
 // sprite finding its own picture, borders and scale as written), and the sources it must refuse.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 
 #include "apps/content/AtlasBuilder.h"
 #include "engine/packs/Pack.h"
 #include "engine/packs/SpriteAtlas.h"
 #include "tests/support/LogCapture.h"
+#include "tests/apps/content/ContentBuildRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPlayer.h"
 
 namespace fs = std::filesystem;
+using kelvo::test::RunContentBuild;
+using kelvo::test::SolidPng;
 using kelvo::test::TempDir;
+using kelvo::test::ToolRun;
 
 namespace {
-
-struct ToolRun {
-    int code = -1;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-ToolRun Build(const TempDir& dir) {
-    const char* bin = std::getenv("KELVO_BIN_DIR");
-    const std::string tool = (fs::path(bin ? bin : "build/bin") / "kelvo-content").string();
-    const std::string err = (dir / "stderr.txt").string();
-    const std::string command = Quote(tool) + " build --source " + Quote((dir / "src").string()) + " --layout " +
-                                Quote((dir / "layout.json").string()) + " --out " + Quote((dir / "out").string()) +
-                                " >/dev/null 2>" + Quote(err);
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::Read(err)};
-}
-
-std::string Png(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    content::AtlasPage page;
-    page.width = w;
-    page.height = h;
-    page.rgba.resize(size_t(w) * size_t(h) * 4, 255);
-    for (size_t i = 0; i < page.rgba.size(); i += 4) {
-        page.rgba[i] = r;
-        page.rgba[i + 1] = g;
-        page.rgba[i + 2] = b;
-    }
-    return content::EncodePng(page);
-}
 
 const char* kAtlas = R"({ "images": "images", "maxPageSize": 256, "pixelsPerUnit": 50,
                           "sprites": { "btn": { "border": [4, 3, 2, 1] }, "sub/star": { "pivot": [0, 1] } } })";
@@ -62,15 +29,15 @@ const char* kAtlas = R"({ "images": "images", "maxPageSize": 256, "pixelsPerUnit
 void Tree(const TempDir& dir, const std::string& atlas) {
     dir.Write("layout.json", R"({ "packs": [ { "name": "ui/atlas_common.qpak", "sources": ["Assets/UI/Atlas/common"] } ] })");
     dir.Write("src/Assets/UI/Atlas/common/common.spriteatlas", atlas);
-    dir.Write("src/Assets/UI/Atlas/common/images/btn.png", Png(16, 12, 200, 0, 0));
-    dir.Write("src/Assets/UI/Atlas/common/images/icon.png", Png(8, 8, 0, 200, 0));
-    dir.Write("src/Assets/UI/Atlas/common/images/sub/star.png", Png(4, 6, 0, 0, 200));
+    dir.Write("src/Assets/UI/Atlas/common/images/btn.png", SolidPng(16, 12, 200, 0, 0));
+    dir.Write("src/Assets/UI/Atlas/common/images/icon.png", SolidPng(8, 8, 0, 200, 0));
+    dir.Write("src/Assets/UI/Atlas/common/images/sub/star.png", SolidPng(4, 6, 0, 0, 200));
 }
 
 TEST(SpriteAtlasBuild, PacksTheFolderIntoOnePageWhoseSpritesFindTheirPictures) {
     TempDir dir;
     Tree(dir, kAtlas);
-    ToolRun run = Build(dir);
+    ToolRun run = RunContentBuild(dir);
     ASSERT_EQ(run.code, 0) << run.err;
 
     kelvo::test::LogCapture log;
@@ -129,7 +96,7 @@ TEST(SpriteAtlasBuild, RefusesBadSourcesNamingTheFileAndTheReason) {
         TempDir dir;
         Tree(dir, c.atlas);
         if (*c.extra) dir.Write(std::string("src/Assets/UI/Atlas/common/") + c.extra, "words");
-        ToolRun run = Build(dir);
+        ToolRun run = RunContentBuild(dir);
         EXPECT_EQ(run.code, 1) << c.atlas;
         EXPECT_NE(run.err.find("pack ui/atlas_common.qpak: Assets/UI/Atlas/common/common.spriteatlas ("), std::string::npos)
             << c.atlas << ": " << run.err;
