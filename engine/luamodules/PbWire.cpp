@@ -748,7 +748,14 @@ int SliceLen(lua_State* L) {
 
 // result([i [, j]]): bytes i..j of the current view (1-based, inclusive, negative from its end);
 // by default from the cursor to the end, the bytes not read yet.
-int SliceResult(lua_State* L) {
+struct Bytes {
+    const char* data;
+    size_t size;
+};
+
+// The bytes that result and tohex name: arguments 2 and 3 as a range of the current view, or the
+// bytes from the cursor to its end.
+Bytes SliceRange(lua_State* L) {
     Slice& slice = CheckSlice(L, 1);
     const Slice::View& view = slice.views.back();
     size_t begin = view.pos, end = view.end;
@@ -757,20 +764,18 @@ int SliceResult(lua_State* L) {
         begin += view.begin;
         end += view.begin;
     }
-    lua_pushlstring(L, slice.data.data() + begin, end - begin);
+    return {slice.data.data() + begin, end - begin};
+}
+
+int SliceResult(lua_State* L) {
+    const Bytes b = SliceRange(L);
+    lua_pushlstring(L, b.data, b.size);
     return 1;
 }
 
 int SliceToHex(lua_State* L) {
-    Slice& slice = CheckSlice(L, 1);
-    const Slice::View& view = slice.views.back();
-    size_t begin = view.pos, end = view.end;
-    if (!lua_isnoneornil(L, 2) || !lua_isnoneornil(L, 3)) {
-        SubRange(L, 2, 3, view.end - view.begin, begin, end);
-        begin += view.begin;
-        end += view.begin;
-    }
-    PushHex(L, slice.data.data() + begin, end - begin);
+    const Bytes b = SliceRange(L);
+    PushHex(L, b.data, b.size);
     return 1;
 }
 
